@@ -1,0 +1,95 @@
+#pragma once
+
+// The HTTPS probe engine. Everything that touches Asio, Beast or OpenSSL lives in
+// ProbeEngine.cpp alone (those headers are expensive to compile); this header is the
+// whole of its surface. Each run_* function is blocking: it creates an event loop on
+// the calling thread, runs its concurrent probe tasks through one probe session and
+// returns when they are done. Callbacks are invoked on the calling thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// Why a probe failed: a short, stable category name and the library's readable text
+// (which may be empty, e.g. for a time-out).
+struct ProbeFailure
+{
+    QString kind;
+    QString message;
+    friend bool operator==(const ProbeFailure&, const ProbeFailure&) = default;
+};
+
+// A probe's outcome: the latency in seconds, or the failure.
+using ProbeOutcome = std::variant<double, ProbeFailure>;
+
+inline bool isSuccess(const ProbeOutcome& o) { return std::holds_alternative<double>(o); }
+
+// What every probe of a run shares.
+struct ProbeSettings
+{
+    QString host;           // SNI, certificate name and Host header
+    QString request_format; // "{}" stands for the address
+    double timeout = 1.5;   // total limit of one probe, seconds
+};
+
+// Fills the request template with the address (IPv6 in brackets). Returns nothing when
+// the template cannot be filled: "{}" more than once, or any other brace.
+std::optional<QString> fill_template(const QString& request_format, const QString& ip);
+
+// One probe on its own event loop (the IP checker's single attempt, tests, the CLI).
+ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings);
+
+// Speed test: every address is probed `repeat` times (pausing `success_pause` seconds
+// after each success), at most `num_workers` addresses at once, with a warm-up that
+// spreads the first starts over 2 x timeout. Exactly one callback per address.
+struct SpeedtestParams
+{
+    QStringList ips;
+    ProbeSettings probe;
+    int repeat = 3;
+    int num_workers = 96;
+    double success_pause = 1.0; // benchmarks set 0
+};
+struct SpeedtestSink
+{
+    std::function<void(const QString& ip, double mean)> foundAvailable;
+    std::function<void(const QString& ip, const QString& kind)> foundUnavailable;
+};
+void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
+
+// IP checker: `repeat` attempts one after the other, 0.05 s apart.
+void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
+                 const std::function<void(const ProbeOutcome&)>& report);
+
+// Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
+// `running` turns false, when `max_ips` addresses have answered, or at the end of the
+// source; queued and in-flight probes are still completed and reported.
+struct ScanParams
+{
+    ProbeSettings probe;
+    int max_ips = 5;
+    int num_workers = 80;
+    double warmup = -1; // warm-up span in seconds; negative means 2 x timeout
+};
+struct ScanSink
+{
+    std::function<void(const QString& ip, double latency)> foundAvailable;
+    std::function<void(int probes)> progressUpdate; // batched, at most 5 per second
+};
+struct ScanStats
+{
+    std::uint64_t scanned = 0;
+    std::uint64_t found = 0;
+};
+using AddressSource = std::function<std::optional<QString>()>;
+ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
+                   const ScanSink& sink);
+
+// Test-only way in: trust this CA file in addition to the system store for sessions
+// created afterwards. An empty path removes it.
+void setExtraTrustedCaFileForTesting(const QString& path);
