@@ -54,6 +54,8 @@ struct SpeedtestParams
     int repeat = 3;
     int num_workers = 96;
     double success_pause = 1.0; // benchmarks set 0
+    // When set and true, no further probe or pause starts; the run returns soon after.
+    const std::atomic<bool>* stop = nullptr;
 };
 struct SpeedtestSink
 {
@@ -64,7 +66,8 @@ void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 
 // IP checker: `repeat` attempts one after the other, 0.05 s apart.
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
-                 const std::function<void(const ProbeOutcome&)>& report);
+                 const std::function<void(const ProbeOutcome&)>& report,
+                 const std::atomic<bool>* stop = nullptr);
 
 // Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
 // `running` turns false, when `max_ips` addresses have answered, or at the end of the
