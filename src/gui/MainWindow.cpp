@@ -1,0 +1,268 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "ElidedLabel.h"
+#include "QTableWidgetTimeItem.h"
+#include "Settings.h"
+#include "SpeedtestThread.h"
+#include "TextFill.h"
+#include "TimeRepr.h"
+#include "WorkerThread.h"
+#include "constants.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace {
+QTranslator* g_translator = nullptr;
+} // namespace
+
+bool MainWindow::setupClass()
+{
+    if (g_translator)
+        return true;
+    auto* t = new QTranslator(qApp);
+    if (!t->load(QStringLiteral("en_US.qm"), QStringLiteral(":/translations/translations"))) {
+        delete t;
+        return false;
+    }
+    g_translator = t;
+    return true;
+}
+
+QTranslator* MainWindow::translator() { return g_translator; }
+
+QString MainWindow::SUPPORTED_INPUT_FILTERS()
+{
+    return QCoreApplication::translate("QMainWindow", "文本文件(*.txt);;所有文件(*.*)");
+}
+
+QString MainWindow::SUPPORTED_OUTPUT_FILTERS()
+{
+    return QCoreApplication::translate("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)");
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    default_font = QApplication::font();
+
+    ui->resultTable->setHorizontalHeaderLabels({QStringLiteral("IP"), tr("响应时间")});
+    ui->resultTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->resultTable->sortItems(1, Qt::AscendingOrder);
+
+    const QStringList& builtin = OSTREL_IPS();
+    ui->ipList->addItems(builtin);
+
+    _build_context_menu();
+
+    clipboard = QApplication::clipboard();
+    ui->statusbar->setContentsMargins(9, 0, 9, 0);
+    ui->statusbar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+
+    connect(ui->actResetSettings, &QAction::triggered, this, &MainWindow::_reset_settings);
+
+    m_settings = Settings::openStore(this);
+    if (Settings::hasExactKeys(*m_settings)) {
+        _update_ui();
+    } else {
+        _reset_settings();
+        ui->statusbar->showMessage(tr("设置初始化完成"));
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    // Workers hold no pointer into the window, but a running QThread must not be
+    // destroyed with its parent.
+    WorkerThread::stopAndWaitAll(this);
+    delete ui;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    WorkerThread::stopAndWaitAll(this);
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::_build_context_menu()
+{
+    ui->ipList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ipMenu = new QMenu(this);
+    m_actDelete = new QAction(this);
+    QFont bold = m_actDelete->font();
+    bold.setBold(true);
+    m_actDelete->setFont(bold);
+    m_actCopy = new QAction(this);
+    m_actClear = new QAction(this);
+    m_actDebug = new QAction(this);
+    m_ipMenu->addAction(m_actDelete);
+    m_ipMenu->addAction(m_actCopy);
+    m_ipMenu->addAction(m_actClear);
+    m_ipMenu->addAction(m_actDebug);
+    connect(m_actDelete, &QAction::triggered, this, &MainWindow::_delete_ip);
+    connect(m_actCopy, &QAction::triggered, this, &MainWindow::_copy_ip);
+    connect(m_actClear, &QAction::triggered, ui->ipList, &QListWidget::clear);
+    connect(m_actDebug, &QAction::triggered, this, &MainWindow::_debug_ip);
+    connect(ui->ipList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_ipMenu->exec(ui->ipList->mapToGlobal(pos)); });
+    _retranslate_code_texts();
+}
+
+void MainWindow::_retranslate_code_texts()
+{
+    ui->resultTable->setHorizontalHeaderLabels({QStringLiteral("IP"), tr("响应时间")});
+    m_actDelete->setText(tr("删除"));
+    m_actCopy->setText(tr("复制"));
+    m_actClear->setText(tr("清空"));
+    m_actDebug->setText(tr("调试"));
+}
+
+void MainWindow::_reset_settings()
+{
+    Settings::writeDefaults(*m_settings, QApplication::style()->objectName(), QVariant::fromValue(default_font));
+    _update_ui();
+    ui->statusbar->showMessage(tr("设置已重置。"));
+}
+
+void MainWindow::_update_ui()
+{
+    const QVariant font = Settings::font(*m_settings);
+    if (font.canConvert<QFont>())
+        QApplication::setFont(font.value<QFont>());
+    if (QStyle* style = QStyleFactory::create(Settings::style(*m_settings)))
+        QApplication::setStyle(style);
+
+    if (g_translator) {
+        if (Settings::language(*m_settings) == u"en_US")
+            QCoreApplication::installTranslator(g_translator);
+        else
+            QCoreApplication::removeTranslator(g_translator);
+    }
+    ui->retranslateUi(this);
+    _retranslate_code_texts();
+    // The form resets the Scan caption; a running scan keeps its Cancel role.
+    if (m_scanning)
+        ui->btnWait_Scan->setText(tr("取消"));
+}
+
+// ---- speed test and progress display
+
+void MainWindow::on_btnWait_Test_clicked()
+{
+    if (m_busy)
+        return;
+    _set_buttons_enabled(false);
+    _test_ips(false);
+}
+
+void MainWindow::_set_buttons_enabled(bool enabled)
+{
+    ui->btnResult_Copy->setEnabled(enabled);
+    ui->btnResult_Save->setEnabled(enabled);
+    ui->btnResult_WriteHosts->setEnabled(enabled);
+    ui->btnWait_Import->setEnabled(enabled);
+    ui->btnWait_Scan->setEnabled(enabled);
+    ui->btnWait_Test->setEnabled(enabled);
+    m_busy = !enabled;
+}
+
+void MainWindow::_init_progessBar(int prog_max)
+{
+    progressBar = new QProgressBar(ui->statusbar);
+    progressBar->setRange(0, prog_max);
+    progressBar->setValue(0);
+    progressBar->setMaximumHeight(18);
+    logLabel = new ElidedLabel(ui->statusbar, Qt::ElideRight);
+    logLabel->setAlignment(Qt::AlignCenter);
+    ui->statusbar->clearMessage();
+    ui->statusbar->addWidget(progressBar, 1);
+    ui->statusbar->addWidget(logLabel, 1);
+}
+
+void MainWindow::_update_progressBar(int dt)
+{
+    if (progressBar)
+        progressBar->setValue(progressBar->value() + dt);
+}
+
+void MainWindow::_remove_progessBar()
+{
+    if (progressBar)
+        progressBar->deleteLater();
+    if (logLabel)
+        logLabel->deleteLater();
+    progressBar = nullptr;
+    logLabel = nullptr;
+}
+
+void MainWindow::_add_result(const QString& ip, double latency)
+{
+    QTableWidget* table = ui->resultTable;
+    table->setSortingEnabled(false);
+    const int row = table->rowCount();
+    table->insertRow(row);
+    const QString text = time_repr(latency);
+    table->setItem(row, 0, new QTableWidgetItem(ip));
+    table->setItem(row, 1, new QTableWidgetTimeItem(latency, text));
+    if (logLabel)
+        logLabel->setText(fillPlaceholders(tr("发现可用IP: %s [%s]"), {ip, text}));
+    _update_progressBar(1);
+    table->setSortingEnabled(true);
+}
+
+void MainWindow::_found_unavailable(const QString& ip, const QString& reason)
+{
+    if (logLabel)
+        logLabel->setText(fillPlaceholders(tr("IP %s 不可用 [%s]"), {ip, reason}));
+    _update_progressBar(1);
+}
+
+void MainWindow::_speedtest_finished()
+{
+    _set_buttons_enabled(true);
+    _remove_progessBar();
+    ui->statusbar->showMessage(tr("测速完成"));
+}
+
+void MainWindow::_test_ips(bool after_scan)
+{
+    ui->resultTable->setRowCount(0);
+    QStringList ips;
+    ips.reserve(ui->ipList->count());
+    for (int i = 0; i < ui->ipList->count(); ++i)
+        ips.append(ui->ipList->item(i)->text());
+
+    if (after_scan && progressBar) {
+        progressBar->setMaximum(int(ips.size()));
+        progressBar->setValue(0);
+        logLabel->setText(tr("扫描完成，开始测速..."));
+        m_scanning = false;
+        ui->btnWait_Scan->setText(tr("扫描"));
+        ui->btnWait_Scan->setEnabled(false);
+    } else {
+        _init_progessBar(int(ips.size()));
+    }
+    m_busy = true;
+
+    auto* worker = new SpeedtestThread(this, ips, Settings::host(*m_settings),
+                                       Settings::requestTemplate(*m_settings), Settings::timeout(*m_settings),
+                                       Settings::repeat(*m_settings), Settings::numWorkers(*m_settings));
+    connect(worker, &SpeedtestThread::foundAvailable, this, &MainWindow::_add_result);
+    connect(worker, &SpeedtestThread::foundUnavailable, this, &MainWindow::_found_unavailable);
+    connect(worker, &QThread::finished, this, &MainWindow::_speedtest_finished);
+    worker->start();
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "ProgressScale.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QClipboard;
+class QMenu;
+class QProgressBar;
+class QSettings;
+class QTranslator;
+class ElidedLabel;
+class ScanThread;
+class SpeedtestThread;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Class-level set-up, once after the application object exists and before the first
+    // window: loads the English catalogue. False when it cannot be loaded.
+    static bool setupClass();
+    static QTranslator* translator();
+    static QString SUPPORTED_INPUT_FILTERS();
+    static QString SUPPORTED_OUTPUT_FILTERS();
+
+    // Where Write Hosts edits; tests point it at a temporary file.
+    static QString hostsPath();
+    static void setHostsPath(const QString& path);
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QSettings* settings() const { return m_settings; }
+    bool isBusy() const { return m_busy; }
+    bool isScanning() const { return m_scanning; }
+
+public slots:
+    void _reset_settings();
+    void _update_ui();
+
+    // candidate list (editing, import, drop)
+    void _copy_ip();
+    void _delete_ip();
+    void _replace_ips(const QStringList& lines);
+    void _add_ips(const QStringList& lines);
+    void _debug_ip();
+
+    // speed test and progress display
+    void _set_buttons_enabled(bool enabled);
+    void _init_progessBar(int prog_max);
+    void _update_progressBar(int dt = 1);
+    void _remove_progessBar();
+    void _add_result(const QString& ip, double latency);
+    void _found_unavailable(const QString& ip, const QString& reason);
+    void _speedtest_finished();
+    void _test_ips(bool after_scan = true);
+
+    // scan workflow
+    void _report_single_scan_result(const QString& ip, double latency);
+    void _scan_update(int dt);
+    void _after_scan();
+
+    // results output
+    void _save_ips(const QString& fileName);
+    QString _save_hosts_repr() const;
+
+private slots:
+    void on_btnWait_Scan_clicked();
+    void on_btnWait_Import_clicked();
+    void on_btnWait_Test_clicked();
+    void on_btnResult_Save_clicked();
+    void on_btnResult_Copy_clicked();
+    void on_btnResult_WriteHosts_clicked();
+    void on_actSettings_triggered();
+    void on_actProjectHomepage_triggered();
+    void on_actCheckUpdates_triggered();
+    void on_actAbout_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_context_menu();
+    void _retranslate_code_texts();
+    // The address Copy and Write Hosts use: the selected row's, else the fastest.
+    QString _chosen_result_ip();
+
+public:
+    Ui::MainWindow* ui;
+    QFont default_font;
+    QClipboard* clipboard = nullptr;
+    QProgressBar* progressBar = nullptr;
+    ElidedLabel* logLabel = nullptr;
+    QPointer<ScanThread> sthread;
+
+private:
+    QSettings* m_settings = nullptr;
+    QMenu* m_ipMenu = nullptr;
+    QAction* m_actDelete = nullptr;
+    QAction* m_actCopy = nullptr;
+    QAction* m_actClear = nullptr;
+    QAction* m_actDebug = nullptr;
+    // Work state kept apart from button captions, which retranslation resets.
+    bool m_busy = false;     // a speed test or scan runs
+    bool m_scanning = false; // the running work is a scan (Scan is its Cancel button)
+    ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
+};
