@@ -1,0 +1,87 @@
+#include "dlgDebug.h"
+#include "dlgDebugForm.h"
+
+#include "DebugThread.h"
+#include "HtmlEscape.h"
+#include "TimeRepr.h"
+#include "WorkerThread.h"
+
+#include <QTextCursor>
+
+dlgDebug::dlgDebug(QWidget* parent, const QString& ip, const QString& host, const QString& request_format)
+    : QDialog(parent), ui(new dlgDebugForm::Ui_Dialog)
+{
+    ui->setupUi(this);
+    ui->ipEdit->setText(ip);
+    ui->hostEdit->setText(host);
+    ui->formatEdit->setText(request_format);
+}
+
+dlgDebug::~dlgDebug()
+{
+    // Normally the dialog outlives its run; this covers a parent destroyed mid-run.
+    WorkerThread::stopAndWaitAll(this);
+    delete ui;
+}
+
+void dlgDebug::releaseWhenIdle()
+{
+    if (isRunning())
+        m_releaseWhenIdle = true;
+    else
+        deleteLater();
+}
+
+void dlgDebug::on_btnDebug_clicked()
+{
+    if (isRunning())
+        return;
+    ui->btnDebug->setEnabled(false);
+    currentIP = ui->ipEdit->text();
+    auto* worker = new DebugThread(this, currentIP, ui->hostEdit->text(), ui->formatEdit->text(),
+                                   ui->spinBox_timeout->value(), ui->spinBox_times->value());
+    connect(worker, &DebugThread::success, this, &dlgDebug::_success);
+    connect(worker, &DebugThread::fail, this, &dlgDebug::_fail);
+    connect(worker, &QThread::finished, this, &dlgDebug::_run_finished);
+    m_worker = worker;
+    worker->start();
+}
+
+void dlgDebug::_run_finished()
+{
+    if (m_worker) {
+        // finished is emitted just before the thread returns; let it return.
+        m_worker->wait();
+        m_worker->deleteLater();
+        m_worker = nullptr;
+    }
+    ui->btnDebug->setEnabled(true);
+    if (m_releaseWhenIdle)
+        deleteLater();
+}
+
+void dlgDebug::_insertHtml(const QString& html)
+{
+    QTextCursor cursor = ui->textBrowser->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    ui->textBrowser->setTextCursor(cursor);
+    ui->textBrowser->insertHtml(html);
+    cursor = ui->textBrowser->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    ui->textBrowser->setTextCursor(cursor);
+    ui->textBrowser->ensureCursorVisible();
+}
+
+// The line texts are fixed Chinese in both languages. Everything inserted is escaped:
+// the message comes from the network, the address from the user.
+void dlgDebug::_success(double response_time)
+{
+    _insertHtml(QStringLiteral("<b><font color=\"green\">成功 [%1]：响应时间 %2</font></b><br>")
+                    .arg(html_escape(currentIP), html_escape(time_repr(response_time))));
+}
+
+void dlgDebug::_fail(const QString& error_type, const QString& message)
+{
+    _insertHtml(QStringLiteral("<b><font color=\"red\">失败 [%1]：(%2) %3</font></b><br>")
+                    .arg(html_escape(currentIP), html_escape(error_type), html_escape(message)));
+}

@@ -1,0 +1,135 @@
+#include "dlgSettings.h"
+#include "dlgSettingsForm.h"
+
+#include "Settings.h"
+#include "constants.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QListWidgetItem>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+
+const QStringList dlgSettings::idx_to_lang = {QStringLiteral("zh_CN"), QStringLiteral("en_US")};
+const QHash<QString, int> dlgSettings::lang_to_idx = {{QStringLiteral("zh_CN"), 0},
+                                                      {QStringLiteral("en_US"), 1}};
+
+namespace {
+int pointSizeOf(const QFont& font)
+{
+    // A font set in pixels has no point size of its own.
+    return font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
+}
+} // namespace
+
+dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& default_font)
+    : QDialog(parent), ui(new dlgSettingsForm::Ui_Dialog), default_font(default_font)
+{
+    ui->setupUi(this);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+
+    ui->comboBox_style->addItems(QStyleFactory::keys());
+
+    // Any language other than English shows Chinese, as in the main window.
+    ui->comboBox_language->setCurrentIndex(lang_to_idx.value(Settings::language(*settings), 0));
+    _select_style(Settings::style(*settings));
+
+    const QVariant stored = Settings::font(*settings);
+    const QFont font = stored.canConvert<QFont>() ? stored.value<QFont>() : QApplication::font();
+    ui->fontComboBox->setCurrentFont(font);
+    ui->spinBox_fontSize->setValue(pointSizeOf(font));
+
+    ui->hostEdit->setText(Settings::host(*settings));
+    ui->templateEdit->setText(Settings::requestTemplate(*settings));
+    // Out-of-range values arrive clamped to the nearest bound of the spin boxes' ranges.
+    ui->spinBox_workers->setValue(Settings::numWorkers(*settings));
+    ui->doubleSpinBox_timeout->setValue(Settings::timeout(*settings));
+    ui->spinBox_repeat->setValue(Settings::repeat(*settings));
+
+    _set_save_hosts(Settings::saveHosts(*settings));
+}
+
+dlgSettings::~dlgSettings()
+{
+    delete ui;
+}
+
+void dlgSettings::_select_style(const QString& name)
+{
+    int index = ui->comboBox_style->findText(name, Qt::MatchFixedString);
+    // A stored style this system lacks: show the one that runs.
+    if (index < 0)
+        index = ui->comboBox_style->findText(QApplication::style()->name(), Qt::MatchFixedString);
+    ui->comboBox_style->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+void dlgSettings::apply(QSettings* settings)
+{
+    QSettings& s = *settings;
+    s.setValue(Settings::kLanguage,
+               idx_to_lang.value(ui->comboBox_language->currentIndex(), idx_to_lang.first()));
+    s.setValue(Settings::kStyle, ui->comboBox_style->currentText());
+    QFont font = QApplication::font();
+    font.setFamily(ui->fontComboBox->currentFont().family());
+    font.setPointSize(ui->spinBox_fontSize->value());
+    s.setValue(Settings::kFont, QVariant::fromValue(font));
+    s.setValue(Settings::kHost, ui->hostEdit->text());
+    s.setValue(Settings::kTemplate, ui->templateEdit->text());
+    s.setValue(Settings::kNumWorkers, ui->spinBox_workers->value());
+    s.setValue(Settings::kTimeout, ui->doubleSpinBox_timeout->value());
+    s.setValue(Settings::kRepeat, ui->spinBox_repeat->value());
+    Settings::setSaveHosts(s, _get_save_hosts());
+    s.sync();
+}
+
+void dlgSettings::_set_save_hosts(const QStringList& hosts)
+{
+    ui->saveHostsList->clear();
+    for (const QString& host : hosts) {
+        auto* item = new QListWidgetItem(host, ui->saveHostsList);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+}
+
+QStringList dlgSettings::_get_save_hosts() const
+{
+    QStringList hosts;
+    for (int i = 0; i < ui->saveHostsList->count(); ++i) {
+        const QString text = ui->saveHostsList->item(i)->text();
+        if (!text.trimmed().isEmpty())
+            hosts.append(text);
+    }
+    return hosts;
+}
+
+void dlgSettings::on_btnRestoreDefaults_clicked()
+{
+    const DefaultConfigValues& d = DefaultConfig();
+    ui->comboBox_language->setCurrentIndex(lang_to_idx.value(d.language, 0));
+    ui->comboBox_style->setCurrentIndex(0);
+    ui->fontComboBox->setCurrentFont(default_font);
+    ui->spinBox_fontSize->setValue(pointSizeOf(default_font));
+    ui->hostEdit->setText(d.test_host);
+    ui->templateEdit->setText(d.template_);
+    ui->spinBox_workers->setValue(d.num_workers);
+    ui->doubleSpinBox_timeout->setValue(d.timeout);
+    ui->spinBox_repeat->setValue(d.repeat);
+    _set_save_hosts(d.save_hosts);
+}
+
+void dlgSettings::on_btnAddHost_clicked()
+{
+    ui->saveHostsList->clearSelection();
+    auto* item = new QListWidgetItem(QString(), ui->saveHostsList);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    ui->saveHostsList->setCurrentItem(item);
+    ui->saveHostsList->editItem(item);
+}
+
+void dlgSettings::on_btnRemoveHost_clicked()
+{
+    qDeleteAll(ui->saveHostsList->selectedItems());
+}

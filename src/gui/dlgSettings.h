@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QHash>
+#include <QStringList>
+
+class QSettings;
+
+namespace dlgSettingsForm {
+class Ui_Dialog;
+}
+
+// Edits the stored settings other than the scan ranges. Reads the store when it opens;
+// writes it only through apply(), which the main window calls after acceptance.
+class dlgSettings : public QDialog
+{
+    Q_OBJECT
+public:
+    static const QStringList idx_to_lang;
+    static const QHash<QString, int> lang_to_idx;
+
+    dlgSettings(QWidget* parent, QSettings* settings, const QFont& default_font);
+    ~dlgSettings() override;
+
+    dlgSettingsForm::Ui_Dialog* ui;
+
+    // Writes every widget's value to the store, whether or not it changed, and syncs.
+    void apply(QSettings* settings);
+
+    void _set_save_hosts(const QStringList& hosts);
+    // Item texts in list order, without blank items; the rest exactly as typed.
+    QStringList _get_save_hosts() const;
+
+private slots:
+    void on_btnRestoreDefaults_clicked();
+    void on_btnAddHost_clicked();
+    void on_btnRemoveHost_clicked();
+
+private:
+    void _select_style(const QString& name);
+
+    QFont default_font;
+};
