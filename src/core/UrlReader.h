@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Outcome of read_url: the distinct lines of the downloaded text, or why it failed.
+// Callers treat every failure alike; `error` is for tests and diagnostics.
+struct UrlReadResult
+{
+    bool ok = false;
+    QSet<QString> lines;
+    QString error;
+};
+
+// Blocking download of a plain-text list, one entry per line.
+//
+// GET with "Accept-Encoding: gzip" as the only added header; redirects followed (never
+// from https to http); the system's proxy settings; certificate verification. `timeout`
+// (seconds) bounds connecting and each wait for data, not the whole transfer. A final
+// status outside 2xx fails. The body is gunzipped only when "Content-Encoding" is
+// exactly "gzip", split at LF, decoded as strict UTF-8 (one bad sequence fails the
+// call) and each line stripped of white space at both ends. Only http and https URLs are
+// fetched; white space around the URL is ignored.
+//
+// It runs a local event loop on the calling thread until the transfer ends. `loopFlags`
+// chooses what that loop handles: by default the GUI keeps painting but takes no user
+// input meanwhile.
+UrlReadResult read_url(const QString& url, double timeout,
+                       QEventLoop::ProcessEventsFlags loopFlags = QEventLoop::ExcludeUserInputEvents);
+
+// Inflates a complete gzip body (several members in a row are allowed). Nothing on bad or
+// truncated data, or when the output would exceed `maxOutput` bytes.
+std::optional<QByteArray> gunzip(const QByteArray& compressed, qsizetype maxOutput);
+
+// Upper bound of a list body, compressed or not (the largest lists are about 1 MB).
+inline constexpr qsizetype kMaxListBytes = 64 * 1024 * 1024;
