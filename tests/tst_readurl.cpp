@@ -37,6 +37,7 @@ class TestReadUrl : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void linesAreStrippedAndDistinct();
@@ -62,6 +63,14 @@ private:
     std::unique_ptr<LoopbackHttpServer> m_server;
     const QByteArray m_list = "1.1.1.1\n2.2.2.2\n";
 };
+
+void TestReadUrl::initTestCase()
+{
+    // read_url uses the system's proxy settings; keep every request on loopback.
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        qunsetenv(name);
+}
 
 void TestReadUrl::init()
 {
