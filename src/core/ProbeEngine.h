@@ -6,10 +6,12 @@
 // the calling thread, runs its concurrent probe tasks through one probe session and
 // returns when they are done. Callbacks are invoked on the calling thread.
 
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,10 +26,28 @@ struct ProbeFailure
     friend bool operator==(const ProbeFailure&, const ProbeFailure&) = default;
 };
 
+// The failure kinds a probe can report. They reach the user as they are.
+namespace ProbeFailureKind {
+inline constexpr QLatin1String Timeout{"Timeout"};                     // no response head within the limit
+inline constexpr QLatin1String ConnectionRefused{"ConnectionRefused"}; // nothing listens on the port
+inline constexpr QLatin1String ConnectionError{"ConnectionError"};     // other socket failures, early close
+inline constexpr QLatin1String TLSHandshakeError{"TLSHandshakeError"}; // handshake failed for another reason
+inline constexpr QLatin1String CertificateError{"CertificateError"};   // chain or name check failed
+inline constexpr QLatin1String HTTPStatusError{"HTTPStatusError"};     // status 400 or more
+inline constexpr QLatin1String BadResponse{"BadResponse"};             // response head not valid HTTP/1.x
+inline constexpr QLatin1String InvalidURL{"InvalidURL"};           // filled template is no usable http(s) URL
+inline constexpr QLatin1String InvalidTemplate{"InvalidTemplate"}; // "{}" twice or another brace
+inline constexpr QLatin1String InvalidAddress{"InvalidAddress"};   // address text is no IP literal
+inline constexpr QLatin1String InvalidHost{"InvalidHost"};         // host name empty or malformed
+} // namespace ProbeFailureKind
+
 // A probe's outcome: the latency in seconds, or the failure.
 using ProbeOutcome = std::variant<double, ProbeFailure>;
 
-inline bool isSuccess(const ProbeOutcome& o) { return std::holds_alternative<double>(o); }
+inline bool isSuccess(const ProbeOutcome& o)
+{
+    return std::holds_alternative<double>(o);
+}
 
 // What every probe of a run shares.
 struct ProbeSettings
@@ -44,6 +64,18 @@ std::optional<QString> fill_template(const QString& request_format, const QStrin
 // One probe on its own event loop (the IP checker's single attempt, tests, the CLI).
 ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings);
 
+// What a lazily read address list holds for the speed test right now (the command line
+// reading a pipe). It is pulled on the run's thread and must not block: Pending makes the
+// run look again a few milliseconds later while the probes under way go on, Ready has put
+// the next address into `ip`, End ends the list.
+enum class FeedStatus
+{
+    Ready,
+    Pending,
+    End
+};
+using AddressFeed = std::function<FeedStatus(QString& ip)>;
+
 // Speed test: every address is probed `repeat` times (pausing `success_pause` seconds
 // after each success), at most `num_workers` addresses at once, with a warm-up that
 // spreads the first starts over 2 x timeout. Exactly one callback per address.
@@ -54,17 +86,28 @@ struct SpeedtestParams
     int repeat = 3;
     int num_workers = 96;
     double success_pause = 1.0; // benchmarks set 0
+    double warmup = -1;         // warm-up span in seconds; negative means 2 x timeout
     // When set and true, no further probe or pause starts; the run returns soon after.
     const std::atomic<bool>* stop = nullptr;
+    // When set, the addresses come from here, as the run gets to them, instead of `ips`.
+    AddressFeed feed = {};
 };
 struct SpeedtestSink
 {
     std::function<void(const QString& ip, double mean)> foundAvailable;
     std::function<void(const QString& ip, const QString& kind)> foundUnavailable;
+    // Optional detail for callers that report more than the mean (the command line): called
+    // just before foundAvailable or foundUnavailable with the address's position in the list
+    // (an address listed twice is told apart), every probe outcome in order, and the mean
+    // (nothing when a probe failed).
+    std::function<void(std::size_t index, const QString& ip, const QList<ProbeOutcome>& probes,
+                       std::optional<double> mean)>
+        addressDone = {};
 };
 void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 
-// IP checker: `repeat` attempts one after the other, 0.05 s apart.
+// IP checker: `repeat` attempts one after the other, 0.05 s apart. A template that cannot
+// be filled gives an InvalidTemplate outcome for every attempt.
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::function<void(const ProbeOutcome&)>& report,
                  const std::atomic<bool>* stop = nullptr);
@@ -72,6 +115,10 @@ void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
 // Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
 // `running` turns false, when `max_ips` addresses have answered, or at the end of the
 // source; queued and in-flight probes are still completed and reported.
+// The caller owns `running`: it must set it to true BEFORE starting the thread that calls
+// run_scan (run_scan never sets it, so a cancel that arrives before the body begins is not
+// lost). run_scan clears it once every worker has ended, which ends the progress monitor.
+// An exception thrown by `next` ends feeding; the scan winds down and then rethrows it.
 struct ScanParams
 {
     ProbeSettings probe;
@@ -92,6 +139,11 @@ struct ScanStats
 using AddressSource = std::function<std::optional<QString>()>;
 ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
                    const ScanSink& sink);
+
+// Also trust the CA certificates of this PEM file, for sessions created afterwards (a
+// private CA, a company's TLS-inspecting proxy). False, with the reason in `error`, when
+// the file holds no certificate that can be loaded; the earlier setting then stays.
+bool trustExtraCaFile(const QString& path, QString* error = nullptr);
 
 // Test-only way in: trust this CA file in addition to the system store for sessions
 // created afterwards. An empty path removes it.

@@ -1,0 +1,897 @@
+#include "ProbeEngine.h"
+
+#include <QUrl>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+using Clock = std::chrono::steady_clock;
+// Every run is single-threaded on one io_context; the concrete executor type spares the
+// type erasure of any_io_executor on each operation.
+using Exec = asio::io_context::executor_type;
+template <class T> using Task = asio::awaitable<T, Exec>;
+using Socket = asio::basic_stream_socket<tcp, Exec>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Exec>;
+using TlsStream = ssl::stream<Socket>;
+
+constexpr auto use_task = asio::use_awaitable_t<Exec>{};
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable_t<Exec>{});
+
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr auto kMonitorInterval = std::chrono::milliseconds(200);
+constexpr auto kFeedPoll = std::chrono::milliseconds(5);
+constexpr auto kCheckerPause = std::chrono::milliseconds(50);
+
+std::mutex g_extraCaMutex;
+std::string g_extraCaFile;
+
+ProbeFailure failure(QLatin1String kind, QString message = {})
+{
+    return ProbeFailure{QString(kind), std::move(message)};
+}
+
+QString fromStd(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+Clock::duration seconds_to_duration(double secs)
+{
+    // Settings are validated where they are entered; this only keeps the clock arithmetic sane.
+    if (!(secs > 0))
+        secs = 0;
+    secs = std::min(secs, 1e6);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(secs));
+}
+
+// Where the single "{}" of a template sits. Any other brace, or a second "{}", makes the
+// template unusable. Works on QString and on UTF-8 text alike (braces are ASCII).
+struct PlaceholderScan
+{
+    bool valid = false;
+    bool present = false;
+    std::size_t pos = 0;
+};
+
+char32_t code_at(const QString& text, std::size_t i)
+{
+    return text.at(qsizetype(i)).unicode();
+}
+char32_t code_at(const std::string& text, std::size_t i)
+{
+    return static_cast<unsigned char>(text[i]);
+}
+
+template <class Text> PlaceholderScan scan_placeholder(const Text& text)
+{
+    PlaceholderScan out;
+    const auto n = std::size_t(text.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = code_at(text, i);
+        if (c == '{' && i + 1 < n && code_at(text, i + 1) == '}') {
+            if (out.present)
+                return {};
+            out.present = true;
+            out.pos = i;
+            ++i;
+        } else if (c == '{' || c == '}') {
+            return {};
+        }
+    }
+    out.valid = true;
+    return out;
+}
+
+bool is_ip_literal(const std::string& text)
+{
+    error_code ec;
+    asio::ip::make_address(text, ec);
+    return !ec;
+}
+
+// The request template and host of a run, converted from Qt strings once.
+struct RequestPlan
+{
+    explicit RequestPlan(const ProbeSettings& settings)
+    {
+        const std::string tmpl = settings.request_format.toStdString();
+        const PlaceholderScan scan = scan_placeholder(tmpl);
+        template_ok = scan.valid;
+        has_placeholder = scan.present;
+        if (scan.present) {
+            prefix = tmpl.substr(0, scan.pos);
+            suffix = tmpl.substr(scan.pos + 2);
+        } else {
+            prefix = tmpl;
+        }
+
+        const QString trimmed = settings.host;
+        if (trimmed.isEmpty()) {
+            host_error = QStringLiteral("the host name is empty");
+            return;
+        }
+        host = trimmed.toStdString();
+        if (is_ip_literal(host)) {
+            host_is_ip = true;
+            return;
+        }
+        // Internationalised names go out in their ASCII form (SNI and Host need it).
+        host = QUrl::toAce(trimmed).toStdString();
+        const bool clean = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.' || c == '_';
+        });
+        if (!clean)
+            host_error = QStringLiteral("not a valid host name: %1").arg(trimmed);
+    }
+
+    bool template_ok = false;
+    bool has_placeholder = false;
+    std::string prefix;
+    std::string suffix;
+    std::string host;
+    bool host_is_ip = false;
+    QString host_error;
+};
+
+struct ParsedUrl
+{
+    bool tls = true;
+    tcp::endpoint endpoint;
+    std::string target;
+};
+
+// scheme://host[:port][/path][?query][#fragment], host an IP literal (IPv6 in brackets).
+// Host names are refused rather than resolved: a probe never makes a DNS lookup.
+std::variant<ParsedUrl, ProbeFailure> parse_url(std::string_view url)
+{
+    const auto bad = [&](const QString& why) {
+        return failure(ProbeFailureKind::InvalidURL, QStringLiteral("%1: %2").arg(why, fromStd(url)));
+    };
+    ParsedUrl out;
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos)
+        return bad(QStringLiteral("not an absolute URL"));
+    std::string scheme(url.substr(0, sep));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::uint16_t port = 0;
+    if (scheme == "https") {
+        out.tls = true;
+        port = 443;
+    } else if (scheme == "http") {
+        out.tls = false;
+        port = 80;
+    } else {
+        return bad(QStringLiteral("unsupported scheme"));
+    }
+
+    const std::string_view rest = url.substr(sep + 3);
+    const auto auth_end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, auth_end);
+    std::string_view tail = auth_end == std::string_view::npos ? std::string_view{} : rest.substr(auth_end);
+    if (authority.find('@') != std::string_view::npos)
+        return bad(QStringLiteral("credentials in a URL are not supported"));
+
+    std::string_view host_text;
+    std::string_view port_text;
+    bool has_port = false;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return bad(QStringLiteral("unclosed bracket"));
+        host_text = authority.substr(1, close - 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return bad(QStringLiteral("junk after the address"));
+            port_text = after.substr(1);
+            has_port = true;
+        }
+    } else {
+        const auto colon = authority.find(':');
+        host_text = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port_text = authority.substr(colon + 1);
+            has_port = true;
+        }
+    }
+    if (has_port) {
+        unsigned value = 0;
+        if (port_text.empty() || port_text.size() > 5)
+            return bad(QStringLiteral("invalid port"));
+        for (char c : port_text) {
+            if (c < '0' || c > '9')
+                return bad(QStringLiteral("invalid port"));
+            value = value * 10 + unsigned(c - '0');
+        }
+        if (value == 0 || value > 65535)
+            return bad(QStringLiteral("invalid port"));
+        port = std::uint16_t(value);
+    }
+    if (host_text.empty())
+        return bad(QStringLiteral("no host"));
+    error_code ec;
+    const auto address = asio::ip::make_address(std::string(host_text), ec);
+    if (ec)
+        return bad(QStringLiteral("host is not an IP address (names are not resolved)"));
+    out.endpoint = tcp::endpoint(address, port);
+
+    tail = tail.substr(0, tail.find('#'));
+    out.target.reserve(tail.size() + 1);
+    if (tail.empty() || tail.front() != '/')
+        out.target.push_back('/');
+    // Bytes that may not appear raw in a request line are percent-encoded, which also
+    // keeps a template from injecting header lines.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : tail) {
+        if (c <= 0x20 || c >= 0x7f) {
+            out.target.push_back('%');
+            out.target.push_back(hex[c >> 4]);
+            out.target.push_back(hex[c & 15]);
+        } else {
+            out.target.push_back(char(c));
+        }
+    }
+    return out;
+}
+
+// The timing record of one request: the clock at the start of the connection and at
+// the arrival of the response head.
+struct _TraceContext
+{
+    std::optional<Clock::time_point> start_time;
+    std::optional<Clock::time_point> end_time;
+
+    void record_start() { start_time = Clock::now(); }
+    void record_end() { end_time = Clock::now(); }
+    double duration() const { return std::chrono::duration<double>(*end_time - *start_time).count(); }
+};
+
+// One probe session: what every probe of a run shares. The TLS context with the trust
+// store is built once here; each probe only creates its SSL object from it.
+class ProbeSession
+{
+public:
+    explicit ProbeSession(double timeout_secs)
+        : ctx(ssl::context::tls_client), timeout(seconds_to_duration(timeout_secs))
+    {
+        ctx.set_default_verify_paths();
+        std::string extra;
+        {
+            std::lock_guard lock(g_extraCaMutex);
+            extra = g_extraCaFile;
+        }
+        if (!extra.empty()) {
+            error_code ec;
+            ctx.load_verify_file(extra, ec);
+        }
+        ctx.set_verify_mode(ssl::verify_peer);
+        SSL_CTX* native = ctx.native_handle();
+        // Every probe must pay for a full handshake, so nothing is kept for resumption.
+        SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_options(native, SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
+        SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+    }
+
+    // The serialised request for a target. Shared and immutable, so a write in flight
+    // keeps its bytes even when another probe asks for a different target.
+    std::shared_ptr<const std::string> request_for(const std::string& target, const std::string& host)
+    {
+        if (!cached_request_ || cached_target_ != target) {
+            http::request<http::empty_body> req{http::verb::get, target, 11};
+            req.set(http::field::host, host);
+            req.set(http::field::user_agent, "Pinglark");
+            std::ostringstream os;
+            os << req;
+            cached_request_ = std::make_shared<const std::string>(os.str());
+            cached_target_ = target;
+        }
+        return cached_request_;
+    }
+
+    ssl::context ctx;
+    Clock::duration timeout;
+
+private:
+    std::string cached_target_;
+    std::shared_ptr<const std::string> cached_request_;
+};
+
+ProbeSession get_session(double timeout)
+{
+    return ProbeSession(timeout);
+}
+
+// The sockets of one probe and its deadline. The deadline handler holds a reference
+// to this state, so it stays valid however late the cancelled wait completes.
+struct Connection
+{
+    Connection(const Exec& ex, ssl::context* tls_ctx) : timer(ex)
+    {
+        if (tls_ctx)
+            tls.emplace(ex, *tls_ctx);
+        else
+            plain.emplace(ex);
+    }
+    Socket& socket() { return tls ? tls->next_layer() : *plain; }
+
+    std::optional<TlsStream> tls;
+    std::optional<Socket> plain;
+    Timer timer;
+    bool done = false;
+    bool timed_out = false;
+};
+
+ProbeFailure timeout_failure(const ProbeSession& session)
+{
+    const double secs = std::chrono::duration<double>(session.timeout).count();
+    return failure(ProbeFailureKind::Timeout, QStringLiteral("no response within %1 s").arg(secs));
+}
+
+bool is_early_close(const error_code& ec)
+{
+    return ec == asio::error::eof || ec == ssl::error::stream_truncated ||
+           ec == asio::error::connection_reset || ec == http::error::end_of_stream ||
+           ec == http::error::partial_message;
+}
+
+template <class Stream>
+Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& request, Connection& conn,
+                                           const ProbeSession& session, _TraceContext& trace,
+                                           unsigned& status)
+{
+    auto [wec, written] = co_await asio::async_write(stream, asio::buffer(request), nothrow);
+    (void)written;
+    if (wec) {
+        if (conn.timed_out)
+            co_return timeout_failure(session);
+        co_return failure(ProbeFailureKind::ConnectionError, fromStd(wec.message()));
+    }
+
+    beast::flat_buffer buffer(kHeaderLimit);
+    http::response_parser<http::empty_body> parser;
+    parser.header_limit(std::uint32_t(kHeaderLimit));
+    auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, nothrow);
+    (void)read;
+    trace.record_end();
+    if (conn.timed_out)
+        co_return timeout_failure(session);
+    if (rec) {
+        if (is_early_close(rec))
+            co_return failure(ProbeFailureKind::ConnectionError,
+                              QStringLiteral("connection closed before the response head (%1)")
+                                  .arg(fromStd(rec.message())));
+        if (rec.category() == make_error_code(http::error::bad_version).category())
+            co_return failure(ProbeFailureKind::BadResponse, fromStd(rec.message()));
+        co_return failure(ProbeFailureKind::ConnectionError, fromStd(rec.message()));
+    }
+    status = parser.get().result_int();
+    if (status >= 400) {
+        const auto reason = parser.get().reason();
+        co_return failure(ProbeFailureKind::HTTPStatusError,
+                          QStringLiteral("%1 %2").arg(status).arg(fromStd({reason.data(), reason.size()})));
+    }
+    co_return std::nullopt;
+}
+
+// One probe: a fresh connection to the address, TLS for `host`, GET with Host: host,
+// read the response head, close. Every failure comes back as a value.
+Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const std::string& ip)
+{
+    if (!plan.template_ok)
+        co_return failure(ProbeFailureKind::InvalidTemplate,
+                          QStringLiteral("the request template must hold \"{}\" at most once and no other "
+                                         "brace"));
+    std::string url;
+    if (plan.has_placeholder) {
+        if (!is_ip_literal(ip))
+            co_return failure(ProbeFailureKind::InvalidAddress,
+                              QStringLiteral("not an IP address: \"%1\"").arg(fromStd(ip)));
+        const bool v6 = ip.find(':') != std::string::npos;
+        url.reserve(plan.prefix.size() + ip.size() + plan.suffix.size() + 2);
+        url += plan.prefix;
+        if (v6)
+            url += '[';
+        url += ip;
+        if (v6)
+            url += ']';
+        url += plan.suffix;
+    } else {
+        url = plan.prefix;
+    }
+    auto parsed = parse_url(url);
+    if (auto* f = std::get_if<ProbeFailure>(&parsed))
+        co_return std::move(*f);
+    const ParsedUrl& target = std::get<ParsedUrl>(parsed);
+    if (!plan.host_error.isEmpty())
+        co_return failure(ProbeFailureKind::InvalidHost, plan.host_error);
+    const auto request = session.request_for(target.target, plan.host);
+
+    const Exec exec = co_await asio::this_coro::executor;
+    _TraceContext trace;
+    trace.record_start();
+    auto conn = std::make_shared<Connection>(exec, target.tls ? &session.ctx : nullptr);
+    Socket& socket = conn->socket();
+    error_code ec;
+    socket.open(target.endpoint.protocol(), ec);
+    if (!ec)
+        socket.set_option(tcp::no_delay(true), ec);
+    if (ec)
+        co_return failure(ProbeFailureKind::ConnectionError, fromStd(ec.message()));
+
+    conn->timer.expires_after(session.timeout);
+    conn->timer.async_wait([c = conn](const error_code& wec) {
+        if (!wec && !c->done) {
+            c->timed_out = true;
+            error_code ignored;
+            c->socket().close(ignored);
+        }
+    });
+    // Closes the connection however the probe ends; the body is never read.
+    struct Finish
+    {
+        Connection& c;
+        ~Finish()
+        {
+            c.done = true;
+            c.timer.cancel();
+            error_code ignored;
+            c.socket().close(ignored);
+        }
+    } finish{*conn};
+
+    auto [cec] = co_await socket.async_connect(target.endpoint, nothrow);
+    if (conn->timed_out)
+        co_return timeout_failure(session);
+    if (cec) {
+        if (cec == asio::error::connection_refused)
+            co_return failure(ProbeFailureKind::ConnectionRefused, fromStd(cec.message()));
+        co_return failure(ProbeFailureKind::ConnectionError, fromStd(cec.message()));
+    }
+
+    unsigned status = 0;
+    std::optional<ProbeFailure> failed;
+    if (conn->tls) {
+        TlsStream& tls = *conn->tls;
+        SSL* native = tls.native_handle();
+        if (plan.host_is_ip) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), plan.host.c_str());
+        } else {
+            SSL_set_tlsext_host_name(native, plan.host.c_str());
+            SSL_set_hostflags(native, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            SSL_set1_host(native, plan.host.c_str());
+        }
+        auto [hec] = co_await tls.async_handshake(ssl::stream_base::client, nothrow);
+        if (conn->timed_out)
+            co_return timeout_failure(session);
+        if (hec) {
+            const long verify = SSL_get_verify_result(native);
+            if (verify != X509_V_OK)
+                co_return failure(ProbeFailureKind::CertificateError,
+                                  QStringLiteral("certificate verify failed: %1")
+                                      .arg(QString::fromUtf8(X509_verify_cert_error_string(verify))));
+            if (is_early_close(hec))
+                co_return failure(ProbeFailureKind::TLSHandshakeError,
+                                  QStringLiteral("connection closed during the TLS handshake (%1)")
+                                      .arg(fromStd(hec.message())));
+            co_return failure(ProbeFailureKind::TLSHandshakeError, fromStd(hec.message()));
+        }
+        failed = co_await exchange(tls, *request, *conn, session, trace, status);
+    } else {
+        failed = co_await exchange(*conn->plain, *request, *conn, session, trace, status);
+    }
+    if (failed)
+        co_return std::move(*failed);
+    co_return trace.duration();
+}
+
+// A counting semaphore that grants permits strictly in the order they were asked for.
+class FifoSemaphore
+{
+public:
+    FifoSemaphore(const Exec& ex, int permits) : exec_(ex), permits_(permits) {}
+
+    Task<void> acquire()
+    {
+        if (permits_ > 0 && waiters_.empty()) {
+            --permits_;
+            co_return;
+        }
+        Timer wake(exec_, Clock::time_point::max());
+        waiters_.push_back(&wake);
+        co_await wake.async_wait(nothrow); // release() hands its permit over by cancelling
+    }
+
+    void release()
+    {
+        if (waiters_.empty()) {
+            ++permits_;
+            return;
+        }
+        Timer* next = waiters_.front();
+        waiters_.pop_front();
+        next->cancel();
+    }
+
+private:
+    Exec exec_;
+    int permits_;
+    std::deque<Timer*> waiters_;
+};
+
+// Counts tasks still running and wakes one waiter when the last has ended.
+class Latch
+{
+public:
+    Latch(const Exec& ex, std::size_t count) : timer_(ex, Clock::time_point::max()), count_(count) {}
+    void count_down()
+    {
+        if (--count_ == 0)
+            timer_.cancel();
+    }
+    Task<void> wait()
+    {
+        if (count_ > 0)
+            co_await timer_.async_wait(nothrow);
+    }
+
+private:
+    Timer timer_;
+    std::size_t count_;
+};
+
+Task<void> pause(Timer& timer, Clock::duration d)
+{
+    timer.expires_after(d);
+    co_await timer.async_wait(nothrow);
+}
+
+// Exceptions of spawned tasks (a throwing callback) end io_context::run() with that exception.
+void rethrow_if(const std::exception_ptr& e)
+{
+    if (e)
+        std::rethrow_exception(e);
+}
+
+bool stop_requested(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+struct SpeedtestRun
+{
+    const SpeedtestParams& params;
+    const SpeedtestSink& sink;
+    ProbeSession& session;
+    const RequestPlan& plan;
+    int repeat;
+    Clock::duration success_pause;
+};
+
+Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t index, QString ip)
+{
+    // The permit was taken by the body on this task's behalf, in list order.
+    struct Release
+    {
+        FifoSemaphore& s;
+        ~Release() { s.release(); }
+    } release{semaphore};
+
+    const std::string address = ip.toStdString();
+    Timer timer(co_await asio::this_coro::executor);
+    double sum = 0;
+    QList<ProbeOutcome> probes; // kept only for addressDone
+    for (int i = 0; i < run.repeat; ++i) {
+        if (stop_requested(run.params.stop))
+            co_return;
+        ProbeOutcome outcome = co_await test_ip(run.session, run.plan, address);
+        if (run.sink.addressDone)
+            probes.append(outcome);
+        if (auto* f = std::get_if<ProbeFailure>(&outcome)) {
+            if (run.sink.addressDone)
+                run.sink.addressDone(index, ip, probes, std::nullopt);
+            if (run.sink.foundUnavailable)
+                run.sink.foundUnavailable(ip, f->kind);
+            co_return;
+        }
+        sum += std::get<double>(outcome);
+        if (run.success_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
+            co_await pause(timer, run.success_pause);
+    }
+    if (stop_requested(run.params.stop))
+        co_return;
+    if (run.sink.addressDone)
+        run.sink.addressDone(index, ip, probes, sum / run.repeat);
+    if (run.sink.foundAvailable)
+        run.sink.foundAvailable(ip, sum / run.repeat);
+}
+
+Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup_pause)
+{
+    const Exec exec = co_await asio::this_coro::executor;
+    FifoSemaphore semaphore(exec, num_workers);
+    Timer timer(exec);
+    int warmup = num_workers;
+    const AddressFeed& feed = run.params.feed;
+    for (std::size_t index = 0;; ++index) {
+        if (stop_requested(run.params.stop))
+            break;
+        QString ip;
+        if (feed) {
+            FeedStatus status = feed(ip);
+            while (status == FeedStatus::Pending && !stop_requested(run.params.stop)) {
+                co_await pause(timer, kFeedPoll);
+                status = feed(ip);
+            }
+            if (status != FeedStatus::Ready)
+                break;
+        } else {
+            if (index >= std::size_t(run.params.ips.size()))
+                break;
+            ip = run.params.ips[qsizetype(index)];
+        }
+        // Taking the permit before starting the task keeps the waiting line in list order
+        // without parking a suspended task for every address of a long list.
+        co_await semaphore.acquire();
+        asio::co_spawn(exec, _test_one(semaphore, run, index, std::move(ip)), rethrow_if);
+        if (warmup > 0) {
+            if (warmup_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
+                co_await pause(timer, warmup_pause);
+            --warmup;
+        }
+    }
+    // Holding every permit means every task has ended.
+    for (int i = 0; i < num_workers; ++i)
+        co_await semaphore.acquire();
+}
+
+struct ScanState
+{
+    const ScanParams& params;
+    const ScanSink& sink;
+    ProbeSession& session;
+    const RequestPlan& plan;
+    std::atomic<bool>& running;
+    std::uint64_t scanned = 0;
+    std::uint64_t found = 0;
+};
+
+using Queue = asio::experimental::channel<Exec, void(error_code, std::optional<QString>)>;
+
+Task<void> _worker(ScanState& st, Queue& queue, Latch& done)
+{
+    for (;;) {
+        auto [ec, item] = co_await queue.async_receive(nothrow);
+        if (ec || !item)
+            break;
+        // A named string: GCC 12 mishandles temporaries inside co_await expressions.
+        const std::string address = item->toStdString();
+        const ProbeOutcome outcome = co_await test_ip(st.session, st.plan, address);
+        if (const double* latency = std::get_if<double>(&outcome)) {
+            if (st.sink.foundAvailable)
+                st.sink.foundAvailable(*item, *latency);
+            ++st.found;
+        }
+        ++st.scanned;
+    }
+    done.count_down();
+}
+
+Task<void> _monitor(ScanState& st, Clock::duration first_wait, Latch& done)
+{
+    Timer timer(co_await asio::this_coro::executor);
+    co_await pause(timer, first_wait);
+    std::uint64_t reported = 0;
+    while (st.running.load()) {
+        co_await pause(timer, kMonitorInterval);
+        const std::uint64_t now = st.scanned;
+        if (now > reported) {
+            if (st.sink.progressUpdate)
+                st.sink.progressUpdate(int(now - reported));
+            reported = now;
+        }
+    }
+    done.count_down();
+}
+
+Task<void> _scan_body(ScanState& st, const AddressSource& next, int num_workers, Clock::duration warmup_pause,
+                      std::exception_ptr& source_error)
+{
+    const Exec exec = co_await asio::this_coro::executor;
+    Queue queue(exec, std::size_t(2) * std::size_t(num_workers));
+    Latch workers(exec, std::size_t(num_workers));
+    Latch monitor(exec, 1);
+    for (int i = 0; i < num_workers; ++i)
+        asio::co_spawn(exec, _worker(st, queue, workers), rethrow_if);
+    asio::co_spawn(exec, _monitor(st, st.session.timeout, monitor), rethrow_if);
+
+    const std::uint64_t max_ips = std::uint64_t(std::max(st.params.max_ips, 0));
+    Timer timer(exec);
+    int warmup = num_workers;
+    try {
+        while (std::optional<QString> ip = next()) {
+            if (!st.running.load() || st.found >= max_ips)
+                break;
+            co_await queue.async_send(error_code{}, std::move(ip), nothrow);
+            if (warmup > 0) {
+                if (warmup_pause > Clock::duration::zero())
+                    co_await pause(timer, warmup_pause);
+                --warmup;
+            }
+        }
+    } catch (...) {
+        source_error = std::current_exception();
+    }
+    for (int i = 0; i < num_workers; ++i) {
+        std::optional<QString> end_marker;
+        co_await queue.async_send(error_code{}, std::move(end_marker), nothrow);
+    }
+    co_await workers.wait();
+    st.running.store(false);
+    co_await monitor.wait();
+}
+
+} // namespace
+
+std::optional<QString> fill_template(const QString& request_format, const QString& ip)
+{
+    const PlaceholderScan scan = scan_placeholder(request_format);
+    if (!scan.valid)
+        return std::nullopt;
+    if (!scan.present)
+        return request_format;
+    const QString part = ip.contains(u':') ? u'[' + ip + u']' : ip;
+    QString out = request_format;
+    out.replace(qsizetype(scan.pos), 2, part);
+    return out;
+}
+
+ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings)
+{
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    ProbeSession session = get_session(settings.timeout);
+    const RequestPlan plan(settings);
+    const std::string address = ip.toStdString();
+    ProbeOutcome result = failure(ProbeFailureKind::ConnectionError);
+    asio::co_spawn(io.get_executor(), test_ip(session, plan, address),
+                   [&result](std::exception_ptr e, ProbeOutcome outcome) {
+                       rethrow_if(e);
+                       result = std::move(outcome);
+                   });
+    io.run();
+    return result;
+}
+
+void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink)
+{
+    const int num_workers = std::max(params.num_workers, 1);
+    const double span = params.warmup >= 0 ? params.warmup : 2 * params.probe.timeout;
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    ProbeSession session = get_session(params.probe.timeout);
+    const RequestPlan plan(params.probe);
+    SpeedtestRun run{
+        params, sink, session, plan, std::max(params.repeat, 1), seconds_to_duration(params.success_pause)};
+    asio::co_spawn(io.get_executor(), _run_async(run, num_workers, seconds_to_duration(span / num_workers)),
+                   rethrow_if);
+    io.run();
+}
+
+void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
+                 const std::function<void(const ProbeOutcome&)>& report, const std::atomic<bool>* stop)
+{
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    ProbeSession session = get_session(settings.timeout);
+    const RequestPlan plan(settings);
+    const std::string address = ip.toStdString();
+    auto run_async = [&]() -> Task<void> {
+        Timer timer(co_await asio::this_coro::executor);
+        for (int i = 0; i < repeat; ++i) {
+            if (stop_requested(stop))
+                break;
+            const ProbeOutcome outcome = co_await test_ip(session, plan, address);
+            if (report)
+                report(outcome);
+            co_await pause(timer, kCheckerPause);
+        }
+    };
+    asio::co_spawn(io.get_executor(), run_async(), rethrow_if);
+    io.run();
+}
+
+ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
+                   const ScanSink& sink)
+{
+    const int num_workers = std::max(params.num_workers, 1);
+    const double span = params.warmup >= 0 ? params.warmup : 2 * params.probe.timeout;
+    // However the scan ends, the flag must not stay set for the caller.
+    struct ClearRunning
+    {
+        std::atomic<bool>& r;
+        ~ClearRunning() { r.store(false); }
+    } clear{running};
+
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    ProbeSession session = get_session(params.probe.timeout);
+    const RequestPlan plan(params.probe);
+    ScanState st{params, sink, session, plan, running};
+    std::exception_ptr source_error;
+    asio::co_spawn(io.get_executor(),
+                   _scan_body(st, next, num_workers, seconds_to_duration(span / num_workers), source_error),
+                   rethrow_if);
+    io.run();
+    rethrow_if(source_error);
+    return ScanStats{st.scanned, st.found};
+}
+
+bool trustExtraCaFile(const QString& path, QString* error)
+{
+    const std::string file = path.toStdString();
+    X509_STORE* store = X509_STORE_new();
+    ERR_clear_error();
+    const bool loaded = store && X509_STORE_load_file(store, file.c_str()) == 1;
+    const unsigned long code = ERR_peek_last_error();
+    X509_STORE_free(store);
+    ERR_clear_error();
+    if (!loaded) {
+        if (error) {
+            const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+            *error = reason ? QString::fromUtf8(reason) : QStringLiteral("no certificate could be loaded");
+        }
+        return false;
+    }
+    setExtraTrustedCaFileForTesting(path);
+    return true;
+}
+
+void setExtraTrustedCaFileForTesting(const QString& path)
+{
+    std::lock_guard lock(g_extraCaMutex);
+    g_extraCaFile = path.toStdString();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+// An HTTPS/HTTP server on loopback for probe tests, running on its own thread. Its
+// certificates are made at start-up: a test CA, a good leaf for host(), a leaf for
+// another name, an expired leaf and a self-signed leaf. Every endpoint listens on one
+// ephemeral port on IPv4 (any 127.x.y.z address reaches it; other peers are dropped) and,
+// where the machine has it, on [::1] with the same port.
+//
+// Paths: /translate_a/element.js 200 (small body), /redirect 302, /missing 404,
+// /busy 503, /big 200 with a 1 MiB body; anything else 404. One request per connection.
+class TlsTestServer
+{
+public:
+    enum class Endpoint
+    {
+        Good,             // certificate for host(), signed by the test CA
+        WrongHost,        // certificate for wrong-host.test, same CA
+        Expired,          // certificate for host(), same CA, valid only in 2020
+        SelfSigned,       // certificate for host(), signed by itself
+        Plain,            // HTTP without TLS
+        Silent,           // accepts and never sends or reads anything
+        CloseInHandshake, // reads the ClientHello and closes
+    };
+    static constexpr int kEndpoints = 7;
+
+    TlsTestServer();
+    ~TlsTestServer();
+    TlsTestServer(const TlsTestServer&) = delete;
+    TlsTestServer& operator=(const TlsTestServer&) = delete;
+
+    bool isValid() const { return m_valid; }
+    bool hasIpv6() const { return m_ipv6; }
+    static QString host() { return QStringLiteral("translate.googleapis.com"); }
+
+    quint16 port(Endpoint e) const;
+    // "https://{}:PORT/translate_a/element.js" ("http" for Plain), path replaceable.
+    QString urlTemplate(Endpoint e, const QString& path = QStringLiteral("/translate_a/element.js")) const;
+    // PEM file of the test CA (for setExtraTrustedCaFileForTesting).
+    QString caFile() const { return m_caFile; }
+
+    int accepted(Endpoint e) const;
+    int acceptedTotal() const;
+    int requests() const { return m_requests.load(); } // HTTP requests read, any endpoint
+    QString lastHostHeader() const;
+    QString lastSni() const;
+    QString lastTarget() const;
+    void resetCounters();
+
+    // Wait before sending each response head (the handshake is not delayed).
+    void setResponseDelayMs(int ms) { m_delayMs.store(ms); }
+    // Connections to these local addresses (e.g. "127.0.0.7") are closed right after the
+    // accept, so a test can make single addresses fail.
+    void setDroppedAddresses(const QStringList& addresses);
+    // The most requests waiting for their response at the same time since the last
+    // resetCounters() (with a response delay set, the client's probes in flight).
+    int maxConcurrent() const { return m_maxActive.load(); }
+    int activeRequests() const { return m_active.load(); }
+
+    // A loopback port with no listener (bound once, then released).
+    static quint16 unusedPort();
+
+private:
+    struct Impl;
+    friend struct Impl;
+
+    void recordRequest(const QString& host, const QString& sni, const QString& target);
+    bool isDropped(const std::string& address) const;
+
+    QTemporaryDir m_dir;
+    QString m_caFile;
+    bool m_valid = false;
+    bool m_ipv6 = false;
+    quint16 m_ports[kEndpoints] = {};
+    std::atomic<int> m_accepted[kEndpoints] = {};
+    std::atomic<int> m_requests{0};
+    std::atomic<int> m_delayMs{0};
+    std::atomic<int> m_active{0};
+    std::atomic<int> m_maxActive{0};
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_dropped;
+    QString m_lastHost;
+    QString m_lastSni;
+    QString m_lastTarget;
+    std::unique_ptr<Impl> m_impl;
+    std::thread m_thread;
+};

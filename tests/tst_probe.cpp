@@ -1,0 +1,661 @@
+#include "DebugThread.h"
+#include "ProbeEngine.h"
+#include "SpeedtestThread.h"
+#include "TimeRepr.h"
+#include "TlsTestServer.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using Endpoint = TlsTestServer::Endpoint;
+
+namespace {
+
+QString kindOf(const ProbeOutcome& o)
+{
+    return isSuccess(o) ? QString() : std::get<ProbeFailure>(o).kind;
+}
+
+QString messageOf(const ProbeOutcome& o)
+{
+    return isSuccess(o) ? QString() : std::get<ProbeFailure>(o).message;
+}
+
+QStringList loopbackRange(int first, int count, int third = 9)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("127.0.%1.%2").arg(third).arg(first + i);
+    return out;
+}
+
+SpeedtestSink sinkOf(std::function<void(const QString&, double)> available,
+                     std::function<void(const QString&, const QString&)> unavailable = {})
+{
+    SpeedtestSink sink;
+    sink.foundAvailable = std::move(available);
+    sink.foundUnavailable = std::move(unavailable);
+    return sink;
+}
+
+ScanSink scanSinkOf(std::function<void(const QString&, double)> available,
+                    std::function<void(int)> progress = {})
+{
+    ScanSink sink;
+    sink.foundAvailable = std::move(available);
+    sink.progressUpdate = std::move(progress);
+    return sink;
+}
+
+AddressSource sourceOf(const QStringList& list, int* pulled = nullptr)
+{
+    auto pos = std::make_shared<qsizetype>(0);
+    return [list, pos, pulled]() -> std::optional<QString> {
+        if (*pos >= list.size())
+            return std::nullopt;
+        if (pulled)
+            ++*pulled;
+        return list.at((*pos)++);
+    };
+}
+
+} // namespace
+
+class TestProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void fillTemplate_data();
+    void fillTemplate();
+    void timeRepr_data();
+    void timeRepr();
+
+    void probe_data();
+    void probe();
+    void probeSendsHostAndSni();
+    void probeTimesOutWithinLimit();
+    void latencyCoversResponseHead();
+
+    void speedtestReportsEachAddressOnce();
+    void speedtestBoundsConcurrencyAndKeepsOrder();
+    void speedtestWarmupSpreadsStarts();
+    void speedtestClampsSettingsAndSurvivesBadTemplate();
+    void speedtestStopsWhenAsked();
+
+    void scanExhaustsSource();
+    void scanReportsProgressOfEveryProbe();
+    void scanStopsAtLimit();
+    void scanCancelCompletesQueuedProbes();
+    void scanCancelledBeforeStart();
+    void scanBadTemplateCountsFailures();
+
+    void checkerRepeatsSequentially();
+    void workerThreadsEmitResults();
+
+private:
+    std::unique_ptr<TlsTestServer> server;
+    ProbeSettings settings(Endpoint e, const QString& path = QStringLiteral("/translate_a/element.js"),
+                           double timeout = 2.0) const
+    {
+        return ProbeSettings{TlsTestServer::host(), server->urlTemplate(e, path), timeout};
+    }
+};
+
+void TestProbe::initTestCase()
+{
+    server = std::make_unique<TlsTestServer>();
+    QVERIFY(server->isValid());
+    setExtraTrustedCaFileForTesting(server->caFile());
+}
+
+void TestProbe::init()
+{
+    server->setResponseDelayMs(0);
+    server->setDroppedAddresses({});
+    // A response still delayed from an earlier test would count as in flight.
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeRequests(), 0, 3000);
+    server->resetCounters();
+}
+
+void TestProbe::fillTemplate_data()
+{
+    QTest::addColumn<QString>("tmpl");
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("expected");
+
+    const QString def = QStringLiteral("https://{}/translate_a/element.js");
+    QTest::newRow("ipv4") << def << u"142.250.0.90"_s << true
+                          << u"https://142.250.0.90/translate_a/element.js"_s;
+    QTest::newRow("ipv6 bracketed") << def << u"2404:6800::1"_s << true
+                                    << u"https://[2404:6800::1]/translate_a/element.js"_s;
+    QTest::newRow("placeholder in path")
+        << u"http://127.0.0.1/x?ip={}"_s << u"1.2.3.4"_s << true << u"http://127.0.0.1/x?ip=1.2.3.4"_s;
+    QTest::newRow("no placeholder") << u"https://1.1.1.1/a"_s << u"2.2.2.2"_s << true
+                                    << u"https://1.1.1.1/a"_s;
+    QTest::newRow("empty") << QString() << u"2.2.2.2"_s << true << QString();
+    QTest::newRow("twice") << u"https://{}/{}"_s << u"1.2.3.4"_s << false << QString();
+    QTest::newRow("named field") << u"https://{ip}/"_s << u"1.2.3.4"_s << false << QString();
+    QTest::newRow("stray open") << u"https://{}/a{"_s << u"1.2.3.4"_s << false << QString();
+    QTest::newRow("stray close") << u"https://}{}/"_s << u"1.2.3.4"_s << false << QString();
+    QTest::newRow("escaped braces") << u"https://{}/{{x}}"_s << u"1.2.3.4"_s << false << QString();
+}
+
+void TestProbe::fillTemplate()
+{
+    QFETCH(QString, tmpl);
+    QFETCH(QString, ip);
+    QFETCH(bool, valid);
+    QFETCH(QString, expected);
+    const std::optional<QString> filled = fill_template(tmpl, ip);
+    QCOMPARE(filled.has_value(), valid);
+    if (valid)
+        QCOMPARE(*filled, expected);
+}
+
+void TestProbe::timeRepr_data()
+{
+    QTest::addColumn<double>("secs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << u"0ms"_s;
+    QTest::newRow("half ms ties to even") << 0.0005 << u"0ms"_s;
+    QTest::newRow("1.5 ms ties to even") << 0.0015 << u"2ms"_s;
+    QTest::newRow("42ms") << 0.042 << u"42ms"_s;
+    QTest::newRow("42.4ms") << 0.0424 << u"42ms"_s;
+    QTest::newRow("62.5ms") << 0.0625 << u"62ms"_s;
+    QTest::newRow("999.4ms") << 0.9994 << u"999ms"_s;
+    QTest::newRow("999.49ms") << 0.99949 << u"999ms"_s;
+    QTest::newRow("threshold") << 0.9995 << u"1.00s"_s;
+    QTest::newRow("just below threshold") << std::nextafter(0.9995, 0.0) << u"1.00s"_s;
+    QTest::newRow("0.9996") << 0.9996 << u"1.00s"_s;
+    QTest::newRow("one second") << 1.0 << u"1.00s"_s;
+    QTest::newRow("1.234") << 1.234 << u"1.23s"_s;
+    QTest::newRow("1.005 exact value below tie") << 1.005 << u"1.00s"_s;
+    QTest::newRow("12.5") << 12.5 << u"12.50s"_s;
+}
+
+void TestProbe::timeRepr()
+{
+    QFETCH(double, secs);
+    QFETCH(QString, text);
+    QCOMPARE(time_repr(secs), text);
+}
+
+void TestProbe::probe_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("tmpl");
+    QTest::addColumn<QString>("kind"); // empty: success
+    QTest::addColumn<QString>("messagePart");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<QString>("target"); // the path the server saw, when it saw one
+
+    const QString host = TlsTestServer::host();
+    const QString element = QStringLiteral("/translate_a/element.js");
+    const auto tmpl = [this](Endpoint e, const char* path = "/translate_a/element.js") {
+        return server->urlTemplate(e, QString::fromLatin1(path));
+    };
+    const QString refused = QStringLiteral("https://{}:%1/").arg(TlsTestServer::unusedPort());
+
+    QTest::newRow("200") << u"127.0.0.1"_s << host << tmpl(Endpoint::Good) << QString() << QString() << 1
+                         << element;
+    QTest::newRow("other loopback address")
+        << u"127.4.5.6"_s << host << tmpl(Endpoint::Good) << QString() << QString() << 1 << element;
+    QTest::newRow("302 is success, not followed")
+        << u"127.0.0.1"_s << host << tmpl(Endpoint::Good, "/redirect") << QString() << QString() << 1
+        << u"/redirect"_s;
+    QTest::newRow("big body not read")
+        << u"127.0.0.1"_s << host << tmpl(Endpoint::Good, "/big") << QString() << QString() << 1 << u"/big"_s;
+    QTest::newRow("404") << u"127.0.0.1"_s << host << tmpl(Endpoint::Good, "/missing") << u"HTTPStatusError"_s
+                         << u"404"_s << 1 << u"/missing"_s;
+    QTest::newRow("503") << u"127.0.0.1"_s << host << tmpl(Endpoint::Good, "/busy") << u"HTTPStatusError"_s
+                         << u"503"_s << 1 << u"/busy"_s;
+    QTest::newRow("certificate for another name")
+        << u"127.0.0.1"_s << host << tmpl(Endpoint::WrongHost) << u"CertificateError"_s
+        << u"hostname mismatch"_s << 1 << QString();
+    QTest::newRow("host not in certificate")
+        << u"127.0.0.1"_s << u"www.example.org"_s << tmpl(Endpoint::Good) << u"CertificateError"_s
+        << u"hostname mismatch"_s << 1 << QString();
+    QTest::newRow("expired") << u"127.0.0.1"_s << host << tmpl(Endpoint::Expired) << u"CertificateError"_s
+                             << u"certificate has expired"_s << 1 << QString();
+    QTest::newRow("self-signed") << u"127.0.0.1"_s << host << tmpl(Endpoint::SelfSigned)
+                                 << u"CertificateError"_s << u"self-signed certificate"_s << 1 << QString();
+    QTest::newRow("closed during handshake") << u"127.0.0.1"_s << host << tmpl(Endpoint::CloseInHandshake)
+                                             << u"TLSHandshakeError"_s << QString() << 1 << QString();
+    QTest::newRow("plain http") << u"127.0.0.1"_s << host << tmpl(Endpoint::Plain) << QString() << QString()
+                                << 1 << element;
+    QTest::newRow("refused") << u"127.0.0.1"_s << host << refused << u"ConnectionRefused"_s << QString() << 0
+                             << QString();
+    QTest::newRow("template without placeholder")
+        << u"10.255.255.1"_s << host
+        << QStringLiteral("https://127.0.0.1:%1/translate_a/element.js").arg(server->port(Endpoint::Good))
+        << QString() << QString() << 1 << element;
+    QTest::newRow("template names a host: no DNS")
+        << u"127.0.0.1"_s << host
+        << QStringLiteral("https://localhost:%1/translate_a/element.js").arg(server->port(Endpoint::Good))
+        << u"InvalidURL"_s << u"not an IP address"_s << 0 << QString();
+    QTest::newRow("placeholder twice") << u"127.0.0.1"_s << host << u"https://{}:1/{}"_s
+                                       << u"InvalidTemplate"_s << QString() << 0 << QString();
+    QTest::newRow("other brace") << u"127.0.0.1"_s << host << tmpl(Endpoint::Good, "/{x}")
+                                 << u"InvalidTemplate"_s << QString() << 0 << QString();
+    QTest::newRow("unsupported scheme")
+        << u"127.0.0.1"_s << host << u"ftp://{}/x"_s << u"InvalidURL"_s << u"scheme"_s << 0 << QString();
+    QTest::newRow("host name as address") << u"localhost"_s << host << tmpl(Endpoint::Good)
+                                          << u"InvalidAddress"_s << u"localhost"_s << 0 << QString();
+    QTest::newRow("empty address") << QString() << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s
+                                   << QString() << 0 << QString();
+    QTest::newRow("address smuggling a path") << u"127.0.0.1/evil"_s << host << tmpl(Endpoint::Good)
+                                              << u"InvalidAddress"_s << QString() << 0 << QString();
+    QTest::newRow("empty host") << u"127.0.0.1"_s << QString() << tmpl(Endpoint::Good) << u"InvalidHost"_s
+                                << QString() << 0 << QString();
+    QTest::newRow("host with line break")
+        << u"127.0.0.1"_s << u"translate.googleapis.com\r\nX-Evil: 1"_s << tmpl(Endpoint::Plain)
+        << u"InvalidHost"_s << QString() << 0 << QString();
+    QTest::newRow("path bytes encoded") << u"127.0.0.1"_s << host << tmpl(Endpoint::Plain, "/a b\r\nX: 1")
+                                        << u"HTTPStatusError"_s << u"404"_s << 1 << u"/a%20b%0D%0AX:%201"_s;
+}
+
+void TestProbe::probe()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, host);
+    QFETCH(QString, tmpl);
+    QFETCH(QString, kind);
+    QFETCH(QString, messagePart);
+    QFETCH(int, connections);
+    QFETCH(QString, target);
+
+    const ProbeOutcome outcome = probe_once(ip, ProbeSettings{host, tmpl, 2.0});
+    QCOMPARE(kindOf(outcome), kind);
+    QVERIFY2(messageOf(outcome).contains(messagePart), qPrintable(messageOf(outcome)));
+    if (kind.isEmpty()) {
+        const double latency = std::get<double>(outcome);
+        QVERIFY(latency > 0 && latency < 2.0);
+    }
+    QTRY_COMPARE(server->acceptedTotal(), connections);
+    if (!target.isEmpty()) {
+        QTRY_COMPARE(server->requests(), 1);
+        QCOMPARE(server->lastTarget(), target);
+    }
+}
+
+void TestProbe::probeSendsHostAndSni()
+{
+    const QString host = TlsTestServer::host();
+    QVERIFY(isSuccess(probe_once(u"127.0.0.1"_s, settings(Endpoint::Good))));
+    QTRY_COMPARE(server->requests(), 1);
+    QCOMPARE(server->lastHostHeader(), host);
+    QCOMPARE(server->lastSni(), host);
+
+    if (!server->hasIpv6())
+        QSKIP("no IPv6 loopback");
+    // ::1 goes into the URL in brackets; Host and SNI still carry the bare name.
+    QVERIFY(isSuccess(probe_once(u"::1"_s, settings(Endpoint::Good))));
+    QTRY_COMPARE(server->requests(), 2);
+    QCOMPARE(server->lastHostHeader(), host);
+    QCOMPARE(server->lastSni(), host);
+    QVERIFY(isSuccess(probe_once(u"::1"_s, settings(Endpoint::Plain))));
+    QTRY_COMPARE(server->requests(), 3);
+    QCOMPARE(server->lastHostHeader(), host);
+}
+
+void TestProbe::probeTimesOutWithinLimit()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const ProbeOutcome outcome = probe_once(u"127.0.0.1"_s, settings(Endpoint::Silent, u"/"_s, 0.4));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(kindOf(outcome), u"Timeout"_s);
+    QVERIFY2(elapsed >= 380 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+
+    // The limit covers the whole request: a server that answers the handshake but
+    // delays its response head past the limit times out as well.
+    server->setResponseDelayMs(1500);
+    clock.restart();
+    QCOMPARE(kindOf(probe_once(u"127.0.0.1"_s, settings(Endpoint::Good, u"/translate_a/element.js"_s, 0.4))),
+             u"Timeout"_s);
+    QVERIFY(clock.elapsed() < 1400);
+}
+
+void TestProbe::latencyCoversResponseHead()
+{
+    server->setResponseDelayMs(150);
+    const ProbeOutcome slow = probe_once(u"127.0.0.1"_s, settings(Endpoint::Good));
+    QVERIFY(isSuccess(slow));
+    QVERIFY2(std::get<double>(slow) >= 0.15 && std::get<double>(slow) < 0.6,
+             qPrintable(QString::number(std::get<double>(slow))));
+    server->setResponseDelayMs(0);
+    // The 1 MiB body is never read, so it adds nothing noticeable.
+    const ProbeOutcome big = probe_once(u"127.0.0.1"_s, settings(Endpoint::Good, u"/big"_s));
+    QVERIFY(isSuccess(big));
+    QVERIFY2(std::get<double>(big) < 0.1, qPrintable(QString::number(std::get<double>(big))));
+}
+
+void TestProbe::speedtestReportsEachAddressOnce()
+{
+    server->setDroppedAddresses({u"127.0.0.2"_s});
+    SpeedtestParams p;
+    p.ips = {u"127.0.0.1"_s, u"127.0.0.2"_s, u"127.0.0.3"_s, u"no-address"_s, u"127.0.0.1"_s};
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 2;
+    p.num_workers = 3;
+    p.success_pause = 0.05;
+    p.warmup = 0;
+    std::map<QString, int> calls;
+    QList<double> means;
+    std::map<QString, QString> reasons;
+    run_speedtest(p, sinkOf(
+                         [&](const QString& ip, double mean) {
+                             ++calls[ip];
+                             means << mean;
+                         },
+                         [&](const QString& ip, const QString& kind) {
+                             ++calls[ip];
+                             reasons[ip] = kind;
+                         }));
+    QCOMPARE(calls[u"127.0.0.1"_s], 2); // listed twice, reported twice
+    QCOMPARE(calls[u"127.0.0.2"_s], 1);
+    QCOMPARE(calls[u"127.0.0.3"_s], 1);
+    QCOMPARE(calls[u"no-address"_s], 1);
+    QCOMPARE(means.size(), 3);
+    for (double m : means)
+        QVERIFY(m > 0 && m < 2.0);
+    QCOMPARE(reasons[u"127.0.0.2"_s], u"TLSHandshakeError"_s);
+    QCOMPARE(reasons[u"no-address"_s], u"InvalidAddress"_s);
+    // Two probes for each passing address and one for the failing one: one connection each.
+    QTRY_COMPARE(server->acceptedTotal(), 3 * 2 + 1);
+}
+
+void TestProbe::speedtestBoundsConcurrencyAndKeepsOrder()
+{
+    server->setResponseDelayMs(100);
+    SpeedtestParams p;
+    p.ips = loopbackRange(1, 6);
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 1;
+    p.num_workers = 2;
+    p.success_pause = 0;
+    p.warmup = 0;
+    QStringList order;
+    QElapsedTimer clock;
+    clock.start();
+    run_speedtest(p, sinkOf([&](const QString& ip, double) { order << ip; }));
+    QCOMPARE(order.size(), 6);
+    QVERIFY2(server->maxConcurrent() <= 2, qPrintable(QString::number(server->maxConcurrent())));
+    QVERIFY(clock.elapsed() >= 290); // three rounds of two
+    // One worker: addresses are taken strictly in list order.
+    order.clear();
+    p.num_workers = 1;
+    server->setResponseDelayMs(0);
+    run_speedtest(p, sinkOf([&](const QString& ip, double) { order << ip; }));
+    QCOMPARE(order, p.ips);
+}
+
+void TestProbe::speedtestWarmupSpreadsStarts()
+{
+    // Four workers and a 0.5 s limit: a pause of 2 x 0.5 / 4 s after each of the first four
+    // starts, the last one included.
+    SpeedtestParams p;
+    p.ips = loopbackRange(1, 4);
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 0.5);
+    p.repeat = 1;
+    p.num_workers = 4;
+    p.success_pause = 0;
+    QElapsedTimer clock;
+    clock.start();
+    int ok = 0;
+    run_speedtest(p, sinkOf([&](const QString&, double) { ++ok; }));
+    QCOMPARE(ok, 4);
+    QVERIFY2(clock.elapsed() >= 980 && clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestProbe::speedtestClampsSettingsAndSurvivesBadTemplate()
+{
+    SpeedtestParams p;
+    p.ips = loopbackRange(1, 3);
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 0;
+    p.num_workers = 0;
+    p.success_pause = 0;
+    p.warmup = 0;
+    int ok = 0;
+    run_speedtest(p, sinkOf([&](const QString&, double) { ++ok; }));
+    QCOMPARE(ok, 3);
+    QTRY_COMPARE(server->acceptedTotal(), 3);
+
+    server->resetCounters();
+    p.probe.request_format = u"https://{}/{}"_s;
+    QStringList kinds;
+    run_speedtest(p, sinkOf({}, [&](const QString&, const QString& kind) { kinds << kind; }));
+    QCOMPARE(kinds, QStringList(3, u"InvalidTemplate"_s));
+    QCOMPARE(server->acceptedTotal(), 0);
+}
+
+void TestProbe::speedtestStopsWhenAsked()
+{
+    std::atomic<bool> stop{false};
+    SpeedtestParams p;
+    p.ips = loopbackRange(1, 50);
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 3;
+    p.num_workers = 2;
+    p.success_pause = 0.2;
+    p.warmup = 0;
+    p.stop = &stop;
+    std::atomic<int> calls{0};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread runner([&] {
+        run_speedtest(p, sinkOf([&](const QString&, double) { ++calls; },
+                                [&](const QString&, const QString&) { ++calls; }));
+    });
+    QTest::qWait(300);
+    stop = true;
+    runner.join();
+    // Without the stop this run takes about 15 s.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(calls.load() < 50);
+
+    // Stopped before it starts: no probe, no callback.
+    calls = 0;
+    server->resetCounters();
+    run_speedtest(p, sinkOf([&](const QString&, double) { ++calls; },
+                            [&](const QString&, const QString&) { ++calls; }));
+    QCOMPARE(calls.load(), 0);
+    QCOMPARE(server->acceptedTotal(), 0);
+}
+
+void TestProbe::scanExhaustsSource()
+{
+    server->setDroppedAddresses({u"127.0.9.5"_s});
+    const QStringList ips = loopbackRange(1, 20);
+    std::atomic<bool> running{true};
+    ScanParams p;
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 0.5);
+    p.max_ips = 100;
+    p.num_workers = 4;
+    p.warmup = 0;
+    QStringList found;
+    QElapsedTimer clock;
+    clock.start();
+    const ScanStats stats =
+        run_scan(sourceOf(ips), p, running, scanSinkOf([&](const QString& ip, double) { found << ip; }));
+    QCOMPARE(stats.scanned, 20u);
+    QCOMPARE(stats.found, 19u);
+    QCOMPARE(found.size(), 19);
+    QVERIFY(!found.contains(u"127.0.9.5"_s));
+    QVERIFY(!running.load());
+    QVERIFY(clock.elapsed() >= 490);           // the monitor's first wait runs to its end
+    QTRY_COMPARE(server->acceptedTotal(), 20); // one connection per probe
+}
+
+void TestProbe::scanReportsProgressOfEveryProbe()
+{
+    // Lasts well over the 0.3 s limit, so the last monitor pass sees every probe.
+    server->setResponseDelayMs(60);
+    std::atomic<bool> running{true};
+    ScanParams p;
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 0.3);
+    p.max_ips = 1000;
+    p.num_workers = 3;
+    p.warmup = 0;
+    QList<int> reports;
+    QList<qint64> when;
+    QElapsedTimer clock;
+    clock.start();
+    const ScanStats stats =
+        run_scan(sourceOf(loopbackRange(1, 40)), p, running, ScanSink{{}, [&](int n) {
+                                                                          reports << n;
+                                                                          when << clock.elapsed();
+                                                                      }});
+    QCOMPARE(stats.scanned, 40u);
+    int sum = 0;
+    for (int n : reports)
+        sum += n;
+    QCOMPARE(sum, 40);
+    QVERIFY(!reports.isEmpty() && when.first() >= 290);
+    for (qsizetype i = 1; i < when.size(); ++i)
+        QVERIFY(when[i] - when[i - 1] >= 190); // at most five reports a second
+}
+
+void TestProbe::scanStopsAtLimit()
+{
+    server->setResponseDelayMs(20);
+    std::atomic<bool> running{true};
+    ScanParams p;
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 1.0);
+    p.max_ips = 3;
+    p.num_workers = 4;
+    p.warmup = 0;
+    int pulled = 0;
+    int reported = 0;
+    const ScanStats stats = run_scan(sourceOf(loopbackRange(1, 200), &pulled), p, running,
+                                     scanSinkOf([&](const QString&, double) { ++reported; }));
+    QVERIFY(stats.found >= 3);
+    QCOMPARE(std::uint64_t(reported), stats.found); // answers beyond the limit are still reported
+    QVERIFY2(stats.scanned <= 3 + 3 * 4, qPrintable(QString::number(stats.scanned)));
+    QCOMPARE(std::uint64_t(pulled), stats.scanned + 1); // the address that met the limit is dropped
+    QTRY_COMPARE(server->acceptedTotal(), int(stats.scanned));
+}
+
+void TestProbe::scanCancelCompletesQueuedProbes()
+{
+    server->setResponseDelayMs(30);
+    std::atomic<bool> running{true};
+    ScanParams p;
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 1.0);
+    p.max_ips = 1000;
+    p.num_workers = 4;
+    p.warmup = 0;
+    int pulled = 0;
+    int reported = 0;
+    const ScanStats stats = run_scan(sourceOf(loopbackRange(1, 250), &pulled), p, running,
+                                     ScanSink{[&](const QString&, double) {
+                                                  if (++reported == 10)
+                                                      running = false;
+                                              },
+                                              {}});
+    // Everything that entered the queue was probed and reported; nothing more.
+    QCOMPARE(std::uint64_t(reported), stats.scanned);
+    QCOMPARE(std::uint64_t(pulled), stats.scanned + 1);
+    QVERIFY(stats.scanned >= 10 && stats.scanned <= 10 + 3 * 4);
+}
+
+void TestProbe::scanCancelledBeforeStart()
+{
+    std::atomic<bool> running{false};
+    ScanParams p;
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 0.3);
+    p.num_workers = 8;
+    QElapsedTimer clock;
+    clock.start();
+    const ScanStats stats = run_scan(sourceOf(loopbackRange(1, 50)), p, running, ScanSink{});
+    QCOMPARE(stats.scanned, 0u);
+    QVERIFY(clock.elapsed() < 1500);
+    QCOMPARE(server->acceptedTotal(), 0);
+}
+
+void TestProbe::scanBadTemplateCountsFailures()
+{
+    std::atomic<bool> running{true};
+    ScanParams p;
+    p.probe = ProbeSettings{TlsTestServer::host(), u"https://{}/{}"_s, 0.3};
+    p.max_ips = 5;
+    p.num_workers = 2;
+    p.warmup = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const ScanStats stats = run_scan(sourceOf(loopbackRange(1, 30)), p, running, ScanSink{});
+    QCOMPARE(stats.scanned, 30u);
+    QCOMPARE(stats.found, 0u);
+    QVERIFY(clock.elapsed() < 2000);
+    QCOMPARE(server->acceptedTotal(), 0);
+}
+
+void TestProbe::checkerRepeatsSequentially()
+{
+    server->setDroppedAddresses({u"127.0.0.9"_s});
+    QList<ProbeOutcome> outcomes;
+    QElapsedTimer clock;
+    clock.start();
+    run_checker(u"127.0.0.1"_s, settings(Endpoint::Good), 3, [&](const ProbeOutcome& o) { outcomes << o; });
+    QCOMPARE(outcomes.size(), 3);
+    for (const auto& o : outcomes)
+        QVERIFY(isSuccess(o));
+    QVERIFY(clock.elapsed() >= 150); // 0.05 s after each attempt, the last too
+    QVERIFY(server->maxConcurrent() <= 1);
+
+    outcomes.clear();
+    run_checker(u"127.0.0.9"_s, settings(Endpoint::Good), 2, [&](const ProbeOutcome& o) { outcomes << o; });
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(kindOf(outcomes[0]), u"TLSHandshakeError"_s);
+
+    outcomes.clear();
+    run_checker(u"127.0.0.1"_s, ProbeSettings{TlsTestServer::host(), u"https://{}/{"_s, 1.0}, 2,
+                [&](const ProbeOutcome& o) { outcomes << o; });
+    QCOMPARE(outcomes.size(), 2);
+    QCOMPARE(kindOf(outcomes[1]), u"InvalidTemplate"_s);
+}
+
+void TestProbe::workerThreadsEmitResults()
+{
+    server->setDroppedAddresses({u"127.0.0.2"_s});
+    const ProbeSettings s = settings(Endpoint::Good, u"/translate_a/element.js"_s, 1.0);
+    auto* speed =
+        new SpeedtestThread(this, {u"127.0.0.1"_s, u"127.0.0.2"_s}, s.host, s.request_format, 0.5, 1, 2);
+    QSignalSpy available(speed, &SpeedtestThread::foundAvailable);
+    QSignalSpy unavailable(speed, &SpeedtestThread::foundUnavailable);
+    QSignalSpy speedDone(speed, &QThread::finished);
+    speed->start();
+    QVERIFY(speedDone.wait(10000));
+    QCOMPARE(available.size(), 1);
+    QCOMPARE(available.at(0).at(0).toString(), u"127.0.0.1"_s);
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(unavailable.at(0).at(1).toString(), u"TLSHandshakeError"_s);
+
+    auto* debug = new DebugThread(this, u"127.0.0.2"_s, s.host, s.request_format, 1.0, 2);
+    QSignalSpy success(debug, &DebugThread::success);
+    QSignalSpy fail(debug, &DebugThread::fail);
+    QSignalSpy debugDone(debug, &QThread::finished);
+    debug->start();
+    QVERIFY(debugDone.wait(10000));
+    QCOMPARE(success.size(), 0);
+    QCOMPARE(fail.size(), 2);
+    QCOMPARE(fail.at(0).at(0).toString(), u"TLSHandshakeError"_s);
+    delete speed;
+    delete debug;
+}
+
+QTEST_GUILESS_MAIN(TestProbe)
+#include "tst_probe.moc"
