@@ -1,0 +1,310 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "HostsFile.h"
+#include "ListFile.h"
+#include "ListFill.h"
+#include "OnlineServices.h"
+#include "QTableWidgetTimeItem.h"
+#include "ResultExport.h"
+#include "Settings.h"
+#include "TextFill.h"
+#include "UrlReader.h"
+#include "dlgImport.h"
+#include "dlgImportForm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <optional>
+
+// Candidate list editing, file drops, import, export, clipboard and the hosts file.
+
+namespace {
+
+// Downloads run on a local event loop. The window stays painted but disabled meanwhile,
+// so clicks and keys are dropped instead of being replayed once the download ends.
+class DownloadGuard
+{
+public:
+    explicit DownloadGuard(QWidget* window) : m_window(window)
+    {
+        m_window->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~DownloadGuard()
+    {
+        QApplication::restoreOverrideCursor();
+        m_window->setEnabled(true);
+    }
+    DownloadGuard(const DownloadGuard&) = delete;
+    DownloadGuard& operator=(const DownloadGuard&) = delete;
+
+private:
+    QWidget* m_window;
+};
+
+UrlReadResult fetchWhileDisabled(const QString& url, double timeout)
+{
+    return read_url(url, timeout, QEventLoop::AllEvents);
+}
+
+} // namespace
+
+void MainWindow::_copy_ip()
+{
+    const QListWidgetItem* item = ui->ipList->currentItem();
+    if (!item)
+        return;
+    const QString text = item->text();
+    clipboard->setText(text);
+    ui->statusbar->showMessage(fillPlaceholders(tr("已复制 %s 到剪切板。"), {text}));
+}
+
+void MainWindow::_delete_ip()
+{
+    const QListWidgetItem* item = ui->ipList->currentItem();
+    if (!item)
+        return;
+    const QString text = item->text();
+    delete ui->ipList->takeItem(ui->ipList->currentRow());
+    ui->statusbar->showMessage(fillPlaceholders(tr("已删除 %s。"), {text}));
+}
+
+void MainWindow::_replace_ips(const QStringList& lines)
+{
+    const QStringList entries = replace_ips(lines);
+    ui->ipList->clear();
+    ui->ipList->addItems(entries);
+    ui->statusbar->showMessage(tr("导入成功，共 %n 条 IP。", nullptr, int(entries.size())));
+}
+
+void MainWindow::_add_ips(const QStringList& lines)
+{
+    QStringList present;
+    present.reserve(ui->ipList->count());
+    for (int i = 0; i < ui->ipList->count(); ++i)
+        present.append(ui->ipList->item(i)->text());
+    const QStringList added = add_ips(present, lines);
+    ui->ipList->addItems(added);
+    ui->statusbar->showMessage(tr("导入成功，新增 %n 条 IP。", nullptr, int(added.size())));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    event->ignore();
+    const QMimeData* mime = event->mimeData();
+    if (!mime)
+        return;
+    // Some sources offer a file only as a URI list, without a plain-text form.
+    QString text = mime->text();
+    if (!mime->hasText() && mime->hasUrls()) {
+        QStringList urls;
+        for (const QUrl& url : mime->urls())
+            urls.append(url.toString(QUrl::FullyEncoded));
+        text = urls.join(u'\n');
+    }
+    const std::optional<QString> path = dropped_file_path(text);
+    if (!path)
+        return;
+    const ListFileResult file = read_dropped_file(*path);
+    if (!file.ok())
+        return;
+    // Reading is all the window does, so a drop never moves the source file away.
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    _replace_ips(file.lines);
+}
+
+void MainWindow::on_btnWait_Import_clicked()
+{
+    dlgImport dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const dlgImportForm::Ui_Dialog& form = *dlg.ui;
+
+    QStringList entries;
+    if (form.radioLocalFile->isChecked()) {
+        const QString fileName =
+            QFileDialog::getOpenFileName(this, tr("导入"), QString(), SUPPORTED_INPUT_FILTERS());
+        if (fileName.isEmpty())
+            return;
+        ListFileResult file = read_import_file(fileName);
+        if (file.status == ListFileResult::Status::BadEncoding) {
+            QMessageBox::critical(this, tr("错误"), tr("文件编码错误。请检查文件内容，然后再试。"));
+            return;
+        }
+        if (!file.ok())
+            return;
+        entries = std::move(file.lines);
+    } else if (form.radioSingleIP->isChecked()) {
+        entries = QStringList{form.singleIPEdit->text()};
+    } else if (form.radioCustomURL->isChecked()) {
+        const QString url = form.customURLEdit->text();
+        UrlReadResult fetched;
+        {
+            DownloadGuard guard(this);
+            fetched = fetchWhileDisabled(url, kCustomUrlTimeout);
+        }
+        if (!fetched.ok) {
+            QMessageBox::critical(this, tr("错误"),
+                                  fillPlaceholders(tr("%s 获取失败。请检查网络状况，然后再试。"), {url}));
+            return;
+        }
+        entries = set_to_list(fetched.lines);
+    } else {
+        const QList<const QCheckBox*> boxes{form.chkBox_off4, form.chkBox_ext4, form.chkBox_ext6,
+                                            form.chkBox_full4, form.chkBox_full6};
+        QList<bool> ticked;
+        for (const QCheckBox* box : boxes)
+            ticked.append(box->isChecked());
+        OnlineImportResult fetched;
+        {
+            DownloadGuard guard(this);
+            fetched = import_online(ONLINE_SERVICES, ticked, fetchWhileDisabled);
+        }
+        if (!fetched.ok) {
+            const QString name =
+                boxes.value(fetched.failedIndex) ? boxes.value(fetched.failedIndex)->text() : QString();
+            QMessageBox::critical(this, tr("错误"),
+                                  fillPlaceholders(tr("%s 获取失败。请检查网络状况，然后再试。"), {name}));
+            return;
+        }
+        entries = set_to_list(fetched.entries);
+    }
+
+    if (form.radioReplace->isChecked()) {
+        sort_for_replace(entries);
+        _replace_ips(entries);
+    } else {
+        _add_ips(entries);
+    }
+}
+
+void MainWindow::on_btnResult_Save_clicked()
+{
+    const QString fileName =
+        QFileDialog::getSaveFileName(this, tr("导出"), QString(), SUPPORTED_OUTPUT_FILTERS());
+    if (fileName.isEmpty())
+        return;
+    _save_ips(fileName);
+}
+
+void MainWindow::_save_ips(const QString& fileName)
+{
+    const QTableWidget* table = ui->resultTable;
+    QList<ResultRow> rows;
+    rows.reserve(table->rowCount());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QTableWidgetItem* ipItem = table->item(row, 0);
+        const auto* timeItem = dynamic_cast<const QTableWidgetTimeItem*>(table->item(row, 1));
+        rows.append({ipItem ? ipItem->text() : QString(), timeItem ? timeItem->secs : 0.0});
+    }
+    // A failed write ends the export silently; the status bar keeps its text.
+    if (!save_ips(fileName, rows, tr("响应时间")))
+        return;
+    ui->statusbar->showMessage(fillPlaceholders(tr("成功导出 IP 测速结果文件 [%s]"), {fileName}));
+}
+
+void MainWindow::on_btnResult_Copy_clicked()
+{
+    QTableWidget* table = ui->resultTable;
+    if (table->rowCount() == 0) {
+        QMessageBox::critical(this, tr("错误"), tr("请先测速后再复制。"));
+        return;
+    }
+    // Copy always takes the fastest address, whatever is selected.
+    table->sortItems(1, Qt::AscendingOrder);
+    const QString ip = table->item(0, 0)->text();
+    clipboard->setText(hosts_lines(ip, Settings::saveHosts(*m_settings)));
+    ui->statusbar->showMessage(fillPlaceholders(tr("成功复制最佳 IP [%s %s]"), {ip, _save_hosts_repr()}));
+}
+
+void MainWindow::on_btnResult_WriteHosts_clicked()
+{
+    if (ui->resultTable->rowCount() == 0) {
+        QMessageBox::critical(this, tr("错误"), tr("请先测速后再写入Hosts。"));
+        return;
+    }
+    const QString ip = _chosen_result_ip();
+    const QStringList hosts = Settings::saveHosts(*m_settings);
+
+    // The address comes from downloaded lists and the names from the settings store: a
+    // line break, "#" or blank in either would put foreign lines into the hosts file.
+    const HostsResult check = check_hosts_input(ip, hosts);
+    if (check.status == HostsResult::Status::InvalidAddress) {
+        QMessageBox::critical(this, tr("错误"),
+                              fillPlaceholders(tr("%s 不是有效的 IP 地址，未写入Hosts。"), {check.detail}));
+        return;
+    }
+    if (check.status == HostsResult::Status::InvalidHost) {
+        QMessageBox::critical(
+            this, tr("错误"),
+            fillPlaceholders(
+                tr("主机名 %s 无效：主机名不能为空，也不能含有空白、“#”或控制字符。未写入Hosts。"),
+                {check.detail}));
+        return;
+    }
+
+    const QString path = hostsPath();
+    for (const QString& host : hosts) {
+        const HostsResult result = update_hosts(path, ip, host);
+        if (result.ok())
+            continue;
+        if (result.status == HostsResult::Status::PermissionDenied) {
+            QMessageBox::critical(
+                this, tr("错误"),
+                tr("无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"));
+        } else {
+            QMessageBox::critical(
+                this, tr("错误"),
+                fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {result.detail}));
+        }
+        return;
+    }
+    ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+}
+
+QString MainWindow::_save_hosts_repr() const
+{
+    return save_hosts_repr(Settings::saveHosts(*m_settings));
+}
+
+QString MainWindow::_chosen_result_ip()
+{
+    QTableWidget* table = ui->resultTable;
+    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
+    int row = 0;
+    if (!selected.isEmpty()) {
+        row = selected.first().row();
+    } else {
+        table->sortItems(1, Qt::AscendingOrder);
+    }
+    const QTableWidgetItem* item = table->item(row, 0);
+    return item ? item->text() : QString();
+}
+
+QString MainWindow::hostsPath()
+{
+    return ::hostsPath();
+}
+
+void MainWindow::setHostsPath(const QString& path)
+{
+    setHostsPathForTesting(path);
+}

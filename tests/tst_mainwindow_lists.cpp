@@ -1,0 +1,1240 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "HostsFile.h"
+#include "LoopbackHttpServer.h"
+#include "Settings.h"
+#include "TestEnv.h"
+#include "TextCodec.h"
+#include "dlgImport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Box
+{
+    QString title;
+    QString text;
+};
+
+// Answers the modal windows that a slot opens while the test waits in it: each expected
+// dialog gets the next queued action of its type; any message box is recorded and closed;
+// anything else is rejected so that a test never hangs in a window it did not expect.
+class ModalDriver : public QObject
+{
+public:
+    ModalDriver()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+
+    template <typename T> void expect(std::function<void(T*)> action)
+    {
+        m_actions.push_back([action = std::move(action)](QWidget* w) {
+            T* t = qobject_cast<T*>(w);
+            if (!t)
+                return false;
+            action(t);
+            return true;
+        });
+    }
+
+    // The import options dialog, set up by `setup`, then accepted or rejected.
+    void importDialog(std::function<void(dlgImport*)> setup, bool accept = true)
+    {
+        expect<dlgImport>([setup = std::move(setup), accept](dlgImport* d) {
+            setup(d);
+            accept ? d->accept() : d->reject();
+        });
+    }
+
+    // A file dialog that picks `path`, or is cancelled when it is empty.
+    void fileDialog(const QString& path)
+    {
+        expect<QFileDialog>([this, path](QFileDialog* d) {
+            fileDialogs.append({d->windowTitle(), d->nameFilters().join(u";;"_s)});
+            if (path.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->selectFile(path);
+            static_cast<QDialog*>(d)->accept();
+        });
+    }
+
+    bool allUsed() const { return m_actions.empty(); }
+
+    QList<Box> boxes;
+    QList<Box> fileDialogs; // title and filters of every file dialog that was answered
+    QStringList unexpected;
+
+private:
+    void poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == m_last || !w->isVisible())
+            return;
+        m_last = w;
+        if (!m_actions.empty() && m_actions.front()(w)) {
+            m_actions.pop_front();
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes.append({box->windowTitle(), box->text()});
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        unexpected.append(QString::fromLatin1(w->metaObject()->className()));
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+    }
+
+    QTimer m_timer;
+    std::deque<std::function<bool(QWidget*)>> m_actions;
+    QPointer<QWidget> m_last;
+};
+
+// A widget of the dialog by its object name, as the form names it.
+template <typename T> T* part(QWidget* dialog, const char* name)
+{
+    T* w = dialog->findChild<T*>(QLatin1String(name));
+    if (!w)
+        qFatal("no %s in the dialog", name);
+    return w;
+}
+
+QRadioButton* radio(QWidget* d, const char* name)
+{
+    return part<QRadioButton>(d, name);
+}
+
+QStringList listTexts(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out.append(list->item(i)->text());
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+using Results = QList<QPair<QString, double>>;
+
+} // namespace
+
+class TestMainWindowLists : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void contextMenuOpensOnEntryAndEmptyList();
+    void contextMenuTexts();
+    void copyAndDeleteCurrentEntry();
+    void actionsWithoutCurrentEntry();
+
+    void fillList_data();
+    void fillList();
+    void pluralMessages_data();
+    void pluralMessages();
+
+    void dragIsAccepted();
+    void drop_data();
+    void drop();
+    void dropUndecodableFile();
+
+    void importLocalFile_data();
+    void importLocalFile();
+    void importLocalFileEncodingError();
+    void importCancelled_data();
+    void importCancelled();
+    void importSingleEntry_data();
+    void importSingleEntry();
+    void importOnlineNothingTicked_data();
+    void importOnlineNothingTicked();
+    void importCustomUrl_data();
+    void importCustomUrl();
+    void importCustomUrlFailure_data();
+    void importCustomUrlFailure();
+    void windowTakesNoInputDuringDownload();
+
+    void exportResults_data();
+    void exportResults();
+    void exportFollowsTableOrder();
+    void exportCancelledOrFailed();
+
+    void copyBest_data();
+    void copyBest();
+    void copyEmptyTable();
+
+    void writeHosts_data();
+    void writeHosts();
+    void writeHostsEmptyTable();
+    void writeHostsRefusesInjection_data();
+    void writeHostsRefusesInjection();
+    void writeHostsFailures_data();
+    void writeHostsFailures();
+
+private:
+    void setLanguage(const QString& language);
+    void setHosts(const QStringList& hosts);
+    void setResults(const Results& results);
+    QString status() const { return m_w->ui->statusbar->currentMessage(); }
+    QString tempPath(const QString& name) const { return m_dir->filePath(name); }
+    QString makeFile(const QString& name, const QByteArray& bytes);
+    bool sendDrop(QMimeData* mime);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_w;
+    std::unique_ptr<ModalDriver> m_modal;
+    std::unique_ptr<LoopbackHttpServer> m_server;
+};
+
+void TestMainWindowLists::initTestCase()
+{
+    isolateSettings();
+    // The widget-based file dialog can be driven from the test on every platform.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    Q_INIT_RESOURCE(res);
+    QVERIFY(MainWindow::setupClass());
+}
+
+void TestMainWindowLists::init()
+{
+    QTest::failOnWarning(QRegularExpression(u"connectSlotsByName|No matching signal"_s));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // A hosts file of the test's own; the real one is never named.
+    MainWindow::setHostsPath(tempPath(u"hosts"_s));
+    std::unique_ptr<QSettings>(Settings::openStore())->clear();
+    m_w = std::make_unique<MainWindow>();
+    setLanguage(u"zh_CN"_s);
+    m_modal = std::make_unique<ModalDriver>();
+}
+
+void TestMainWindowLists::cleanup()
+{
+    if (m_modal) {
+        QVERIFY2(m_modal->unexpected.isEmpty(), qPrintable(m_modal->unexpected.join(u", "_s)));
+        QVERIFY2(m_modal->allUsed(), "an expected dialog never opened");
+    }
+    m_modal.reset();
+    m_w.reset();
+    m_server.reset();
+    TextCodec::setLocaleEncodingForTesting({});
+    setHostsFaultsForTesting({});
+    MainWindow::setHostsPath(QString());
+}
+
+void TestMainWindowLists::setLanguage(const QString& language)
+{
+    m_w->settings()->setValue(Settings::kLanguage, language);
+    m_w->_update_ui();
+}
+
+void TestMainWindowLists::setHosts(const QStringList& hosts)
+{
+    Settings::setSaveHosts(*m_w->settings(), hosts);
+}
+
+void TestMainWindowLists::setResults(const Results& results)
+{
+    m_w->ui->resultTable->setRowCount(0);
+    for (const auto& [ip, secs] : results)
+        m_w->_add_result(ip, secs);
+}
+
+QString TestMainWindowLists::makeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = tempPath(name);
+    if (!writeFile(path, bytes))
+        qWarning("cannot write %s", qPrintable(path));
+    return path;
+}
+
+bool TestMainWindowLists::sendDrop(QMimeData* mime)
+{
+    QDropEvent event(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window's event handler: QApplication expects a drag of its own
+    // in progress before it routes a drop.
+    static_cast<QObject*>(m_w.get())->event(&event);
+    return event.isAccepted() && event.dropAction() == Qt::CopyAction;
+}
+
+// ---- context menu
+
+namespace {
+
+QMenu* ipMenu(MainWindow* w)
+{
+    for (QMenu* menu : w->findChildren<QMenu*>()) {
+        if (menu->title().isEmpty() && menu->actions().size() == 4)
+            return menu;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestMainWindowLists::contextMenuOpensOnEntryAndEmptyList()
+{
+    QListWidget* list = m_w->ui->ipList;
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    QMenu* menu = ipMenu(m_w.get());
+    QVERIFY(menu);
+
+    // The menu runs its own loop; a timer notes it while it is open and closes it.
+    int opened = 0;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (QApplication::activePopupWidget() == menu) {
+            ++opened;
+            menu->close();
+        }
+    });
+    watch.start();
+
+    list->clear();
+    list->addItems({u"1.1.1.1"_s, u"2.2.2.2"_s, u"3.3.3.3"_s});
+    list->setCurrentRow(0);
+    // Through the window, as the platform delivers it, so that the press also makes
+    // the context-menu request.
+    const QPoint onSecond = list->viewport()->mapTo(m_w.get(), list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(m_w->windowHandle(), Qt::RightButton, {}, onSecond);
+    QTRY_COMPARE(opened, 1);
+    QCOMPARE(list->currentRow(), 1);
+
+    list->clear();
+    emit list->customContextMenuRequested(QPoint(5, 5));
+    QTRY_COMPARE(opened, 2);
+    QVERIFY(!list->currentItem());
+}
+
+void TestMainWindowLists::contextMenuTexts()
+{
+    QMenu* menu = ipMenu(m_w.get());
+    QVERIFY(menu);
+    auto texts = [menu] {
+        QStringList t;
+        for (const QAction* a : menu->actions())
+            t.append(a->text());
+        return t;
+    };
+    QCOMPARE(texts().mid(0, 3), (QStringList{u"删除"_s, u"复制"_s, u"清空"_s}));
+    QVERIFY(menu->actions().at(0)->font().bold());
+    QVERIFY(!menu->actions().at(1)->font().bold());
+    setLanguage(u"en_US"_s);
+    QCOMPARE(texts().mid(0, 3), (QStringList{u"Remove"_s, u"Copy"_s, u"Clear"_s}));
+    QVERIFY(menu->actions().at(0)->font().bold());
+}
+
+void TestMainWindowLists::copyAndDeleteCurrentEntry()
+{
+    QListWidget* list = m_w->ui->ipList;
+    QMenu* menu = ipMenu(m_w.get());
+    QVERIFY(menu);
+    QAction* actDelete = menu->actions().at(0);
+    QAction* actCopy = menu->actions().at(1);
+    QAction* actClear = menu->actions().at(2);
+
+    list->clear();
+    list->addItems({u"1.1.1.1"_s, u"  2001:db8::1"_s, u"3.3.3.3"_s});
+    list->setCurrentRow(1);
+    actCopy->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), u"  2001:db8::1"_s);
+    QCOMPARE(status(), u"已复制   2001:db8::1 到剪切板。"_s);
+
+    actDelete->trigger();
+    QCOMPARE(listTexts(list), (QStringList{u"1.1.1.1"_s, u"3.3.3.3"_s}));
+    QCOMPARE(status(), u"已删除   2001:db8::1。"_s);
+
+    setLanguage(u"en_US"_s);
+    list->setCurrentRow(1);
+    actCopy->trigger();
+    QCOMPARE(status(), u"3.3.3.3 is copied to clipboard."_s);
+    actDelete->trigger();
+    QCOMPARE(status(), u"3.3.3.3 is removed."_s);
+
+    // Removing the only entry leaves the list empty.
+    setLanguage(u"zh_CN"_s);
+    list->setCurrentRow(0);
+    actDelete->trigger();
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(status(), u"已删除 1.1.1.1。"_s);
+
+    list->addItems({u"4.4.4.4"_s, u"5.5.5.5"_s});
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    actClear->trigger();
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(status(), u"before"_s);
+}
+
+void TestMainWindowLists::actionsWithoutCurrentEntry()
+{
+    QListWidget* list = m_w->ui->ipList;
+    QMenu* menu = ipMenu(m_w.get());
+    QVERIFY(menu);
+    list->clear();
+    list->addItems({u"1.1.1.1"_s, u"2.2.2.2"_s});
+    list->setCurrentItem(nullptr);
+    QApplication::clipboard()->setText(u"untouched"_s);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    menu->actions().at(1)->trigger();
+    menu->actions().at(0)->trigger();
+    QCOMPARE(listTexts(list), (QStringList{u"1.1.1.1"_s, u"2.2.2.2"_s}));
+    QCOMPARE(QApplication::clipboard()->text(), u"untouched"_s);
+    QCOMPARE(status(), u"before"_s);
+
+    list->clear();
+    menu->actions().at(1)->trigger();
+    menu->actions().at(0)->trigger();
+    menu->actions().at(2)->trigger();
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(status(), u"before"_s);
+}
+
+// ---- list filling
+
+void TestMainWindowLists::fillList_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
+
+    const QStringList one{u"1.1.1.1"_s};
+    QTest::newRow("replace strips trailing blanks only")
+        << one << true << QStringList{u"1.1.1.1\n"_s, u"\n"_s, u"  2.2.2.2  \n"_s}
+        << QStringList{u"1.1.1.1"_s, u"  2.2.2.2"_s} << u"导入成功，共 2 条 IP。"_s;
+    QTest::newRow("replace keeps repeats and order")
+        << one << true << QStringList{u"9.0.0.1"_s, u"10.0.0.1\r\n"_s, u"9.0.0.1\t"_s}
+        << QStringList{u"9.0.0.1"_s, u"10.0.0.1"_s, u"9.0.0.1"_s} << u"导入成功，共 3 条 IP。"_s;
+    QTest::newRow("replace with nothing")
+        << one << true << QStringList{} << QStringList{} << u"导入成功，共 0 条 IP。"_s;
+    QTest::newRow("replace with blank lines") << one << true << QStringList{u"\n"_s, u" \u3000\n"_s}
+                                              << QStringList{} << u"导入成功，共 0 条 IP。"_s;
+    QTest::newRow("append compares with what was present")
+        << one << false << QStringList{u"1.1.1.1"_s, u"3.3.3.3"_s, u"3.3.3.3"_s}
+        << QStringList{u"1.1.1.1"_s, u"3.3.3.3"_s, u"3.3.3.3"_s} << u"导入成功，新增 2 条 IP。"_s;
+    QTest::newRow("append strips trailing but not leading blanks")
+        << one << false << QStringList{u"1.1.1.1 "_s, u" 1.1.1.1"_s}
+        << QStringList{u"1.1.1.1"_s, u" 1.1.1.1"_s} << u"导入成功，新增 1 条 IP。"_s;
+    QTest::newRow("append is case-sensitive")
+        << QStringList{u"2001:db8::a"_s} << false << QStringList{u"2001:DB8::A\n"_s, u"\n"_s}
+        << QStringList{u"2001:db8::a"_s, u"2001:DB8::A"_s} << u"导入成功，新增 1 条 IP。"_s;
+    QTest::newRow("append nothing") << one << false << QStringList{u""_s} << one
+                                    << u"导入成功，新增 0 条 IP。"_s;
+}
+
+void TestMainWindowLists::fillList()
+{
+    QFETCH(QStringList, present);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItems(present);
+    if (replace)
+        m_w->_replace_ips(input);
+    else
+        m_w->_add_ips(input);
+    QCOMPARE(listTexts(m_w->ui->ipList), expected);
+    QCOMPARE(status(), message);
+}
+
+void TestMainWindowLists::pluralMessages_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("replace 0") << true << 0 << u"0 IPs imported."_s;
+    QTest::newRow("replace 1") << true << 1 << u"1 IP imported."_s;
+    QTest::newRow("replace 2") << true << 2 << u"2 IPs imported."_s;
+    QTest::newRow("append 1") << false << 1 << u"1 IP imported."_s;
+    QTest::newRow("append 5") << false << 5 << u"5 IPs imported."_s;
+}
+
+void TestMainWindowLists::pluralMessages()
+{
+    QFETCH(bool, replace);
+    QFETCH(int, count);
+    QFETCH(QString, message);
+    setLanguage(u"en_US"_s);
+    m_w->ui->ipList->clear();
+    QStringList input;
+    for (int i = 0; i < count; ++i)
+        input.append(u"10.0.0.%1"_s.arg(i));
+    replace ? m_w->_replace_ips(input) : m_w->_add_ips(input);
+    QCOMPARE(status(), message);
+}
+
+// ---- drag and drop
+
+void TestMainWindowLists::dragIsAccepted()
+{
+    QMimeData mime;
+    mime.setText(u"anything at all"_s);
+    QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    event.setAccepted(false);
+    static_cast<QObject*>(m_w.get())->event(&event);
+    QVERIFY(event.isAccepted());
+}
+
+void TestMainWindowLists::drop_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("file URL") << u"url"_s << true;
+    QTest::newRow("file URL with line end") << u"url-newline"_s << true;
+    QTest::newRow("URI list only") << u"urls-only"_s << true;
+    QTest::newRow("plain text") << u"text"_s << false;
+    QTest::newRow("path without scheme") << u"bare-path"_s << false;
+    QTest::newRow("two files") << u"two"_s << false;
+    QTest::newRow("http URL") << u"http"_s << false;
+    QTest::newRow("missing file") << u"missing"_s << false;
+    QTest::newRow("folder") << u"folder"_s << false;
+}
+
+void TestMainWindowLists::drop()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, changes);
+    // Unsorted, mixed line ends, a space in the name that the URL escapes.
+    const QString path = makeFile(u"my ips.txt"_s, "9.9.9.9\r\n1.1.1.1\r2.2.2.2 \n\n10.0.0.1");
+    const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    QVERIFY(url.contains(u"my%20ips.txt"_s));
+    const QString other = makeFile(u"other.txt"_s, "8.8.8.8\n");
+
+    auto* mime = new QMimeData;
+    if (kind == u"url")
+        mime->setText(url);
+    else if (kind == u"url-newline")
+        mime->setText(url + u"\r\n"_s);
+    else if (kind == u"urls-only")
+        mime->setUrls({QUrl::fromLocalFile(path)});
+    else if (kind == u"text")
+        mime->setText(u"1.2.3.4"_s);
+    else if (kind == u"bare-path")
+        mime->setText(path);
+    else if (kind == u"two")
+        mime->setText(url + u"\n"_s + QUrl::fromLocalFile(other).toString());
+    else if (kind == u"http")
+        mime->setText(u"http://127.0.0.1:9/ips.txt"_s);
+    else if (kind == u"missing")
+        mime->setText(QUrl::fromLocalFile(tempPath(u"absent.txt"_s)).toString());
+    else if (kind == u"folder")
+        mime->setText(QUrl::fromLocalFile(m_dir->path()).toString());
+
+    const QStringList before{u"5.5.5.5"_s};
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItems(before);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    const bool accepted = sendDrop(mime);
+    delete mime;
+
+    if (changes) {
+        QVERIFY(accepted);
+        QCOMPARE(listTexts(m_w->ui->ipList),
+                 (QStringList{u"9.9.9.9"_s, u"1.1.1.1"_s, u"2.2.2.2"_s, u"10.0.0.1"_s}));
+        QCOMPARE(status(), u"导入成功，共 4 条 IP。"_s);
+    } else {
+        QVERIFY(!accepted);
+        QCOMPARE(listTexts(m_w->ui->ipList), before);
+        QCOMPARE(status(), u"before"_s);
+    }
+}
+
+void TestMainWindowLists::dropUndecodableFile()
+{
+    // Valid UTF-8 that a non-UTF-8 locale rejects: a drop has no second attempt.
+    TextCodec::setLocaleEncodingForTesting("US-ASCII");
+    const QString path = makeFile(u"utf8.txt"_s, "1.1.1.1 \xE2\x9C\x93\n");
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(QUrl::fromLocalFile(path).toString());
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    QVERIFY(!sendDrop(mime.get()));
+    QCOMPARE(listTexts(m_w->ui->ipList), QStringList{u"5.5.5.5"_s});
+    QCOMPARE(status(), u"before"_s);
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+// ---- import
+
+void TestMainWindowLists::importLocalFile_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
+    const QByteArray file = "9.0.0.1\r\n10.0.0.1\n5.5.5.5\n\n  8.8.8.8\r10.0.0.1\n";
+    QTest::newRow("append keeps file order")
+        << false << file
+        << QStringList{u"5.5.5.5"_s, u"9.0.0.1"_s, u"10.0.0.1"_s, u"  8.8.8.8"_s, u"10.0.0.1"_s}
+        << u"导入成功，新增 4 条 IP。"_s;
+    // Lines are sorted with their line ends, so "10.0.0.1\n" twice comes before "9...".
+    QTest::newRow("replace sorts by text")
+        << true << file
+        << QStringList{u"  8.8.8.8"_s, u"10.0.0.1"_s, u"10.0.0.1"_s, u"5.5.5.5"_s, u"9.0.0.1"_s}
+        << u"导入成功，共 5 条 IP。"_s;
+    // A non-UTF-8 locale rejects these bytes; the second reading as UTF-8 drops the mark.
+    QTest::newRow("UTF-8 with byte-order mark")
+        << true
+        << QByteArray("\xEF\xBB\xBF"
+                      "2.2.2.2\n1.1.1.1\xC2\xA0\n")
+        << QStringList{u"1.1.1.1"_s, u"2.2.2.2"_s} << u"导入成功，共 2 条 IP。"_s;
+}
+
+void TestMainWindowLists::importLocalFile()
+{
+    QFETCH(bool, replace);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    TextCodec::setLocaleEncodingForTesting("US-ASCII");
+    const QString path = makeFile(u"list.txt"_s, bytes);
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_modal->importDialog([replace](dlgImport* f) {
+        radio(f, "radioLocalFile")->setChecked(true);
+        radio(f, replace ? "radioReplace" : "radioAppend")->setChecked(true);
+    });
+    m_modal->fileDialog(path);
+    m_w->ui->btnWait_Import->click();
+    QVERIFY(m_modal->allUsed());
+    QCOMPARE(listTexts(m_w->ui->ipList), expected);
+    QCOMPARE(status(), message);
+    QCOMPARE(m_modal->fileDialogs.size(), 1);
+    QCOMPARE(m_modal->fileDialogs[0].title, u"导入"_s);
+    QCOMPARE(m_modal->fileDialogs[0].text, u"文本文件(*.txt);;所有文件(*.*)"_s);
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+void TestMainWindowLists::importLocalFileEncodingError()
+{
+    TextCodec::setLocaleEncodingForTesting("US-ASCII");
+    const QString path = makeFile(u"latin1.txt"_s, "1.1.1.1\n\xFF\xFE"
+                                                   "2.2.2.2\n");
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_modal->importDialog([](dlgImport* f) {
+        radio(f, "radioLocalFile")->setChecked(true);
+        radio(f, "radioReplace")->setChecked(true);
+    });
+    m_modal->fileDialog(path);
+    m_w->ui->btnWait_Import->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, u"文件编码错误。请检查文件内容，然后再试。"_s);
+    QCOMPARE(listTexts(m_w->ui->ipList), QStringList{u"5.5.5.5"_s});
+    QCOMPARE(status(), u"before"_s);
+}
+
+void TestMainWindowLists::importCancelled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("options dialog") << u"options"_s;
+    QTest::newRow("file dialog") << u"file"_s;
+    QTest::newRow("unreadable file") << u"folder"_s;
+}
+
+void TestMainWindowLists::importCancelled()
+{
+    QFETCH(QString, how);
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_modal->importDialog(
+        [](dlgImport* f) {
+            radio(f, "radioLocalFile")->setChecked(true);
+            radio(f, "radioReplace")->setChecked(true);
+        },
+        how != u"options");
+    if (how == u"file")
+        m_modal->fileDialog(QString());
+    if (how == u"folder") {
+        // The widget dialog would open a folder instead of choosing it; a file that
+        // vanishes between choice and reading is the same failure for the reader.
+        const QString path = makeFile(u"gone.txt"_s, "1.1.1.1\n");
+        m_modal->expect<QFileDialog>([path](QFileDialog* d) {
+            d->selectFile(path);
+            QFile::remove(path);
+            static_cast<QDialog*>(d)->done(QDialog::Accepted);
+        });
+    }
+    m_w->ui->btnWait_Import->click();
+    QCOMPARE(listTexts(m_w->ui->ipList), QStringList{u"5.5.5.5"_s});
+    QCOMPARE(status(), u"before"_s);
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+void TestMainWindowLists::importSingleEntry_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("append new") << false << u" 7.7.7.7 "_s << QStringList{u"5.5.5.5"_s, u" 7.7.7.7"_s}
+                                << u"导入成功，新增 1 条 IP。"_s;
+    QTest::newRow("append present") << false << u"5.5.5.5"_s << QStringList{u"5.5.5.5"_s}
+                                    << u"导入成功，新增 0 条 IP。"_s;
+    QTest::newRow("append empty") << false << QString() << QStringList{u"5.5.5.5"_s}
+                                  << u"导入成功，新增 0 条 IP。"_s;
+    QTest::newRow("replace not validated")
+        << true << u"not an address"_s << QStringList{u"not an address"_s} << u"导入成功，共 1 条 IP。"_s;
+    QTest::newRow("replace empty") << true << QString() << QStringList{} << u"导入成功，共 0 条 IP。"_s;
+}
+
+void TestMainWindowLists::importSingleEntry()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_modal->importDialog([=](dlgImport* f) {
+        radio(f, "radioSingleIP")->setChecked(true);
+        part<QLineEdit>(f, "singleIPEdit")->setText(entry);
+        radio(f, replace ? "radioReplace" : "radioAppend")->setChecked(true);
+    });
+    m_w->ui->btnWait_Import->click();
+    QCOMPARE(listTexts(m_w->ui->ipList), expected);
+    QCOMPARE(status(), message);
+}
+
+void TestMainWindowLists::importOnlineNothingTicked_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("append") << false << QStringList{u"5.5.5.5"_s} << u"导入成功，新增 0 条 IP。"_s;
+    QTest::newRow("replace") << true << QStringList{} << u"导入成功，共 0 条 IP。"_s;
+}
+
+void TestMainWindowLists::importOnlineNothingTicked()
+{
+    QFETCH(bool, replace);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    // With no list ticked nothing is fetched. The dialog is cancelled if a tick remains,
+    // so this test can never reach the public sources.
+    m_modal->expect<dlgImport>([replace](dlgImport* d) {
+        QList<QCheckBox*> boxes;
+        for (const char* name : {"chkBox_off4", "chkBox_ext4", "chkBox_ext6", "chkBox_full4", "chkBox_full6"})
+            boxes.append(part<QCheckBox>(d, name));
+        for (QCheckBox* box : boxes)
+            box->setChecked(false);
+        radio(d, replace ? "radioReplace" : "radioAppend")->setChecked(true);
+        const bool anyTicked =
+            std::any_of(boxes.cbegin(), boxes.cend(), [](auto* b) { return b->isChecked(); });
+        anyTicked || !radio(d, "radioOnline")->isChecked() ? d->reject() : d->accept();
+    });
+    m_w->ui->btnWait_Import->click();
+    QCOMPARE(listTexts(m_w->ui->ipList), expected);
+    QCOMPARE(status(), message);
+}
+
+void TestMainWindowLists::importCustomUrl_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("gzip");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("append") << false << false
+                            << QStringList{u"5.5.5.5"_s, u"10.0.0.1"_s, u"2001:db8::1"_s, u"9.0.0.1"_s}
+                            << u"导入成功，新增 3 条 IP。"_s;
+    QTest::newRow("replace sorted, gzip")
+        << true << true << QStringList{u"10.0.0.1"_s, u"2001:db8::1"_s, u"5.5.5.5"_s, u"9.0.0.1"_s}
+        << u"导入成功，共 4 条 IP。"_s;
+}
+
+void TestMainWindowLists::importCustomUrl()
+{
+    QFETCH(bool, replace);
+    QFETCH(bool, gzip);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    m_server = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(m_server->listen());
+    const QByteArray body = "9.0.0.1\r\n10.0.0.1\r\n\r\n5.5.5.5\r\n2001:db8::1\r\n9.0.0.1\r\n";
+    LoopbackHttpServer::Response r = LoopbackHttpServer::text(gzip ? LoopbackHttpServer::gzip(body) : body);
+    if (gzip)
+        r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    m_server->route("/list.txt", r);
+    const QString url = u"  "_s + m_server->url("/list.txt") + u" "_s;
+
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_modal->importDialog([=](dlgImport* f) {
+        radio(f, "radioCustomURL")->setChecked(true);
+        part<QLineEdit>(f, "customURLEdit")->setText(url);
+        radio(f, replace ? "radioReplace" : "radioAppend")->setChecked(true);
+    });
+    m_w->ui->btnWait_Import->click();
+    QCOMPARE(m_server->hits("/list.txt"), 1);
+    QStringList got = listTexts(m_w->ui->ipList);
+    if (!replace) // a downloaded set has no order of its own
+        std::sort(got.begin() + 1, got.end());
+    QCOMPARE(got, expected);
+    QCOMPARE(status(), message);
+    QVERIFY(m_modal->boxes.isEmpty());
+    QVERIFY(m_w->isEnabled());
+}
+
+void TestMainWindowLists::importCustomUrlFailure_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("404") << u"zh_CN"_s << u"/missing"_s << u"%1 获取失败。请检查网络状况，然后再试。"_s;
+    QTest::newRow("empty") << u"zh_CN"_s << QString() << u"%1 获取失败。请检查网络状况，然后再试。"_s;
+    QTest::newRow("no scheme") << u"zh_CN"_s << u"127.0.0.1/list.txt"_s
+                               << u"%1 获取失败。请检查网络状况，然后再试。"_s;
+    QTest::newRow("invalid UTF-8, English")
+        << u"en_US"_s << u"/bad"_s << u"Failed to fetch %1. Ensure you are connected, and try again."_s;
+}
+
+void TestMainWindowLists::importCustomUrlFailure()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, url);
+    QFETCH(QString, message);
+    setLanguage(language);
+    m_server = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(m_server->listen());
+    m_server->route("/bad", LoopbackHttpServer::text("1.1.1.1\n\xC3(\n"));
+    const QString typed = url.startsWith(u'/') ? m_server->url(url.toLatin1()) : url;
+
+    m_w->ui->ipList->clear();
+    m_w->ui->ipList->addItem(u"5.5.5.5"_s);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_modal->importDialog([=](dlgImport* f) {
+        radio(f, "radioCustomURL")->setChecked(true);
+        part<QLineEdit>(f, "customURLEdit")->setText(typed);
+        radio(f, "radioReplace")->setChecked(true);
+    });
+    m_w->ui->btnWait_Import->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, language == u"en_US" ? u"Error"_s : u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, message.arg(typed));
+    QCOMPARE(listTexts(m_w->ui->ipList), QStringList{u"5.5.5.5"_s});
+    QCOMPARE(status(), u"before"_s);
+    QVERIFY(m_w->isEnabled());
+}
+
+void TestMainWindowLists::windowTakesNoInputDuringDownload()
+{
+    m_server = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(m_server->listen());
+    LoopbackHttpServer::Response slow = LoopbackHttpServer::text("1.1.1.1\n2.2.2.2\n");
+    slow.mode = LoopbackHttpServer::Response::Mode::Trickle;
+    slow.chunkSize = 4;
+    slow.chunkDelayMs = 60;
+    m_server->route("/slow", slow);
+
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    m_w->ui->ipList->clear();
+    m_modal->importDialog([this](dlgImport* f) {
+        radio(f, "radioCustomURL")->setChecked(true);
+        part<QLineEdit>(f, "customURLEdit")->setText(m_server->url("/slow"));
+    });
+
+    // Sampled while the download runs: the window is disabled but still gets paint and
+    // timer events.
+    bool sampled = false;
+    bool enabledDuring = true;
+    int clicksDuring = 0;
+    QTimer probe;
+    probe.setInterval(50);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (m_server->hits("/slow") == 0 || sampled)
+            return;
+        sampled = true;
+        enabledDuring = m_w->isEnabled() || m_w->ui->btnWait_Test->isEnabled();
+        QTest::mouseClick(m_w->ui->btnResult_Copy, Qt::LeftButton);
+        clicksDuring = m_modal->boxes.size();
+    });
+    probe.start();
+    m_w->ui->btnWait_Import->click();
+    probe.stop();
+
+    QVERIFY(sampled);
+    QVERIFY(!enabledDuring);
+    QCOMPARE(clicksDuring, 0); // the empty-table refusal of Copy never opened
+    QVERIFY(m_w->isEnabled());
+    QVERIFY(m_w->ui->btnWait_Test->isEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(m_w->ui->ipList->count(), 2);
+}
+
+// ---- export
+
+void TestMainWindowLists::exportResults_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Results>("results");
+    QTest::addColumn<QByteArray>("expected");
+
+    const Results rows{{u"1.1.1.1"_s, 0.152}, {u"2001:db8::1"_s, 0.0871}, {u"3.3.3.3"_s, 0.1234}};
+    // Rows arrive in any order; the table sorts them by time.
+    QTest::newRow("txt") << u"zh_CN"_s << u"out.txt"_s << rows
+                         << QByteArray("2001:db8::1\n3.3.3.3\n1.1.1.1\n");
+    QTest::newRow("csv Chinese") << u"zh_CN"_s << u"out.csv"_s << rows
+                                 << QByteArray(
+                                        "IP,\xE5\x93\x8D\xE5\xBA\x94\xE6\x97\xB6\xE9\x97\xB4(ms)\n"
+                                        "2001:db8::1,87.1\n3.3.3.3,123.39999999999999\n1.1.1.1,152.0\n");
+    QTest::newRow("csv English") << u"en_US"_s << u"out.csv"_s << Results{{u"1.1.1.1"_s, 0.15233333333333332}}
+                                 << QByteArray("IP,Response time(ms)\n1.1.1.1,152.33333333333331\n");
+    QTest::newRow("upper-case CSV is text")
+        << u"zh_CN"_s << u"out.CSV"_s << rows << QByteArray("2001:db8::1\n3.3.3.3\n1.1.1.1\n");
+    QTest::newRow("no extension is text")
+        << u"zh_CN"_s << u"out"_s << rows << QByteArray("2001:db8::1\n3.3.3.3\n1.1.1.1\n");
+    QTest::newRow("empty csv") << u"zh_CN"_s << u"empty.csv"_s << Results{}
+                               << QByteArray("IP,\xE5\x93\x8D\xE5\xBA\x94\xE6\x97\xB6\xE9\x97\xB4(ms)\n");
+    QTest::newRow("empty txt") << u"zh_CN"_s << u"empty.txt"_s << Results{} << QByteArray();
+}
+
+void TestMainWindowLists::exportResults()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    QFETCH(Results, results);
+    QFETCH(QByteArray, expected);
+    setLanguage(language);
+    setResults(results);
+    const QString path = tempPath(name);
+    m_modal->fileDialog(path);
+    m_w->ui->btnResult_Save->click();
+    QVERIFY(m_modal->allUsed());
+    QByteArray want = expected;
+#ifdef Q_OS_WIN
+    want.replace("\n", "\r\n");
+#endif
+    QCOMPARE(readAll(path), want);
+    QCOMPARE(m_modal->fileDialogs.size(), 1);
+    if (language == u"zh_CN") {
+        QCOMPARE(m_modal->fileDialogs[0].title, u"导出"_s);
+        QCOMPARE(m_modal->fileDialogs[0].text, u"文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)"_s);
+        QCOMPARE(status(), u"成功导出 IP 测速结果文件 [%1]"_s.arg(path));
+    } else {
+        QCOMPARE(m_modal->fileDialogs[0].title, u"Export"_s);
+        QCOMPARE(m_modal->fileDialogs[0].text, u"Text files(*.txt);;CSV(*.csv);;Any(*.*)"_s);
+        QCOMPARE(status(), u"Speedtest results saved to %1"_s.arg(path));
+    }
+}
+
+void TestMainWindowLists::exportFollowsTableOrder()
+{
+    setResults({{u"1.1.1.1"_s, 0.2}, {u"3.3.3.3"_s, 0.1}, {u"2.2.2.2"_s, 0.3}});
+    m_w->ui->resultTable->sortItems(0, Qt::DescendingOrder);
+    m_w->ui->resultTable->selectRow(2);
+    const QString path = tempPath(u"ordered.csv"_s);
+    m_w->_save_ips(path);
+    QByteArray want("IP,\xE5\x93\x8D\xE5\xBA\x94\xE6\x97\xB6\xE9\x97\xB4(ms)\n"
+                    "3.3.3.3,100.0\n2.2.2.2,300.0\n1.1.1.1,200.0\n");
+#ifdef Q_OS_WIN
+    want.replace("\n", "\r\n");
+#endif
+    QCOMPARE(readAll(path), want);
+    QCOMPARE(m_w->ui->resultTable->item(0, 0)->text(), u"3.3.3.3"_s);
+}
+
+void TestMainWindowLists::exportCancelledOrFailed()
+{
+    setResults({{u"1.1.1.1"_s, 0.2}});
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_modal->fileDialog(QString());
+    m_w->ui->btnResult_Save->click();
+    QCOMPARE(status(), u"before"_s);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{});
+
+    // A file that cannot be created ends the export without any message.
+    m_w->_save_ips(tempPath(u"no/such/folder/out.txt"_s));
+    m_w->_save_ips(m_dir->path());
+    QCOMPARE(status(), u"before"_s);
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+// ---- copy
+
+void TestMainWindowLists::copyBest_data()
+{
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("default hosts")
+        << QStringList{u"translate.googleapis.com"_s, u"translate-pa.googleapis.com"_s}
+        << u"3.3.3.3 translate.googleapis.com\n3.3.3.3 translate-pa.googleapis.com"_s
+        << u"成功复制最佳 IP [3.3.3.3 translate.googleapis.com/translate-pa.googleapis.com]"_s;
+    QTest::newRow("one host") << QStringList{u"a.example"_s} << u"3.3.3.3 a.example"_s
+                              << u"成功复制最佳 IP [3.3.3.3 a.example]"_s;
+    QTest::newRow("no host") << QStringList{} << QString() << u"成功复制最佳 IP [3.3.3.3 ]"_s;
+}
+
+void TestMainWindowLists::copyBest()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, message);
+    setHosts(hosts);
+    setResults({{u"1.1.1.1"_s, 0.2}, {u"3.3.3.3"_s, 0.1}, {u"2.2.2.2"_s, 0.3}});
+    QTableWidget* table = m_w->ui->resultTable;
+    // A user's sort by address and a selected row both play no part.
+    table->sortItems(0, Qt::DescendingOrder);
+    table->selectRow(2);
+    QApplication::clipboard()->setText(u"previous"_s);
+    m_w->ui->btnResult_Copy->click();
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    QCOMPARE(status(), message);
+    QCOMPARE(table->item(0, 0)->text(), u"3.3.3.3"_s);
+    QCOMPARE(table->item(1, 0)->text(), u"1.1.1.1"_s);
+    QCOMPARE(table->item(2, 0)->text(), u"2.2.2.2"_s);
+}
+
+void TestMainWindowLists::copyEmptyTable()
+{
+    QApplication::clipboard()->setText(u"previous"_s);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_w->ui->btnResult_Copy->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, u"请先测速后再复制。"_s);
+    QCOMPARE(QApplication::clipboard()->text(), u"previous"_s);
+    QCOMPARE(status(), u"before"_s);
+}
+
+// ---- hosts file
+
+void TestMainWindowLists::writeHosts_data()
+{
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<int>("selectRow");
+    QTest::addColumn<int>("selectColumn");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("tableAfter");
+
+    const QStringList two{u"a.example"_s, u"b.example"_s};
+    // The user sorted the table by address, descending, before choosing.
+    const QStringList byAddress{u"3.3.3.3"_s, u"2001:db8::4"_s, u"2.2.2.2"_s, u"1.1.1.1"_s};
+    const QStringList byTime{u"3.3.3.3"_s, u"1.1.1.1"_s, u"2.2.2.2"_s, u"2001:db8::4"_s};
+    QTest::newRow("no selection: fastest, replace and append")
+        << two << -1 << 0 << QByteArray("127.0.0.1 localhost\n9.9.9.9 a.example # old\n")
+        << QByteArray("127.0.0.1 localhost\n3.3.3.3 a.example\n\n3.3.3.3 b.example")
+        << u"成功写入 Hosts [3.3.3.3 a.example/b.example]"_s << byTime;
+    QTest::newRow("row 3 selected in the address column")
+        << two << 3 << 0 << QByteArray("# 8.8.8.8 a.example\n")
+        << QByteArray("# 8.8.8.8 a.example\n\n1.1.1.1 a.example\n1.1.1.1 b.example")
+        << u"成功写入 Hosts [1.1.1.1 a.example/b.example]"_s << byAddress;
+    QTest::newRow("row 1 selected in the time column")
+        << QStringList{u"b.example"_s} << 1 << 1 << QByteArray("1.2.3.4 b.example\r\n5.6.7.8 b.example")
+        << QByteArray("1.2.3.4 b.example\n2001:db8::4 b.example\n")
+        << u"成功写入 Hosts [2001:db8::4 b.example]"_s << byAddress;
+    QTest::newRow("no host: file untouched")
+        << QStringList{} << -1 << 0 << QByteArray("keep\r\n") << QByteArray("keep\r\n")
+        << u"成功写入 Hosts [3.3.3.3 ]"_s << byTime;
+}
+
+void TestMainWindowLists::writeHosts()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(int, selectRow);
+    QFETCH(int, selectColumn);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, message);
+    QFETCH(QStringList, tableAfter);
+    const QString path = makeFile(u"hosts"_s, before);
+    QCOMPARE(MainWindow::hostsPath(), path);
+    setHosts(hosts);
+    setResults({{u"1.1.1.1"_s, 0.2}, {u"3.3.3.3"_s, 0.1}, {u"2.2.2.2"_s, 0.3}, {u"2001:db8::4"_s, 0.4}});
+    QTableWidget* table = m_w->ui->resultTable;
+    table->sortItems(0, Qt::DescendingOrder);
+    table->clearSelection();
+    if (selectRow >= 0)
+        table->selectionModel()->select(table->model()->index(selectRow, selectColumn),
+                                        QItemSelectionModel::ClearAndSelect);
+
+    m_w->ui->btnResult_WriteHosts->click();
+    QVERIFY2(m_modal->boxes.isEmpty(), qPrintable(m_modal->boxes.value(0).text));
+    QByteArray want = after;
+#ifdef Q_OS_WIN
+    if (want != before)
+        want.replace("\n", "\r\n");
+#endif
+    QCOMPARE(readAll(path), want);
+    QCOMPARE(status(), message);
+    QStringList order;
+    for (int row = 0; row < table->rowCount(); ++row)
+        order.append(table->item(row, 0)->text());
+    QCOMPARE(order, tableAfter);
+}
+
+void TestMainWindowLists::writeHostsEmptyTable()
+{
+    const QString path = makeFile(u"hosts"_s, "keep\n");
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, u"请先测速后再写入Hosts。"_s);
+    QCOMPARE(readAll(path), QByteArray("keep\n"));
+    QCOMPARE(status(), u"before"_s);
+}
+
+void TestMainWindowLists::writeHostsRefusesInjection_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QString>("messageStart");
+    const QString badIp = u"%1 不是有效的 IP 地址"_s;
+    const QString badHost = u"主机名 %1 无效"_s;
+    QTest::newRow("line break in address")
+        << u"1.1.1.1\n6.6.6.6 bank.example"_s << QStringList{u"a.example"_s} << badIp;
+    QTest::newRow("not an address") << u"example.com"_s << QStringList{u"a.example"_s} << badIp;
+    QTest::newRow("space in host") << u"1.1.1.1"_s << QStringList{u"a.example"_s, u"a.example b.example"_s}
+                                   << badHost;
+    QTest::newRow("hash in host") << u"1.1.1.1"_s << QStringList{u"a#b"_s} << badHost;
+    QTest::newRow("control char in host") << u"1.1.1.1"_s << QStringList{u"a\u0001b"_s} << badHost;
+    QTest::newRow("empty host") << u"1.1.1.1"_s << QStringList{u"a.example"_s, QString()} << badHost;
+}
+
+void TestMainWindowLists::writeHostsRefusesInjection()
+{
+    QFETCH(QString, ip);
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, messageStart);
+    const QByteArray before("127.0.0.1 localhost\n9.9.9.9 a.example\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    setHosts(hosts);
+    setResults({{ip, 0.1}, {u"2.2.2.2"_s, 0.2}});
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, u"错误"_s);
+    const HostsResult check = check_hosts_input(ip, hosts);
+    QVERIFY(!check.ok());
+    QVERIFY2(m_modal->boxes[0].text.startsWith(messageStart.arg(check.detail)),
+             qPrintable(m_modal->boxes[0].text));
+    QVERIFY(!m_modal->boxes[0].text.contains(u'\n'));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{u"hosts"_s});
+    QCOMPARE(status(), u"before"_s);
+}
+
+void TestMainWindowLists::writeHostsFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << u"missing"_s << u"zh_CN"_s
+                                  << u"未知错误：%1\n若此错误反复出现，请在issues中提出。"_s;
+    QTest::newRow("missing file, English")
+        << u"missing"_s << u"en_US"_s << u"Unknown error: %1\nIf the issue persists, please open an issue."_s;
+    QTest::newRow("permission denied")
+        << u"denied"_s << u"zh_CN"_s
+        << u"无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"_s;
+    QTest::newRow("permission denied, English")
+        << u"denied"_s << u"en_US"_s
+        << u"Access to the HOSTS file is denied.\nPlease check the program's permissions, and try again."_s;
+}
+
+void TestMainWindowLists::writeHostsFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    setLanguage(language);
+    setHosts({u"a.example"_s, u"b.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    const QString path = MainWindow::hostsPath();
+    QString expected = message;
+    if (kind == u"missing") {
+        const HostsResult r = update_hosts(path, u"1.1.1.1"_s, u"a.example"_s);
+        QCOMPARE(r.status, HostsResult::Status::Failed);
+        QVERIFY(!r.detail.isEmpty());
+        expected = message.arg(r.detail);
+    } else {
+        // The first host's line is rewritten; appending the second is refused by the
+        // system, which ends the loop there.
+        makeFile(u"hosts"_s, "127.0.0.1 localhost\n9.9.9.9 a.example\n");
+        setHostsFaultsForTesting({HostsFault{HostsStep::Append, EACCES, 0}});
+    }
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, language == u"en_US" ? u"Error"_s : u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, expected);
+    QCOMPARE(status(), u"before"_s);
+    if (kind == u"missing") {
+        QVERIFY(!QFileInfo::exists(path));
+    } else {
+        QByteArray want("127.0.0.1 localhost\n1.1.1.1 a.example\n");
+#ifdef Q_OS_WIN
+        want.replace("\n", "\r\n");
+#endif
+        QCOMPARE(readAll(path), want);
+    }
+}
+
+QTEST_MAIN(TestMainWindowLists)
+#include "tst_mainwindow_lists.moc"
