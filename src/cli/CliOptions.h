@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+enum class CliCommand
+{
+    None, // the tool itself: --help, --version
+    Test,
+    Scan,
+    Expand,
+    HostsWrite,
+    Import,
+};
+
+enum class OutputFormat
+{
+    Plain,
+    Csv,
+    Json,
+};
+
+// Everything the command line says, checked for form and range. Values left unset fall
+// back to the settings store (or to the scan dialog's defaults) when the command runs.
+struct CliOptions
+{
+    CliCommand command = CliCommand::None;
+    bool help = false;
+    bool version = false;
+    // test: FILE or "-"; scan, expand: ranges; hosts write: the address; import: the URL
+    // or, with --online, the list names.
+    QStringList positionals;
+
+    std::optional<QString> host;
+    std::optional<QString> requestTemplate;
+    std::optional<int> workers;
+    std::optional<double> timeout;
+    std::optional<int> repeat;
+    std::optional<QStringList> hosts;
+    QString caFile;
+    QString hostsFile;
+
+    OutputFormat format = OutputFormat::Plain;
+    bool writeHosts = false;
+
+    std::optional<int> limit;
+    bool random = false;
+    bool thenTest = false;
+    std::optional<std::uint64_t> count;
+
+    bool online = false;
+    QList<int> onlineLists; // indexes into ONLINE_SERVICES, in the order given, each once
+};
+
+struct CliParseResult
+{
+    CliOptions options;
+    QString error; // empty when the command line is usable
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// `args` without the program name.
+CliParseResult parseCommandLine(const QStringList& args);
+
+// The --help text of the tool (CliCommand::None) or of one command, in English.
+QString helpText(CliCommand command);
+
+// The command's name as typed ("hosts write"), empty for the tool itself.
+QString commandName(CliCommand command);
+
+// The names --online accepts, in the order of ONLINE_SERVICES.
+const QStringList& onlineListNames();

@@ -1,0 +1,50 @@
+#include "Commands.h"
+
+#include "CliOutput.h"
+#include "ListFill.h"
+#include "OnlineServices.h"
+
+#include <QUrl>
+
+using namespace CliOutput;
+
+int runImport(const CliOptions& options)
+{
+    QSet<QString> entries;
+    if (!options.online) {
+        const QString url = options.positionals.value(0);
+        const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+        if (!parsed.isValid() || (parsed.scheme() != u"http" && parsed.scheme() != u"https") ||
+            parsed.host().isEmpty()) {
+            error(QStringLiteral("\"%1\" is not an http or https URL").arg(url));
+            return ExitCode::BadInput;
+        }
+        const UrlReadResult result = read_url(url, kCustomUrlTimeout, QEventLoop::AllEvents);
+        if (!result.ok) {
+            error(QStringLiteral("failed to fetch %1: %2").arg(url, result.error));
+            return ExitCode::NothingAnswered;
+        }
+        entries = result.lines;
+    } else {
+        QList<bool> ticked(ONLINE_SERVICES.size(), false);
+        for (int index : options.onlineLists)
+            ticked[index] = true;
+        const OnlineImportResult result = import_online(ONLINE_SERVICES, ticked);
+        if (!result.ok) {
+            error(QStringLiteral("failed to fetch the online list %1, through its mirror and directly")
+                      .arg(onlineListNames().value(result.failedIndex)));
+            return ExitCode::NothingAnswered;
+        }
+        entries = result.entries;
+    }
+
+    QStringList list = set_to_list(entries);
+    sort_for_replace(list);
+    for (const QString& entry : replace_ips(list))
+        writeLine(entry);
+    if (!finish()) {
+        error(QStringLiteral("could not write the addresses to standard output"));
+        return ExitCode::NothingAnswered;
+    }
+    return ExitCode::Success;
+}

@@ -1,0 +1,109 @@
+#include "Commands.h"
+
+#include "CliOutput.h"
+#include "Interrupt.h"
+#include "IpGenerator.h"
+#include "ProbeSetup.h"
+#include "ProgressLine.h"
+#include "RangeList.h"
+#include "SpeedtestReport.h"
+
+#include <algorithm>
+#include <atomic>
+
+using namespace CliOutput;
+
+namespace {
+
+// The scan dialog's defaults: the program asks for these per scan rather than storing them.
+constexpr int kDefaultLimit = 35;
+constexpr int kDefaultWorkers = 128;
+constexpr double kDefaultTimeout = 1.5;
+
+struct Found
+{
+    QString ip;
+    double latency = 0;
+};
+
+} // namespace
+
+int runScan(const CliOptions& options, const StoredSettings& stored)
+{
+    const std::optional<QList<IpNetwork>> networks =
+        options.positionals.isEmpty() ? readStoredRanges(stored) : readRanges(options.positionals);
+    if (!networks)
+        return ExitCode::BadInput;
+    const int workers = options.workers.value_or(kDefaultWorkers);
+    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kDefaultTimeout, workers);
+    if (!probe)
+        return ExitCode::BadInput;
+
+    ScanParams params;
+    params.probe = *probe;
+    params.max_ips = options.limit.value_or(kDefaultLimit);
+    params.num_workers = workers;
+
+    IpGenerator addresses = ip_generator(*networks, options.random);
+    const double total = enumeration_size(*networks, options.random).toDouble();
+    ProgressLine progress(QStringLiteral("scanned"));
+    const bool interleave = progress.enabled() && stdoutIsTerminal();
+    std::uint64_t scanned = 0;
+    QList<Found> found;
+
+    ScanSink sink;
+    sink.foundAvailable = [&](const QString& ip, double latency) {
+        found.append({ip, latency});
+        if (!options.thenTest) {
+            if (interleave)
+                progress.clear();
+            // Flushed at once, so that a test reading this through a pipe starts on it.
+            writeLine(ip, true);
+        }
+        progress.update(scanned, total, std::uint64_t(found.size()), interleave);
+    };
+    sink.progressUpdate = [&](int probes) {
+        scanned += std::uint64_t(probes);
+        progress.update(scanned, total, std::uint64_t(found.size()));
+    };
+
+    std::atomic<bool> running{true};
+    Interrupt::setScanRunningFlag(&running);
+    run_scan([&addresses] { return addresses.next(); }, params, running, sink);
+    Interrupt::setScanRunningFlag(nullptr);
+    progress.clear();
+    const bool cancelled = Interrupt::wasRequested();
+
+    if (!options.thenTest) {
+        if (!finish())
+            error(QStringLiteral("could not write the addresses to standard output"));
+        if (cancelled)
+            return Interrupt::kExitCode;
+        return found.isEmpty() ? ExitCode::NothingAnswered : ExitCode::Success;
+    }
+
+    if (cancelled) {
+        // No test after Ctrl-C: what was found is reported with the time of its one probe.
+        SpeedtestReport report;
+        report.cancelled = true;
+        report.tested = false;
+        for (qsizetype i = 0; i < found.size(); ++i)
+            report.passed.append(
+                {std::size_t(i), found[i].ip, {ProbeOutcome(found[i].latency)}, found[i].latency});
+        std::stable_sort(report.passed.begin(), report.passed.end(),
+                         [](const TestedAddress& a, const TestedAddress& b) { return *a.mean < *b.mean; });
+        return printUntestedReport(options, stored, report);
+    }
+
+    SpeedtestParams test;
+    test.probe = *probe;
+    test.probe.timeout = options.timeout.value_or(stored.timeout);
+    test.repeat = options.repeat.value_or(stored.repeat);
+    test.num_workers = options.workers.value_or(stored.numWorkers);
+    test.stop = &Interrupt::requested();
+    test.ips.reserve(found.size());
+    for (const Found& f : found)
+        test.ips.append(f.ip);
+    const double count = double(test.ips.size());
+    return runSpeedtestAndReport(options, stored, std::move(test), count, nullptr);
+}

@@ -1,0 +1,97 @@
+#include "Commands.h"
+
+#include "CliOutput.h"
+#include "HostsFile.h"
+#include "HostsPin.h"
+#include "Interrupt.h"
+#include "ListFile.h"
+#include "ListFill.h"
+#include "ProbeSetup.h"
+#include "SpeedtestReport.h"
+#include "StdinFeed.h"
+
+#include <memory>
+
+using namespace CliOutput;
+
+namespace {
+
+// Prints the report and, when asked and nothing stopped the run, pins the fastest address.
+int finishReport(const CliOptions& options, const StoredSettings& stored, const SpeedtestReport& report,
+                 const QString& host, int inputStatus)
+{
+    write(formatReport(report, options.format, host, stored.language));
+    if (!finish())
+        error(QStringLiteral("could not write the results to standard output"));
+    if (report.cancelled)
+        return Interrupt::kExitCode;
+    if (inputStatus != ExitCode::Success)
+        return inputStatus;
+    if (report.passed.isEmpty())
+        return ExitCode::NothingAnswered;
+    if (options.writeHosts) {
+        const QString path = options.hostsFile.isEmpty() ? hostsPath() : options.hostsFile;
+        return pinHosts(report.passed.first().ip, options.hosts.value_or(stored.saveHosts), path);
+    }
+    return ExitCode::Success;
+}
+
+} // namespace
+
+int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& stored, SpeedtestParams params,
+                          std::optional<double> total, const StdinFeed* feed)
+{
+    const SpeedtestReport report = runSpeedtestReport(std::move(params), total);
+    int inputStatus = ExitCode::Success;
+    if (feed && !feed->error().isEmpty()) {
+        error(feed->error());
+        inputStatus = ExitCode::BadInput;
+    }
+    return finishReport(options, stored, report, options.host.value_or(stored.host), inputStatus);
+}
+
+int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
+                        const SpeedtestReport& report)
+{
+    return finishReport(options, stored, report, options.host.value_or(stored.host), ExitCode::Success);
+}
+
+int runTest(const CliOptions& options, const StoredSettings& stored)
+{
+    const int workers = options.workers.value_or(stored.numWorkers);
+    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, stored.timeout, workers);
+    if (!probe)
+        return ExitCode::BadInput;
+
+    SpeedtestParams params;
+    params.probe = *probe;
+    params.repeat = options.repeat.value_or(stored.repeat);
+    params.num_workers = workers;
+    params.stop = &Interrupt::requested();
+
+    std::unique_ptr<StdinFeed> feed;
+    std::optional<double> total;
+    const QString source = options.positionals.value(0);
+    if (options.positionals.isEmpty()) {
+        params.ips = OSTREL_IPS();
+    } else if (source == u"-") {
+        // A few addresses beyond those in progress, so that the test never waits on the
+        // reader while the input is there, and a long input is never held whole.
+        feed = std::make_unique<StdinFeed>(std::size_t(workers) * 2 + 64);
+        params.feed = [&feed](QString& ip) { return feed->next(ip); };
+    } else {
+        const ListFileResult file = read_import_file(source);
+        if (file.status == ListFileResult::Status::Unreadable) {
+            error(QStringLiteral("cannot read %1: %2").arg(source, file.error));
+            return ExitCode::BadInput;
+        }
+        if (file.status == ListFileResult::Status::BadEncoding) {
+            error(QStringLiteral("%1 is not valid text in the locale encoding or UTF-8").arg(source));
+            return ExitCode::BadInput;
+        }
+        params.ips = replace_ips(file.lines);
+    }
+    if (!feed)
+        total = double(params.ips.size());
+    return runSpeedtestAndReport(options, stored, std::move(params), total, feed.get());
+}

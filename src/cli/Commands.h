@@ -1,0 +1,26 @@
+#pragma once
+
+#include "CliOptions.h"
+#include "ProbeEngine.h"
+#include "StoredSettings.h"
+
+#include <optional>
+
+class StdinFeed;
+struct SpeedtestReport;
+
+// Each command returns the process's exit status (see CliOutput::ExitCode; 130 after Ctrl-C).
+int runTest(const CliOptions& options, const StoredSettings& stored);
+int runScan(const CliOptions& options, const StoredSettings& stored);
+int runExpand(const CliOptions& options);
+int runHostsWrite(const CliOptions& options, const StoredSettings& stored);
+int runImport(const CliOptions& options);
+
+// The speed-test half that 'test' and 'scan --then-test' share: run the test, print the
+// report, pin the fastest address when asked. `total` is known unless the addresses come
+// from `feed`.
+int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& stored, SpeedtestParams params,
+                          std::optional<double> total, const StdinFeed* feed);
+// Prints a report whose addresses were not speed-tested (a scan cancelled before its test).
+int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
+                        const SpeedtestReport& report);

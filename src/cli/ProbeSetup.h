@@ -1,0 +1,13 @@
+#pragma once
+
+#include "CliOptions.h"
+#include "ProbeEngine.h"
+#include "StoredSettings.h"
+
+#include <optional>
+
+// The probe settings of a run: options over stored settings, checked before any probe.
+// Prints the reason and returns nothing when they cannot work: an empty host name, a
+// request template that cannot be filled or gives no http(s) URL, an unusable --ca-file.
+std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const StoredSettings& stored,
+                                         double defaultTimeout, int workers);
