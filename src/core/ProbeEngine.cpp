@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -382,16 +383,35 @@ bool is_early_close(const error_code& ec)
            ec == http::error::partial_message;
 }
 
+ProbeFailure handshake_failure(SSL* native, const error_code& ec)
+{
+    const long verify = SSL_get_verify_result(native);
+    if (verify != X509_V_OK)
+        return failure(ProbeFailureKind::CertificateError,
+                       QStringLiteral("certificate verify failed: %1")
+                           .arg(QString::fromUtf8(X509_verify_cert_error_string(verify))));
+    if (is_early_close(ec))
+        return failure(
+            ProbeFailureKind::TLSHandshakeError,
+            QStringLiteral("connection closed during the TLS handshake (%1)").arg(fromStd(ec.message())));
+    return failure(ProbeFailureKind::TLSHandshakeError, fromStd(ec.message()));
+}
+
+// Sends the request and reads the response head. Over TLS the write also drives the
+// handshake, so the client's Finished and the request leave in one segment.
 template <class Stream>
 Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& request, Connection& conn,
-                                           const ProbeSession& session, _TraceContext& trace,
-                                           unsigned& status)
+                                           const ProbeSession& session, _TraceContext& trace)
 {
     auto [wec, written] = co_await asio::async_write(stream, asio::buffer(request), nothrow);
     (void)written;
     if (wec) {
         if (conn.timed_out)
             co_return timeout_failure(session);
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            if (!SSL_is_init_finished(stream.native_handle()))
+                co_return handshake_failure(stream.native_handle(), wec);
+        }
         co_return failure(ProbeFailureKind::ConnectionError, fromStd(wec.message()));
     }
 
@@ -412,7 +432,7 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
             co_return failure(ProbeFailureKind::BadResponse, fromStd(rec.message()));
         co_return failure(ProbeFailureKind::ConnectionError, fromStd(rec.message()));
     }
-    status = parser.get().result_int();
+    const unsigned status = parser.get().result_int();
     if (status >= 400) {
         const auto reason = parser.get().reason();
         co_return failure(ProbeFailureKind::HTTPStatusError,
@@ -496,7 +516,6 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
         co_return failure(ProbeFailureKind::ConnectionError, fromStd(cec.message()));
     }
 
-    unsigned status = 0;
     std::optional<ProbeFailure> failed;
     if (conn->tls) {
         TlsStream& tls = *conn->tls;
@@ -508,24 +527,10 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
             SSL_set_hostflags(native, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             SSL_set1_host(native, plan.host.c_str());
         }
-        auto [hec] = co_await tls.async_handshake(ssl::stream_base::client, nothrow);
-        if (conn->timed_out)
-            co_return timeout_failure(session);
-        if (hec) {
-            const long verify = SSL_get_verify_result(native);
-            if (verify != X509_V_OK)
-                co_return failure(ProbeFailureKind::CertificateError,
-                                  QStringLiteral("certificate verify failed: %1")
-                                      .arg(QString::fromUtf8(X509_verify_cert_error_string(verify))));
-            if (is_early_close(hec))
-                co_return failure(ProbeFailureKind::TLSHandshakeError,
-                                  QStringLiteral("connection closed during the TLS handshake (%1)")
-                                      .arg(fromStd(hec.message())));
-            co_return failure(ProbeFailureKind::TLSHandshakeError, fromStd(hec.message()));
-        }
-        failed = co_await exchange(tls, *request, *conn, session, trace, status);
+        SSL_set_connect_state(native);
+        failed = co_await exchange(tls, *request, *conn, session, trace);
     } else {
-        failed = co_await exchange(*conn->plain, *request, *conn, session, trace, status);
+        failed = co_await exchange(*conn->plain, *request, *conn, session, trace);
     }
     if (failed)
         co_return std::move(*failed);

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Compares the probe engine (bench_probe) with the reference peers (curl, aiohttp) on
+# loopback, then checks its latency fidelity through a relay that adds a known delay.
+#
+#   bench/run_probe_bench.sh            # build dir ./build, 3 repetitions
+#   BUILD_DIR=build-x REPS=5 bench/run_probe_bench.sh
+#
+# Environment: BUILD_DIR (default <repo>/build), PEERS (the bench folder with
+# tls-server.sh and the peers, default /work/shared/bench), PORT (first of the five
+# server ports, default 28443), REPS (default 3), N (addresses, default 4000),
+# CONCS (default "64 256"), MODE (bench_probe mode: speedtest or scan, default speedtest),
+# FIDELITY (1 to run the relay check, default 1).
+# All traffic stays on 127.0.0.0/8 and ::1.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(dirname "$HERE")
+BUILD=${BUILD_DIR:-$ROOT/build}
+PEERS=${PEERS:-/work/shared/bench}
+PORT=${PORT:-28443}
+REPS=${REPS:-3}
+N=${N:-4000}
+CONCS=${CONCS:-"64 256"}
+MODE=${MODE:-speedtest}
+FIDELITY=${FIDELITY:-1}
+HOST=translate.googleapis.com
+BENCH=$BUILD/bench/bench_probe
+PY=/usr/bin/python3
+
+[ -x "$BENCH" ] || { echo "build bench_probe first ($BENCH)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+
+W=$(mktemp -d)
+RELAY_PID=
+cleanup() {
+    [ -n "$RELAY_PID" ] && kill "$RELAY_PID" 2>/dev/null || true
+    "$PEERS/tls-server.sh" stop "$W/srv" >/dev/null 2>&1 || true
+    rm -rf "$W"
+}
+trap cleanup EXIT
+
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+"$PEERS/tls-server.sh" start "$W/srv" "$PORT"
+CA=$W/srv/ca.crt
+"$PEERS/make-list.sh" "$N" >"$W/list.txt"
+echo ::1 >>"$W/list.txt"
+NPROBES=$(grep -c . "$W/list.txt")
+
+accepts() { curl -s "http://127.0.0.1:$((PORT + 4))/server_status" | awk 'NR==3{print $1}'; }
+server_ticks() {
+    local s=0 p
+    for p in $(pgrep -P "$(cat "$W/srv/nginx.pid")"); do
+        s=$((s + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+    done
+    echo "$s"
+}
+TCK=$(getconf CLK_TCK)
+
+client_argv() { # who conc port list -> ARGV
+    case "$1" in
+    pinglark) ARGV=("$BENCH" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE") ;;
+    curl) ARGV=("$PEERS/peer-curl.sh" "$4" "$2" "$3" "$CA" "$HOST") ;;
+    aiohttp) ARGV=("$PY" "$PEERS/peer-aiohttp.py" "$4" "$2" "$3" "$CA" "$HOST") ;;
+    esac
+}
+run_client() {
+    client_argv "$@"
+    "${ARGV[@]}"
+}
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
+
+# Warm-up run per client (installs missing peer packages, fills caches); not counted.
+for who in pinglark curl aiohttp; do
+    run_client "$who" 64 "$PORT" "$W/list.txt" >/dev/null 2>&1 || true
+done
+
+RESULTS=$W/results.tsv
+: >"$RESULTS"
+CLIENTS=(pinglark curl aiohttp)
+for r in $(seq 1 "$REPS"); do
+    for c in $CONCS; do
+        for i in 0 1 2; do
+            who=${CLIENTS[$(((i + r) % 3))]}
+            sleep 2
+            a0=$(accepts)
+            s0=$(server_ticks)
+            client_argv "$who" "$c" "$PORT" "$W/list.txt"
+            /usr/bin/time -v -o "$W/time.txt" "${ARGV[@]}" >"$W/out.txt"
+            s1=$(server_ticks)
+            a1=$(accepts)
+            line=$(grep '^peer=' "$W/out.txt")
+            echo "rep=$r $line" >&2
+            grep '^failures:' "$W/out.txt" >&2 || true
+            user=$(awk -F': ' '/User time/{print $2}' "$W/time.txt")
+            sys=$(awk -F': ' '/System time/{print $2}' "$W/time.txt")
+            rss=$(awk -F': ' '/Maximum resident/{print $2}' "$W/time.txt")
+            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$who" "$c" "$r" "$(field n "$line")" \
+                "$(field ok "$line")" "$(field probes_per_s "$line")" "$(field median_ms "$line")" \
+                "$(echo "$user + $sys" | bc -l)" \
+                "$(echo "($s1 - $s0) / $TCK" | bc -l)" "$((a1 - a0 - 1))" "$rss" >>"$RESULTS"
+        done
+    done
+done
+
+echo
+echo "== throughput and CPU ($NPROBES probes per run, $REPS repetitions, mode $MODE) =="
+"$PY" - "$RESULTS" <<'EOF'
+import statistics, sys
+rows = [l.rstrip("\n").split("\t") for l in open(sys.argv[1]) if l.strip()]
+by = {}
+for who, c, r, n, ok, pps, med, cpu, scpu, acc, rss in rows:
+    d = by.setdefault((who, int(c)), {"pps": [], "cpu": [], "scpu": [], "med": [], "bad": 0, "rss": []})
+    n = int(n)
+    d["pps"].append(float(pps))
+    d["cpu"].append(float(cpu) / n * 1000)
+    d["scpu"].append(float(scpu) / n * 1000)
+    d["med"].append(float(med))
+    d["rss"].append(int(rss))
+    if int(ok) != n or int(acc) != n:
+        d["bad"] += 1
+def m(v):
+    return statistics.median(v)
+print(f"{'client':9} {'conc':>4} {'probes/s median (range)':>26} {'client CPU ms/probe':>20} "
+      f"{'server CPU ms/probe':>20} {'median ms':>10} {'max RSS KiB':>11} runs with ok/accepts != n")
+for (who, c), d in sorted(by.items(), key=lambda k: (k[0][1], k[0][0])):
+    rng = f"{m(d['pps']):.0f} ({min(d['pps']):.0f}-{max(d['pps']):.0f})"
+    print(f"{who:9} {c:>4} {rng:>26} {m(d['cpu']):>20.3f} {m(d['scpu']):>20.3f} {m(d['med']):>10.2f} "
+          f"{max(d['rss']):>11} {d['bad']}")
+print()
+for c in sorted({k[1] for k in by}):
+    p = by.get(("pinglark", c))
+    if not p:
+        continue
+    for peer in ("curl", "aiohttp"):
+        q = by.get((peer, c))
+        if q:
+            print(f"c={c}: probes/s pinglark/{peer} = {m(p['pps']) / m(q['pps']):.2f}x "
+                  f"(target >= 1.8x); client CPU per probe pinglark/{peer} = {m(p['cpu']) / m(q['cpu']):.2f} "
+                  f"(target vs curl <= 0.50)")
+EOF
+
+if [ "$FIDELITY" = 1 ]; then
+    echo
+    echo "== latency fidelity through delay-relay.py (20 ms per server flight) =="
+    RPORT=$((PORT + 20))
+    "$PEERS/make-list.sh" 200 127.2.0.1 >"$W/list200.txt"
+    "$PY" "$PEERS/delay-relay.py" "$RPORT" "$PORT" 20 --max-seconds 600 >/dev/null 2>&1 &
+    RELAY_PID=$!
+    sleep 1
+    for spec in "pinglark 1 $PORT direct" "curl 1 $PORT direct" "pinglark 1 $RPORT relay" \
+        "pinglark 8 $RPORT relay" "curl 1 $RPORT relay"; do
+        set -- $spec
+        sleep 1
+        line=$(run_client "$1" "$2" "$3" "$W/list200.txt" | grep '^peer=')
+        echo "$4 20ms=$([ "$4" = relay ] && echo yes || echo no) $line"
+    done
+    kill "$RELAY_PID" 2>/dev/null || true
+    RELAY_PID=
+fi
