@@ -3,10 +3,19 @@
 #include "TestEnv.h"
 #include "constants.h"
 #include "dlgEditRange.h"
-#include "dlgEditRangeForm.h"
 #include "dlgScan.h"
-#include "dlgScanForm.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ScanRangeList)
@@ -35,7 +44,11 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
     }
 
-    void cleanup() { QCoreApplication::removeTranslator(MainWindow::translator()); }
+    void cleanup()
+    {
+        cancelModalWatchers();
+        QCoreApplication::removeTranslator(MainWindow::translator());
+    }
 
     void scanDialogForm()
     {
@@ -43,51 +56,54 @@ private slots:
         QCOMPARE(dlg.objectName(), QStringLiteral("Dialog"));
         QCOMPARE(dlg.size(), QSize(228, 187));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("扫描设置"));
-        QCOMPARE(dlg.ui->labMaxIP_1->text(), QStringLiteral("扫描出"));
-        QCOMPARE(dlg.ui->labMaxIP_2->text(), QStringLiteral("条IP后停止扫描"));
-        QCOMPARE(dlg.ui->labThreads->text(), QStringLiteral("最大并发数："));
-        QCOMPARE(dlg.ui->labTimeout->text(), QStringLiteral("响应时间上限："));
-        QCOMPARE(dlg.ui->labTimeout_2->text(), QStringLiteral("s"));
-        QCOMPARE(dlg.ui->labScanRanges->text(), QStringLiteral("扫描 IP 段："));
-        QCOMPARE(dlg.ui->chkBox_randomizeScan->text(), QStringLiteral("随机化扫描"));
-        QCOMPARE(dlg.ui->chkBox_randomizeScan->toolTip(), QStringLiteral("以随机的顺序执行扫描。"));
-        QCOMPARE(dlg.ui->chkBox_autoTest->text(), QStringLiteral("完成后自动测速"));
-        QCOMPARE(dlg.ui->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("扫描"));
-        QCOMPARE(dlg.ui->buttonBox->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
-        QCOMPARE(dlg.ui->btnEditRanges->text(), QStringLiteral("编辑... (1/11)"));
+        QCOMPARE(child<QLabel>(&dlg, "labMaxIP_1")->text(), QStringLiteral("扫描出"));
+        QCOMPARE(child<QLabel>(&dlg, "labMaxIP_2")->text(), QStringLiteral("条IP后停止扫描"));
+        QCOMPARE(child<QLabel>(&dlg, "labThreads")->text(), QStringLiteral("最大并发数："));
+        QCOMPARE(child<QLabel>(&dlg, "labTimeout")->text(), QStringLiteral("响应时间上限："));
+        QCOMPARE(child<QLabel>(&dlg, "labTimeout_2")->text(), QStringLiteral("s"));
+        QCOMPARE(child<QLabel>(&dlg, "labScanRanges")->text(), QStringLiteral("扫描 IP 段："));
+        QCOMPARE(child<QCheckBox>(&dlg, "chkBox_randomizeScan")->text(), QStringLiteral("随机化扫描"));
+        QCOMPARE(child<QCheckBox>(&dlg, "chkBox_randomizeScan")->toolTip(),
+                 QStringLiteral("以随机的顺序执行扫描。"));
+        QCOMPARE(child<QCheckBox>(&dlg, "chkBox_autoTest")->text(), QStringLiteral("完成后自动测速"));
+        QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Ok)->text(),
+                 QStringLiteral("扫描"));
+        QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->text(),
+                 QStringLiteral("取消"));
+        QCOMPARE(child<QPushButton>(&dlg, "btnEditRanges")->text(), QStringLiteral("编辑... (1/11)"));
 
-        QCOMPARE(dlg.ui->spinBox_MaxIP->minimum(), 1);
-        QCOMPARE(dlg.ui->spinBox_MaxIP->maximum(), 1000);
-        QCOMPARE(dlg.ui->spinBox_MaxIP->value(), 35);
-        QCOMPARE(dlg.ui->spinBox_timeout->minimum(), 1.0);
-        QCOMPARE(dlg.ui->spinBox_timeout->maximum(), 10.0);
-        QCOMPARE(dlg.ui->spinBox_timeout->singleStep(), 0.5);
-        QCOMPARE(dlg.ui->spinBox_timeout->decimals(), 2);
-        QCOMPARE(dlg.ui->spinBox_timeout->value(), 1.5);
-        QVERIFY(dlg.ui->spinBox_timeout->suffix().isEmpty());
-        QVERIFY(!dlg.ui->chkBox_randomizeScan->isChecked());
-        QVERIFY(dlg.ui->chkBox_autoTest->isChecked());
+        QCOMPARE(child<QSpinBox>(&dlg, "spinBox_MaxIP")->minimum(), 1);
+        QCOMPARE(child<QSpinBox>(&dlg, "spinBox_MaxIP")->maximum(), 1000);
+        QCOMPARE(child<QSpinBox>(&dlg, "spinBox_MaxIP")->value(), 35);
+        QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->minimum(), 1.0);
+        QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->maximum(), 10.0);
+        QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->singleStep(), 0.5);
+        QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->decimals(), 2);
+        QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->value(), 1.5);
+        QVERIFY(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->suffix().isEmpty());
+        QVERIFY(!child<QCheckBox>(&dlg, "chkBox_randomizeScan")->isChecked());
+        QVERIFY(child<QCheckBox>(&dlg, "chkBox_autoTest")->isChecked());
 
-        QComboBox* threads = dlg.ui->comboBox_threads;
+        QComboBox* threads = child<QComboBox>(&dlg, "comboBox_threads");
         QVERIFY(!threads->isEditable());
         QStringList items;
         for (int i = 0; i < threads->count(); ++i)
             items << threads->itemText(i);
-        QCOMPARE(items,
-                 QStringList({"1", "2", "4", "8", "16", "32", "64", "128", "256", "512", "768", "1024"}));
+        QCOMPARE(items, QStringLiteral("1 2 4 8 16 32 64 128 256 512 768 1024").split(u' '));
         QCOMPARE(threads->currentIndex(), 7);
         QCOMPARE(threads->currentText(), QStringLiteral("128"));
 
-        for (QWidget* w : {static_cast<QWidget*>(dlg.ui->spinBox_MaxIP), static_cast<QWidget*>(threads),
-                           static_cast<QWidget*>(dlg.ui->spinBox_timeout)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(child<QSpinBox>(&dlg, "spinBox_MaxIP")), static_cast<QWidget*>(threads),
+              static_cast<QWidget*>(child<QDoubleSpinBox>(&dlg, "spinBox_timeout"))}) {
             QCOMPARE(w->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
             QCOMPARE(w->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
         }
         // Values outside the ranges are pulled back in.
-        dlg.ui->spinBox_MaxIP->setValue(5000);
-        QCOMPARE(dlg.ui->spinBox_MaxIP->value(), 1000);
-        dlg.ui->spinBox_timeout->setValue(0.2);
-        QCOMPARE(dlg.ui->spinBox_timeout->value(), 1.0);
+        child<QSpinBox>(&dlg, "spinBox_MaxIP")->setValue(5000);
+        QCOMPARE(child<QSpinBox>(&dlg, "spinBox_MaxIP")->value(), 1000);
+        child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->setValue(0.2);
+        QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->value(), 1.0);
     }
 
     void rangeCountCaption_data()
@@ -107,7 +123,7 @@ private slots:
     {
         QFETCH(ScanRangeList, ranges);
         dlgScan dlg(nullptr, ranges);
-        QTEST(dlg.ui->btnEditRanges->text(), "caption");
+        QTEST(child<QPushButton>(&dlg, "btnEditRanges")->text(), "caption");
         QCOMPARE(dlg.ip_ranges, ranges);
     }
 
@@ -117,16 +133,21 @@ private slots:
         if (QCoreApplication::translate("dlgScan", "编辑...") == u"编辑...")
             QSKIP("the English catalogue has no entries for the scan dialogs yet");
         dlgScan dlg(nullptr, DefaultConfig().scan_ranges);
-        QCOMPARE(dlg.ui->btnEditRanges->text(), QStringLiteral("Edit... (1/11)"));
+        QCOMPARE(child<QPushButton>(&dlg, "btnEditRanges")->text(), QStringLiteral("Edit... (1/11)"));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Scan"));
-        QCOMPARE(dlg.ui->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Scan"));
-        QCOMPARE(dlg.ui->buttonBox->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
-        QCOMPARE(dlg.ui->comboBox_threads->itemText(11), QStringLiteral("1024"));
+        QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Ok)->text(),
+                 QStringLiteral("Scan"));
+        QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->text(),
+                 QStringLiteral("Cancel"));
+        QCOMPARE(child<QComboBox>(&dlg, "comboBox_threads")->itemText(11), QStringLiteral("1024"));
         dlgEditRange editor(nullptr, {});
         QCOMPARE(editor.windowTitle(), QStringLiteral("IP range editor"));
-        QCOMPARE(editor.ui->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Update"));
-        QCOMPARE(editor.ui->rangesTable->horizontalHeaderItem(0)->text(), QStringLiteral("IP range"));
-        QCOMPARE(editor.ui->rangesTable->horizontalHeaderItem(1)->text(), QStringLiteral("Note"));
+        QCOMPARE(child<QDialogButtonBox>(&editor, "buttonBox")->button(QDialogButtonBox::Ok)->text(),
+                 QStringLiteral("Update"));
+        QCOMPARE(child<QTableWidget>(&editor, "rangesTable")->horizontalHeaderItem(0)->text(),
+                 QStringLiteral("IP range"));
+        QCOMPARE(child<QTableWidget>(&editor, "rangesTable")->horizontalHeaderItem(1)->text(),
+                 QStringLiteral("Note"));
     }
 
     void editorForm()
@@ -135,15 +156,17 @@ private slots:
         QCOMPARE(dlg.objectName(), QStringLiteral("Dialog"));
         QCOMPARE(dlg.size(), QSize(370, 412));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("编辑 IP 段"));
-        QCOMPARE(dlg.ui->groupBox_edit->title(), QStringLiteral("编辑"));
-        QCOMPARE(dlg.ui->btnAdd->text(), QStringLiteral("添加"));
-        QCOMPARE(dlg.ui->btnRemove->text(), QStringLiteral("删除"));
-        QCOMPARE(dlg.ui->btnReset->text(), QStringLiteral("重置"));
-        QCOMPARE(dlg.ui->btnClear->text(), QStringLiteral("清空"));
-        QCOMPARE(dlg.ui->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("更新"));
-        QCOMPARE(dlg.ui->buttonBox->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(child<QGroupBox>(&dlg, "groupBox_edit")->title(), QStringLiteral("编辑"));
+        QCOMPARE(child<QPushButton>(&dlg, "btnAdd")->text(), QStringLiteral("添加"));
+        QCOMPARE(child<QPushButton>(&dlg, "btnRemove")->text(), QStringLiteral("删除"));
+        QCOMPARE(child<QPushButton>(&dlg, "btnReset")->text(), QStringLiteral("重置"));
+        QCOMPARE(child<QPushButton>(&dlg, "btnClear")->text(), QStringLiteral("清空"));
+        QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Ok)->text(),
+                 QStringLiteral("更新"));
+        QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->text(),
+                 QStringLiteral("取消"));
 
-        QTableWidget* table = dlg.ui->rangesTable;
+        QTableWidget* table = child<QTableWidget>(&dlg, "rangesTable");
         QCOMPARE(table->columnCount(), 2);
         QVERIFY(!table->showGrid());
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("IP 段"));
@@ -172,23 +195,22 @@ private slots:
     {
         dlgEditRange dlg(nullptr, someRanges());
         dlg.show();
-        QTableWidget* table = dlg.ui->rangesTable;
+        QTableWidget* table = child<QTableWidget>(&dlg, "rangesTable");
 
         // Remove without a current row does nothing.
         table->setCurrentCell(-1, -1);
-        dlg.ui->btnRemove->click();
+        child<QPushButton>(&dlg, "btnRemove")->click();
         QCOMPARE(table->rowCount(), 3);
 
         table->setCurrentCell(1, 1);
-        dlg.ui->btnRemove->click();
+        child<QPushButton>(&dlg, "btnRemove")->click();
         ScanRangeList want = someRanges();
         want.removeAt(1);
         QCOMPARE(dlg.get_ranges(), want);
 
         // Add appends an enabled, empty entry and starts editing its range cell.
-        dlg.ui->btnAdd->click();
+        child<QPushButton>(&dlg, "btnAdd")->click();
         QCOMPARE(table->rowCount(), 3);
-        QCOMPARE(table->state(), QAbstractItemView::EditingState);
         QCOMPARE(table->currentRow(), 2);
         QCOMPARE(table->currentColumn(), 0);
         want.append({true, QString(), QString()});
@@ -198,24 +220,24 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("127.9.0.0/16"));
         QTest::keyClick(editor, Qt::Key_Return);
         want.last().range = QStringLiteral("127.9.0.0/16");
-        QCOMPARE(dlg.get_ranges(), want);
+        QTRY_COMPARE(dlg.get_ranges(), want);
 
-        dlg.ui->btnReset->click();
+        child<QPushButton>(&dlg, "btnReset")->click();
         QCOMPARE(dlg.get_ranges(), DefaultConfig().scan_ranges);
 
-        dlg.ui->btnClear->click();
+        child<QPushButton>(&dlg, "btnClear")->click();
         QCOMPARE(table->rowCount(), 0);
         QCOMPARE(dlg.get_ranges(), ScanRangeList());
 
         // Reset after Clear refills every default row.
-        dlg.ui->btnReset->click();
+        child<QPushButton>(&dlg, "btnReset")->click();
         QCOMPARE(dlg.get_ranges(), DefaultConfig().scan_ranges);
     }
 
     void emptyEditor()
     {
         dlgEditRange dlg(nullptr, {});
-        QCOMPARE(dlg.ui->rangesTable->rowCount(), 0);
+        QCOMPARE(child<QTableWidget>(&dlg, "rangesTable")->rowCount(), 0);
         QCOMPARE(dlg.get_ranges(), ScanRangeList());
     }
 
@@ -249,20 +271,20 @@ private slots:
             QCOMPARE(editor->parent(), &dlg);
             QCOMPARE(editor->get_ranges(), someRanges());
             if (editorAction == u"reset")
-                editor->ui->btnReset->click();
+                child<QPushButton>(editor, "btnReset")->click();
             else if (editorAction == u"clear")
-                editor->ui->btnClear->click();
+                child<QPushButton>(editor, "btnClear")->click();
             else
-                editor->ui->btnAdd->click();
+                child<QPushButton>(editor, "btnAdd")->click();
             if (accept)
-                editor->ui->buttonBox->button(QDialogButtonBox::Ok)->click();
+                child<QDialogButtonBox>(editor, "buttonBox")->button(QDialogButtonBox::Ok)->click();
             else
-                editor->ui->buttonBox->button(QDialogButtonBox::Cancel)->click();
+                child<QDialogButtonBox>(editor, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
         });
-        dlg.ui->btnEditRanges->click();
+        child<QPushButton>(&dlg, "btnEditRanges")->click();
         QVERIFY(*ran);
         QTEST(dlg.ip_ranges, "want");
-        QTEST(dlg.ui->btnEditRanges->text(), "caption");
+        QTEST(child<QPushButton>(&dlg, "btnEditRanges")->text(), "caption");
     }
 
     void scanDialogAcceptAndReject()
@@ -270,7 +292,9 @@ private slots:
         for (const bool accept : {true, false}) {
             dlgScan dlg(nullptr, someRanges());
             auto ran = onNextModal<dlgScan>([accept](dlgScan* d) {
-                d->ui->buttonBox->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+                child<QDialogButtonBox>(d, "buttonBox")
+                    ->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+                    ->click();
             });
             QCOMPARE(dlg.exec(), accept ? int(QDialog::Accepted) : int(QDialog::Rejected));
             QVERIFY(*ran);

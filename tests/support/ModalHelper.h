@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@ template <typename T> std::shared_ptr<bool> onNextModal(std::function<void(T*)> 
 {
     auto ran = std::make_shared<bool>(false);
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(QStringLiteral("modalWatcher"));
     timer->setInterval(10);
     const QDeadlineTimer deadline(timeoutMs);
     QObject::connect(timer, &QTimer::timeout, qApp, [timer, deadline, ran, action = std::move(action)] {
@@ -31,4 +33,25 @@ template <typename T> std::shared_ptr<bool> onNextModal(std::function<void(T*)> 
     });
     timer->start();
     return ran;
+}
+
+// Drops the watchers that are still waiting, so that none acts on a later test's dialogs.
+inline void cancelModalWatchers()
+{
+    const auto timers =
+        qApp->findChildren<QTimer*>(QStringLiteral("modalWatcher"), Qt::FindDirectChildrenOnly);
+    for (QTimer* t : timers) {
+        t->stop();
+        t->deleteLater();
+    }
+}
+
+// A dialog's widget by its object name; a missing widget is a broken form, so the test
+// stops right there with the name.
+template <typename T> T* child(const QObject* parent, const char* name)
+{
+    T* c = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return c;
 }

@@ -1,0 +1,498 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "ElidedLabel.h"
+#include "ModalHelper.h"
+#include "ProbeEngine.h"
+#include "ScanThread.h"
+#include "Settings.h"
+#include "TestEnv.h"
+#include "TlsTestServer.h"
+#include "constants.h"
+#include "dlgEditRange.h"
+#include "dlgScan.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ScanRangeList)
+
+namespace {
+
+QStringList hosts(const char* prefix, int first, int last)
+{
+    QStringList out;
+    for (int i = first; i <= last; ++i)
+        out << QString::fromLatin1(prefix) + QString::number(i);
+    return out;
+}
+
+QStringList listTexts(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+// What the scan dialog is set to before it is accepted.
+struct ScanChoice
+{
+    ScanRangeList ranges;
+    int threadsIndex = 3; // "8"
+    double timeout = 1.0;
+    int maxIps = 1000;
+    bool autoTest = false;
+    bool randomized = false;
+};
+
+struct Box
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+} // namespace
+
+class TestMainWindowScan : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TlsTestServer> server;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<MainWindow> w;
+
+    // A stored list that the checks must leave as it is. Nothing scans it.
+    static ScanRangeList storedRanges()
+    {
+        return {{true, QStringLiteral("127.9.0.0/24"), QStringLiteral("stored")},
+                {false, QStringLiteral("127.9.1.0/24"), QString()}};
+    }
+
+    // Opens the scan dialog with the Scan button, sets it up and accepts it. Returns when
+    // the click's slot has returned (the scan, if any, has started).
+    void startScan(const ScanChoice& choice)
+    {
+        auto ran = onNextModal<dlgScan>([choice](dlgScan* d) {
+            d->ip_ranges = choice.ranges;
+            d->_update_range_count();
+            child<QComboBox>(d, "comboBox_threads")->setCurrentIndex(choice.threadsIndex);
+            child<QDoubleSpinBox>(d, "spinBox_timeout")->setValue(choice.timeout);
+            child<QSpinBox>(d, "spinBox_MaxIP")->setValue(choice.maxIps);
+            child<QCheckBox>(d, "chkBox_autoTest")->setChecked(choice.autoTest);
+            child<QCheckBox>(d, "chkBox_randomizeScan")->setChecked(choice.randomized);
+            child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        w->ui->btnWait_Scan->click();
+        QVERIFY(*ran);
+    }
+
+    std::shared_ptr<Box> catchMessageBox()
+    {
+        auto box = std::make_shared<Box>();
+        onNextModal<QMessageBox>([box](QMessageBox* m) {
+            box->title = m->windowTitle();
+            box->text = m->text();
+            box->icon = m->icon();
+            m->button(QMessageBox::Ok)->click();
+        });
+        return box;
+    }
+
+    void verifyIdle()
+    {
+        QVERIFY(!w->isScanning());
+        QVERIFY(!w->isBusy());
+        QCOMPARE(w->ui->btnWait_Scan->text(), QStringLiteral("扫描"));
+        for (QPushButton* b : {w->ui->btnResult_Copy, w->ui->btnResult_Save, w->ui->btnResult_WriteHosts,
+                               w->ui->btnWait_Import, w->ui->btnWait_Scan, w->ui->btnWait_Test})
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    }
+
+    QList<ScanThread*> scanners() const { return w->findChildren<ScanThread*>(); }
+
+private slots:
+    void initTestCase()
+    {
+        isolateSettings();
+        Q_INIT_RESOURCE(res);
+        QVERIFY(MainWindow::setupClass());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        server = std::make_unique<TlsTestServer>();
+        QVERIFY(server->isValid());
+        setExtraTrustedCaFileForTesting(server->caFile());
+        store.reset(Settings::openStore());
+    }
+
+    void cleanupTestCase()
+    {
+        setExtraTrustedCaFileForTesting(QString());
+        store.reset();
+    }
+
+    void init()
+    {
+        Settings::writeDefaults(*store, QApplication::style()->objectName(),
+                                QVariant::fromValue(QApplication::font()));
+        store->setValue(Settings::kLanguage, QStringLiteral("zh_CN"));
+        store->setValue(Settings::kHost, TlsTestServer::host());
+        store->setValue(Settings::kTemplate, server->urlTemplate(TlsTestServer::Endpoint::Good));
+        store->setValue(Settings::kRepeat, 1);
+        store->setValue(Settings::kTimeout, 1.0);
+        Settings::setScanRanges(*store, storedRanges());
+        store->sync();
+        server->resetCounters();
+        w = std::make_unique<MainWindow>();
+        w->show();
+        QCOMPARE(w->ui->ipList->count(), 930);
+    }
+
+    void cleanup()
+    {
+        cancelModalWatchers();
+        w.reset();
+        QCoreApplication::removeTranslator(MainWindow::translator());
+        // Nothing of a failed test's dialogs may linger into the next.
+        QTest::qWait(20);
+    }
+
+    void invalidRange_data()
+    {
+        QTest::addColumn<ScanRangeList>("ranges");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("host bits set") << ScanRangeList{{true, QStringLiteral("142.250.0.1/15"), {}}}
+                                       << QStringLiteral("142.250.0.1/15");
+        QTest::newRow("leading blank")
+            << ScanRangeList{{true, QStringLiteral(" 127.3.0.0/24"), {}}} << QStringLiteral(" 127.3.0.0/24");
+        QTest::newRow("trailing blank")
+            << ScanRangeList{{true, QStringLiteral("127.3.0.0/24 "), {}}} << QStringLiteral("127.3.0.0/24 ");
+        QTest::newRow("empty text") << ScanRangeList{{true, QString(), {}}} << QString();
+        QTest::newRow("prefix too long")
+            << ScanRangeList{{true, QStringLiteral("127.3.0.0/33"), {}}} << QStringLiteral("127.3.0.0/33");
+        QTest::newRow("first of two invalid") << ScanRangeList{{true, QStringLiteral("127.3.0.1/24"), {}},
+                                                               {true, QStringLiteral("nonsense"), {}}}
+                                              << QStringLiteral("127.3.0.1/24");
+        QTest::newRow("disabled invalid skipped") << ScanRangeList{{false, QStringLiteral("nonsense"), {}},
+                                                                   {true, QStringLiteral("127.3.0.0/8"), {}}}
+                                                  << QStringLiteral("127.3.0.0/8");
+        QTest::newRow("valid then invalid") << ScanRangeList{{true, QStringLiteral("127.3.0.0/24"), {}},
+                                                             {true, QStringLiteral("127.3.1.0/23"), {}}}
+                                            << QStringLiteral("127.3.1.0/23");
+    }
+
+    // The first invalid enabled range is named as entered; nothing changes.
+    void invalidRange()
+    {
+        QFETCH(ScanRangeList, ranges);
+        QFETCH(QString, named);
+        auto box = catchMessageBox();
+        ScanChoice choice;
+        choice.ranges = ranges;
+        startScan(choice);
+        QCOMPARE(box->title, QStringLiteral("错误"));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->text, named + QStringLiteral(" 不是一个合法的 IP 段。"));
+        QCOMPARE(Settings::scanRanges(*store), storedRanges());
+        QCOMPARE(w->ui->ipList->count(), 930);
+        QVERIFY(scanners().isEmpty());
+        QVERIFY(!w->progressBar);
+        verifyIdle();
+    }
+
+    void noRangeSelected_data()
+    {
+        QTest::addColumn<ScanRangeList>("ranges");
+        QTest::newRow("empty list") << ScanRangeList();
+        QTest::newRow("all disabled") << ScanRangeList{{false, QStringLiteral("127.3.0.0/24"), {}},
+                                                       {false, QStringLiteral("nonsense"), {}}};
+    }
+
+    void noRangeSelected()
+    {
+        QFETCH(ScanRangeList, ranges);
+        auto box = catchMessageBox();
+        ScanChoice choice;
+        choice.ranges = ranges;
+        startScan(choice);
+        QCOMPARE(box->title, QStringLiteral("错误"));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->text, QStringLiteral("请至少选择一个 IP 段。"));
+        QCOMPARE(Settings::scanRanges(*store), storedRanges());
+        QCOMPARE(w->ui->ipList->count(), 930);
+        QVERIFY(scanners().isEmpty());
+        verifyIdle();
+    }
+
+    // A range typed in the editor reaches the check exactly as typed.
+    void invalidRangeThroughEditor()
+    {
+        auto box = catchMessageBox();
+        auto ran = onNextModal<dlgScan>([](dlgScan* d) {
+            onNextModal<dlgEditRange>([](dlgEditRange* e) {
+                child<QPushButton>(e, "btnClear")->click();
+                child<QPushButton>(e, "btnAdd")->click();
+                QTableWidget* table = child<QTableWidget>(e, "rangesTable");
+                auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(0, 0)));
+                QVERIFY(editor);
+                QTest::keyClicks(editor, QStringLiteral("127.3.0.0/24 "));
+                QTest::keyClick(editor, Qt::Key_Return);
+                QTRY_COMPARE(e->get_ranges().value(0).range, QStringLiteral("127.3.0.0/24 "));
+                child<QDialogButtonBox>(e, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            });
+            child<QPushButton>(d, "btnEditRanges")->click();
+            QCOMPARE(child<QPushButton>(d, "btnEditRanges")->text(), QStringLiteral("编辑... (1/1)"));
+            child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        w->ui->btnWait_Scan->click();
+        QVERIFY(*ran);
+        QCOMPARE(box->text, QStringLiteral("127.3.0.0/24  不是一个合法的 IP 段。"));
+        QCOMPARE(Settings::scanRanges(*store), storedRanges());
+        verifyIdle();
+    }
+
+    // Edits in a cancelled scan dialog are dropped.
+    void cancelledDialogChangesNothing()
+    {
+        auto ran = onNextModal<dlgScan>([](dlgScan* d) {
+            QCOMPARE(d->ip_ranges, storedRanges());
+            onNextModal<dlgEditRange>([](dlgEditRange* e) {
+                child<QPushButton>(e, "btnReset")->click();
+                child<QDialogButtonBox>(e, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+            });
+            child<QPushButton>(d, "btnEditRanges")->click();
+            QCOMPARE(d->ip_ranges, DefaultConfig().scan_ranges);
+            child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        });
+        w->ui->btnWait_Scan->click();
+        QVERIFY(*ran);
+        QCOMPARE(Settings::scanRanges(*store), storedRanges());
+        QCOMPARE(w->ui->ipList->count(), 930);
+        QVERIFY(scanners().isEmpty());
+        verifyIdle();
+    }
+
+    void scanFillsList()
+    {
+        ScanChoice choice;
+        // A disabled invalid entry is stored with the rest and never read.
+        choice.ranges = {{true, QStringLiteral("127.4.1.0/29"), QStringLiteral("loop")},
+                         {false, QStringLiteral(" bad/99"), QStringLiteral("kept")}};
+        startScan(choice);
+
+        QVERIFY(w->isScanning());
+        QCOMPARE(w->ui->btnWait_Scan->text(), QStringLiteral("取消"));
+        QVERIFY(w->ui->btnWait_Scan->isEnabled());
+        for (QPushButton* b : {w->ui->btnResult_Copy, w->ui->btnResult_Save, w->ui->btnResult_WriteHosts,
+                               w->ui->btnWait_Import, w->ui->btnWait_Test})
+            QVERIFY(!b->isEnabled());
+        QCOMPARE(w->ui->ipList->count(), 0);
+        QCOMPARE(Settings::scanRanges(*store), choice.ranges);
+        QVERIFY(w->progressBar);
+        QCOMPARE(w->progressBar->maximum(), 8);
+        QCOMPARE(w->logLabel->text(), QStringLiteral("开始扫描，共 8 个 IP..."));
+        QCOMPARE(scanners().size(), 1);
+        ScanThread* t = scanners().first();
+        QCOMPARE(w->sthread.data(), t);
+        QCOMPARE(t->num_workers, 8);
+        QCOMPARE(t->timeout, 1.0);
+        QCOMPARE(t->max_ips, 1000);
+        QCOMPARE(t->host, TlsTestServer::host());
+        QVERIFY(!t->randomized);
+
+        // Progress shows the bar's value against the total; the labels it leaves are read
+        // right after each report.
+        QStringList labels;
+        connect(t, &ScanThread::progressUpdate, this,
+                [&] { labels << w->logLabel->text() + u'|' + QString::number(w->progressBar->value()); });
+
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(), QStringLiteral("扫描完成"), 20000);
+        QStringList got = listTexts(w->ui->ipList);
+        got.sort();
+        QCOMPARE(got, hosts("127.4.1.", 1, 6));
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.last(), QStringLiteral("已扫描: 6 / 8|6"));
+        QTRY_VERIFY(!w->progressBar);
+        verifyIdle();
+    }
+
+    // A bare address: total 1, the singular English form, one probe.
+    void singleAddress_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zh") << false << QStringLiteral("开始扫描，共 1 个 IP...");
+        QTest::newRow("en") << true << QStringLiteral("Scan started. 1 IP in total...");
+    }
+
+    void singleAddress()
+    {
+        QFETCH(bool, english);
+        if (english) {
+            store->setValue(Settings::kLanguage, QStringLiteral("en_US"));
+            w->_update_ui();
+        }
+        ScanChoice choice;
+        choice.ranges = {{true, QStringLiteral("127.4.2.7"), {}}};
+        startScan(choice);
+        QTEST(w->logLabel->text(), "message");
+        QCOMPARE(w->progressBar->maximum(), 1);
+        QCOMPARE(w->ui->btnWait_Scan->text(), english ? QStringLiteral("Cancel") : QStringLiteral("取消"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
+                                  english ? QStringLiteral("Scan finished") : QStringLiteral("扫描完成"),
+                                  20000);
+        QCOMPARE(listTexts(w->ui->ipList), QStringList{QStringLiteral("127.4.2.7")});
+        QCOMPARE(server->requests(), 1);
+    }
+
+    // More than 2^31 - 1 addresses (128 copies of 127.0.0.0/8, loopback only): the start
+    // message has the exact count and the bar is scaled by 2.
+    void totalBeyondInt()
+    {
+        ScanChoice choice;
+        for (int i = 0; i < 128; ++i)
+            choice.ranges.append({true, QStringLiteral("127.0.0.0/8"), {}});
+        choice.threadsIndex = 0; // one worker keeps the probe count small
+        startScan(choice);
+        QCOMPARE(w->logLabel->text(), QStringLiteral("开始扫描，共 2147483648 个 IP..."));
+        QCOMPARE(w->progressBar->maximum(), 1 << 30);
+
+        ScanThread* t = w->sthread;
+        QVERIFY(t);
+        qint64 reported = 0;
+        QString label;
+        int bar = -1;
+        connect(t, &ScanThread::progressUpdate, this, [&](int dt) {
+            reported += dt;
+            label = w->logLabel->text();
+            bar = w->progressBar->value();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(reported >= 3, 20000);
+        QCOMPARE(label, QStringLiteral("已扫描: %1 / 2147483648").arg(reported));
+        QCOMPARE(bar, int(reported / 2));
+        w->ui->btnWait_Scan->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(), QStringLiteral("扫描完成"), 20000);
+        verifyIdle();
+    }
+
+    // With auto-test the speed test takes over the progress display and the list.
+    void autoTestHandOver()
+    {
+        ScanChoice choice;
+        choice.ranges = {{true, QStringLiteral("127.4.3.0/30"), {}}};
+        choice.autoTest = true;
+        startScan(choice);
+        QTRY_COMPARE_WITH_TIMEOUT(w->logLabel ? w->logLabel->text() : QString(),
+                                  QStringLiteral("扫描完成，开始测速..."), 20000);
+        QCOMPARE(w->ui->btnWait_Scan->text(), QStringLiteral("扫描"));
+        QVERIFY(!w->ui->btnWait_Scan->isEnabled());
+        QVERIFY(!w->isScanning());
+        QVERIFY(w->isBusy());
+        QCOMPARE(w->progressBar->maximum(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QCOMPARE(w->ui->resultTable->rowCount(), 2);
+        QStringList tested{w->ui->resultTable->item(0, 0)->text(), w->ui->resultTable->item(1, 0)->text()};
+        tested.sort();
+        QCOMPARE(tested, hosts("127.4.3.", 1, 2));
+        verifyIdle();
+    }
+
+    void cancelScan_data()
+    {
+        QTest::addColumn<bool>("autoTest");
+        QTest::newRow("without auto-test") << false;
+        QTest::newRow("with auto-test") << true;
+    }
+
+    // The same button cancels; the scan ends through its normal ending.
+    void cancelScan()
+    {
+        QFETCH(bool, autoTest);
+        ScanChoice choice;
+        choice.ranges = {{true, QStringLiteral("127.5.0.0/16"), {}}};
+        choice.autoTest = autoTest;
+        startScan(choice);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->ipList->count() >= 1, 20000);
+        w->ui->btnWait_Scan->click();
+        QVERIFY(!w->ui->btnWait_Scan->isEnabled());
+        QCOMPARE(w->ui->btnWait_Scan->text(), QStringLiteral("取消"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
+                                  autoTest ? QStringLiteral("测速完成") : QStringLiteral("扫描完成"), 30000);
+        QVERIFY(w->ui->ipList->count() < 200);
+        QCOMPARE(scanners().size(), 1);
+        if (autoTest)
+            QCOMPARE(w->ui->resultTable->rowCount(), w->ui->ipList->count());
+        verifyIdle();
+    }
+
+    // Retranslating mid-scan keeps the Cancel caption and role: a click cancels instead of
+    // opening a second scan beside the first.
+    void retranslateMidScan_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("cancelCaption");
+        QTest::addColumn<QString>("scanCaption");
+        QTest::newRow("zh") << "zh_CN" << QStringLiteral("取消") << QStringLiteral("扫描");
+        QTest::newRow("en") << "en_US" << QStringLiteral("Cancel") << QStringLiteral("Scan");
+    }
+
+    void retranslateMidScan()
+    {
+        QFETCH(QString, language);
+        ScanChoice choice;
+        choice.ranges = {{true, QStringLiteral("127.6.0.0/16"), {}}};
+        startScan(choice);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->ipList->count() >= 1, 20000);
+
+        store->setValue(Settings::kLanguage, language);
+        w->_update_ui();
+        QTEST(w->ui->btnWait_Scan->text(), "cancelCaption");
+        QVERIFY(w->ui->btnWait_Scan->isEnabled());
+
+        auto dialogOpened = onNextModal<dlgScan>([](dlgScan* d) { d->reject(); }, 3000);
+        w->ui->btnWait_Scan->click();
+        QVERIFY(!w->ui->btnWait_Scan->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isScanning(), 30000);
+        QVERIFY(!*dialogOpened);
+        QCOMPARE(scanners().size(), 1);
+        QTEST(w->ui->btnWait_Scan->text(), "scanCaption");
+        QVERIFY(w->ui->btnWait_Scan->isEnabled());
+        QVERIFY(w->ui->ipList->count() < 200);
+    }
+
+    // Closing the window stops the scan and waits for it; no speed test follows.
+    void closeDuringScan()
+    {
+        ScanChoice choice;
+        choice.ranges = {{true, QStringLiteral("127.7.0.0/16"), {}}};
+        choice.autoTest = true;
+        startScan(choice);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->ipList->count() >= 1, 20000);
+        QPointer<ScanThread> t = w->sthread;
+        w->close();
+        QVERIFY(t && t->isFinished());
+        QTest::qWait(100);
+        const auto threads = w->findChildren<QThread*>();
+        QCOMPARE(threads.size(), 1);
+        QVERIFY(threads.first()->isFinished());
+        w.reset();
+    }
+};
+
+QTEST_MAIN(TestMainWindowScan)
+#include "tst_mainwindow_scan.moc"
