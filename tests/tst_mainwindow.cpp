@@ -1,8 +1,14 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "ElidedLabel.h"
+#include "ProbeEngine.h"
+#include "QTableWidgetTimeItem.h"
 #include "Settings.h"
+#include "SpeedtestThread.h"
 #include "TestEnv.h"
+#include "TimeRepr.h"
+#include "TlsTestServer.h"
 #include "constants.h"
 
 #include <QAction>
@@ -15,6 +21,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -24,6 +32,8 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
+    TlsTestServer server;
+
     std::unique_ptr<QSettings> store() { return std::unique_ptr<QSettings>(Settings::openStore()); }
 
     void writeAllDefaults()
@@ -35,12 +45,35 @@ private:
 private slots:
     void initTestCase()
     {
+        QVERIFY(server.isValid());
+        setExtraTrustedCaFileForTesting(server.caFile());
+        isolateSettings();
         Q_INIT_RESOURCE(res);
         QVERIFY(MainWindow::setupClass());
         QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
     }
 
     void init() { store()->clear(); }
+
+    // The store as a loopback speed test needs it: short limits, the test server's port.
+    void prepareLoopbackTest(const QString& templ)
+    {
+        writeAllDefaults();
+        auto s = store();
+        s->setValue(Settings::kHost, TlsTestServer::host());
+        s->setValue(Settings::kTemplate, templ);
+        s->setValue(Settings::kRepeat, 1);
+        s->setValue(Settings::kNumWorkers, 8);
+        s->setValue(Settings::kTimeout, 1.0);
+    }
+
+    static QStringList column(const QTableWidget* t, int c)
+    {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r)
+            out.append(t->item(r, c)->text());
+        return out;
+    }
 
     void builtinListFillsCandidates()
     {
@@ -81,7 +114,8 @@ private slots:
         }
         MainWindow w;
         auto s = store();
-        QCOMPARE(QSet<QString>(s->allKeys().cbegin(), s->allKeys().cend()),
+        const QStringList keys = s->allKeys();
+        QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()),
                  QSet<QString>(Settings::allKeys().cbegin(), Settings::allKeys().cend()));
         if (expectReset) {
             QCOMPARE(Settings::host(*s), DefaultConfig().test_host);
@@ -180,7 +214,7 @@ private slots:
         MainWindow w;
         QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("Test"));
         QCOMPARE(w.ui->resultTable->horizontalHeaderItem(1)->text(), QStringLiteral("Response time"));
-        const QList<QAction*> entries = w.findChildren<QMenu*>().constFirst()->actions();
+        const QList<QAction*> entries = w.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).constFirst()->actions();
         QCOMPARE(entries.at(0)->text(), QStringLiteral("Remove"));
         QCOMPARE(entries.at(3)->text(), QStringLiteral("Debug"));
         QVERIFY(entries.at(0)->font().bold());
@@ -219,7 +253,131 @@ private slots:
         MainWindow w;
         QCOMPARE(QApplication::style()->objectName(), before);
     }
+
+    void speedtestEndToEnd()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Good));
+        server.setDroppedAddresses({QStringLiteral("127.0.0.9")});
+        MainWindow w;
+        w.ui->resultTable->setRowCount(2); // a new test starts from an empty table
+        w.ui->ipList->clear();
+        w.ui->ipList->addItems({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.3"),
+                                QStringLiteral("127.0.0.3")});
+        QTest::mouseClick(w.ui->btnWait_Test, Qt::LeftButton);
+        QVERIFY(!w.ui->btnWait_Test->isEnabled());
+        QVERIFY(!w.ui->btnWait_Scan->isEnabled());
+        QVERIFY(!w.ui->btnResult_WriteHosts->isEnabled());
+        QVERIFY(w.progressBar);
+        QCOMPARE(w.progressBar->maximum(), 4);
+        QCOMPARE(w.ui->resultTable->rowCount(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QVERIFY(w.ui->btnWait_Test->isEnabled());
+        QVERIFY(w.ui->btnWait_Scan->isEnabled());
+        QTRY_VERIFY(w.findChildren<QProgressBar*>().isEmpty());
+
+        const QTableWidget* t = w.ui->resultTable;
+        QStringList ips = column(t, 0);
+        ips.sort();
+        QCOMPARE(ips, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")}));
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const auto* cell = dynamic_cast<const QTableWidgetTimeItem*>(t->item(r, 1));
+            QVERIFY(cell);
+            QVERIFY(cell->secs > 0 && cell->secs < 1.0);
+            QCOMPARE(cell->text(), time_repr(cell->secs));
+            if (r > 0)
+                QVERIFY(static_cast<const QTableWidgetTimeItem*>(t->item(r - 1, 1))->secs <= cell->secs);
+        }
+        server.setDroppedAddresses({});
+    }
+
+    void speedtestOfEmptyList()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Good));
+        MainWindow w;
+        w.ui->ipList->clear();
+        w.ui->btnWait_Test->click();
+        QVERIFY(w.progressBar);
+        QCOMPARE(w.progressBar->maximum(), 0);
+        QTRY_COMPARE(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"));
+        QCOMPARE(w.ui->resultTable->rowCount(), 0);
+    }
+
+    void logLineTexts()
+    {
+        MainWindow w;
+        w._init_progessBar(2);
+        w._found_unavailable(QStringLiteral("10.0.0.1"), QStringLiteral("Timeout"));
+        QCOMPARE(w.logLabel->fullText(), QStringLiteral("IP 10.0.0.1 不可用 [Timeout]"));
+        w._add_result(QStringLiteral("10.0.0.2"), 0.0424);
+        QCOMPARE(w.logLabel->fullText(), QStringLiteral("发现可用IP: 10.0.0.2 [42ms]"));
+        QCOMPARE(w.progressBar->value(), 2);
+    }
+
+    void resultsSortByLatencyNotText()
+    {
+        MainWindow w;
+        w._add_result(QStringLiteral("a"), 0.9996);
+        w._add_result(QStringLiteral("b"), 0.9994);
+        w._add_result(QStringLiteral("c"), 0.05);
+        QCOMPARE(column(w.ui->resultTable, 0), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+        QCOMPARE(column(w.ui->resultTable, 1), (QStringList{QStringLiteral("50ms"), QStringLiteral("999ms"), QStringLiteral("1.00s")}));
+        // After the user sorts by address, new rows follow that order.
+        w.ui->resultTable->sortItems(0, Qt::DescendingOrder);
+        w._add_result(QStringLiteral("d"), 0.5);
+        QCOMPARE(column(w.ui->resultTable, 0).constFirst(), QStringLiteral("d"));
+    }
+
+    void elidedLabelFollowsWidth()
+    {
+        ElidedLabel label;
+        label.show();
+        const QString text = QStringLiteral("发现可用IP: 2001:db8::1234:5678:9abc [123ms] and a long tail of words");
+        label.resize(60, 20);
+        label.setText(text);
+        QCOMPARE(label.fullText(), text);
+        QVERIFY(label.text().endsWith(QChar(0x2026)));
+        const qsizetype shortLen = label.text().size();
+        label.resize(2000, 20);
+        QCOMPARE(label.text(), text);
+        label.resize(120, 20);
+        QVERIFY(label.text().size() > shortLen);
+        QVERIFY(label.text().size() < text.size());
+        QCOMPARE(label.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    }
+
+    void closingDuringTestStopsWorker()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Silent));
+        store()->setValue(Settings::kTimeout, 3.0);
+        QElapsedTimer clock;
+        QPointer<SpeedtestThread> worker;
+        {
+            MainWindow w;
+            w.show();
+            w.ui->ipList->clear();
+            for (int i = 2; i < 40; ++i)
+                w.ui->ipList->addItem(QStringLiteral("127.0.1.%1").arg(i));
+            w.ui->btnWait_Test->click();
+            worker = w.findChild<SpeedtestThread*>();
+            QVERIFY(worker);
+            QTRY_VERIFY(worker->isRunning());
+            clock.start();
+            w.close();
+            QVERIFY(worker->isFinished());
+        }
+        QVERIFY(!worker);
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    }
 };
 
-QTEST_MAIN(TestMainWindow)
+int main(int argc, char* argv[])
+{
+    // A Chinese system locale, so the first-start defaults are the source language.
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"
