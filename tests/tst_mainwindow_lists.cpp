@@ -217,6 +217,7 @@ private slots:
     void writeHosts_data();
     void writeHosts();
     void writeHostsEmptyTable();
+    void hostsPathDefaultsToSystemFile();
     void writeHostsRefusesInjection_data();
     void writeHostsRefusesInjection();
     void writeHostsFailures_data();
@@ -1139,6 +1140,19 @@ void TestMainWindowLists::writeHostsEmptyTable()
     QCOMPARE(m_modal->boxes[0].text, u"请先测速后再写入Hosts。"_s);
     QCOMPARE(readAll(path), QByteArray("keep\n"));
     QCOMPARE(status(), u"before"_s);
+}
+
+void TestMainWindowLists::hostsPathDefaultsToSystemFile()
+{
+    // Only the path is compared; the system's file is never opened.
+    MainWindow::setHostsPath(QString());
+#ifdef Q_OS_WIN
+    QCOMPARE(MainWindow::hostsPath(), u"C:\\Windows\\System32\\drivers\\etc\\hosts"_s);
+#else
+    QCOMPARE(MainWindow::hostsPath(), u"/etc/hosts"_s);
+#endif
+    MainWindow::setHostsPath(tempPath(u"hosts"_s));
+    QCOMPARE(MainWindow::hostsPath(), tempPath(u"hosts"_s));
 }
 
 void TestMainWindowLists::writeHostsRefusesInjection_data()
