@@ -93,7 +93,7 @@ protected:
 private:
     void _build_context_menu();
     void _retranslate_code_texts();
-    // The address Copy and Write Hosts use: the selected row's, else the fastest.
+    // The address Write Hosts uses: the selected row's, else the fastest.
     QString _chosen_result_ip();
 
 public:
