@@ -376,6 +376,14 @@ CliParseResult parseCommandLine(const QStringList& args)
     }
     ++i;
 
+    // Asking for help wins over any mistake in the rest of the line.
+    for (qsizetype j = i; j < args.size() && args.at(j) != u"--"; ++j) {
+        if (args.at(j) == u"--help" || args.at(j) == u"-h") {
+            o.help = true;
+            return result;
+        }
+    }
+
     const QList<Opt> allowed = allowedOptions(o.command);
     QList<Opt> given;
     bool onlyPositionals = false;
@@ -422,9 +430,6 @@ CliParseResult parseCommandLine(const QStringList& args)
             break;
         given.append(spec->opt);
     }
-    // Asking for help wins over any mistake in the rest of the line.
-    if (o.help)
-        return result;
     if (p.error.isEmpty())
         p.checkCombinations(given);
     if (p.error.isEmpty())

@@ -1,0 +1,943 @@
+#include "IpGenerator.h"
+#include "IpNetwork.h"
+#include "LoopbackHttpServer.h"
+#include "Settings.h"
+#include "TestEnv.h"
+#include "TlsTestServer.h"
+#include "constants.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString S(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList L(std::initializer_list<const char*> items)
+{
+    QStringList out;
+    for (const char* i : items)
+        out << S(i);
+    return out;
+}
+
+QStringList lines(const QByteArray& out)
+{
+    QStringList l = QString::fromUtf8(out).split(u'\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+struct Result
+{
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TlsTestServer> server;
+    // The children's settings store and scratch files; fresh for every test.
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<QTemporaryDir> work;
+
+    static QString cliPath()
+    {
+#ifdef PINGLARK_CLI_PATH
+        return QString::fromUtf8(PINGLARK_CLI_PATH);
+#else
+        return QString();
+#endif
+    }
+
+    QString storeFile() const
+    {
+        return config->path() + S("/Thornwick/Pinglark.conf");
+    }
+    QString goodTemplate() const
+    {
+        return server->urlTemplate(TlsTestServer::Endpoint::Good);
+    }
+    QStringList probeArgs() const
+    {
+        return {S("--host"),    TlsTestServer::host(), S("--template"),
+                goodTemplate(), S("--ca-file"),        server->caFile()};
+    }
+
+    QProcessEnvironment childEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(S("XDG_CONFIG_HOME"), config->path());
+        for (const char* proxy :
+             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+            env.remove(S(proxy));
+        return env;
+    }
+
+    void start(QProcess& p, const QStringList& args) const
+    {
+        p.setProgram(cliPath());
+        p.setArguments(args);
+        p.setProcessEnvironment(childEnvironment());
+        p.start();
+    }
+
+    // Waits in an event loop, so that servers living on this thread keep answering.
+    static Result collect(QProcess& p, int timeoutMs)
+    {
+        Result r;
+        if (p.state() != QProcess::NotRunning) {
+            QSignalSpy spy(&p, &QProcess::finished);
+            spy.wait(timeoutMs);
+        }
+        r.finished = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
+        if (!r.finished) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        r.exitCode = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    Result run(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) const
+    {
+        QProcess p;
+        start(p, args);
+        if (!p.waitForStarted(10000))
+            return {};
+        if (!input.isEmpty())
+            p.write(input);
+        p.closeWriteChannel();
+        return collect(p, timeoutMs);
+    }
+
+    void writeStore(const QString& language, const QStringList& saveHosts)
+    {
+        QSettings s(storeFile(), QSettings::IniFormat);
+        Settings::writeDefaults(s, S("fusion"), QVariant(S("Sans Serif,10")));
+        s.setValue(Settings::kLanguage, language);
+        Settings::setSaveHosts(s, saveHosts);
+        s.sync();
+        QCOMPARE(s.status(), QSettings::NoError);
+    }
+
+    QString tempFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = work->filePath(name);
+        if (!writeFile(path, content))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        isolateSettings();
+        if (cliPath().isEmpty() || !QFileInfo(cliPath()).isExecutable())
+            QSKIP("pinglark-cli is not built");
+        server = std::make_unique<TlsTestServer>();
+        QVERIFY(server->isValid());
+    }
+
+    void init()
+    {
+        config = std::make_unique<QTemporaryDir>();
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(config->isValid() && work->isValid());
+        server->setDroppedAddresses({});
+        server->setResponseDelayMs(0);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("no command") << QStringList() << S("missing command");
+        QTest::newRow("unknown command") << L({"frobnicate"}) << S("unknown command \"frobnicate\"");
+        QTest::newRow("option before command") << L({"--json", "test"}) << S("before the command");
+        QTest::newRow("unknown option") << L({"test", "--fast"}) << S("test has no option \"--fast\"");
+        QTest::newRow("single-dash option") << L({"scan", "-x"}) << S("unknown option \"-x\"");
+        QTest::newRow("option of another command")
+            << L({"expand", "1.2.3.4", "--host", "a"}) << S("expand has no option \"--host\"");
+        QTest::newRow("missing value") << L({"test", "--host"}) << S("--host needs a value");
+        QTest::newRow("value on a flag")
+            << L({"expand", "1.2.3.4", "--random=yes"}) << S("--random takes no value");
+        QTest::newRow("workers zero")
+            << L({"test", "--workers", "0"}) << S("--workers must be from 1 to 1024");
+        QTest::newRow("workers text") << L({"test", "--workers=many"}) << S("--workers needs a whole number");
+        QTest::newRow("workers signed")
+            << L({"test", "--workers", "+4"}) << S("--workers needs a whole number");
+        QTest::newRow("repeat too high")
+            << L({"test", "--repeat", "101"}) << S("--repeat must be from 1 to 100");
+        QTest::newRow("timeout negative")
+            << L({"test", "--timeout", "-1"}) << S("--timeout must be from 0.1");
+        QTest::newRow("timeout text") << L({"test", "--timeout", "soon"}) << S("--timeout needs a number");
+        QTest::newRow("limit zero") << L({"scan", "1.2.3.4", "--limit", "0"}) << S("--limit must be from 1");
+        QTest::newRow("count negative") << L({"expand", "1.2.3.4", "--count", "-1"}) << S("--count needs");
+        QTest::newRow("csv and json")
+            << L({"test", "--csv", "--json"}) << S("--csv and --json exclude each other");
+        QTest::newRow("two files") << L({"test", "a", "b"}) << S("test takes at most one FILE");
+        QTest::newRow("scan csv without test")
+            << L({"scan", "1.2.3.4", "--csv"}) << S("--csv needs --then-test");
+        QTest::newRow("scan write-hosts without test")
+            << L({"scan", "1.2.3.4", "--write-hosts"}) << S("--write-hosts needs --then-test");
+        QTest::newRow("hosts-file without write")
+            << L({"test", "--hosts-file", "/tmp/x"}) << S("--hosts-file needs --write-hosts");
+        QTest::newRow("expand without range")
+            << L({"expand", "--random"}) << S("expand needs at least one RANGE");
+        QTest::newRow("hosts alone") << L({"hosts"}) << S("hosts needs a subcommand");
+        QTest::newRow("hosts read") << L({"hosts", "read"}) << S("unknown hosts subcommand \"read\"");
+        QTest::newRow("hosts write nothing") << L({"hosts", "write"}) << S("exactly one ADDRESS");
+        QTest::newRow("import nothing") << L({"import"}) << S("import needs exactly one URL");
+        QTest::newRow("import unknown list")
+            << L({"import", "--online", "official4,bogus"}) << S("unknown online list \"bogus\"");
+        QTest::newRow("import no list")
+            << L({"import", "--online"}) << S("--online needs at least one list name");
+        QTest::newRow("help on nothing") << L({"help", "frob"}) << S("no help on \"frob\"");
+        // Checked before anything is probed.
+        QTest::newRow("bad template") << L({"test", "--template", "https://{}/{}"})
+                                      << S("invalid request template \"https://{}/{}\" (from --template)");
+        QTest::newRow("template without URL")
+            << L({"test", "--template", "{}"}) << S("does not make an http");
+        QTest::newRow("missing CA file") << L({"test", "--ca-file", "/nonexistent/ca.pem"})
+                                         << S("cannot use --ca-file /nonexistent/ca.pem");
+        QTest::newRow("missing list file")
+            << L({"test", "/nonexistent/list.txt"}) << S("cannot read /nonexistent/list.txt");
+        QTest::newRow("import not a URL") << L({"import", "ftp://example.invalid/x"})
+                                          << S("\"ftp://example.invalid/x\" is not an http or https URL");
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Result r = run(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
+        QVERIFY2(r.out.isEmpty(), r.out.constData());
+    }
+
+    void help_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("usage");
+        QTest::newRow("tool") << L({"--help"}) << S("Usage: pinglark-cli COMMAND");
+        QTest::newRow("tool -h") << L({"-h"}) << S("Usage: pinglark-cli COMMAND");
+        QTest::newRow("help") << L({"help"}) << S("Usage: pinglark-cli COMMAND");
+        QTest::newRow("test") << L({"test", "--help"}) << S("Usage: pinglark-cli test");
+        QTest::newRow("scan after a mistake")
+            << L({"scan", "--bogus", "-h"}) << S("Usage: pinglark-cli scan");
+        QTest::newRow("expand") << L({"help", "expand"}) << S("Usage: pinglark-cli expand");
+        QTest::newRow("hosts") << L({"hosts", "--help"}) << S("Usage: pinglark-cli hosts write");
+        QTest::newRow("hosts write") << L({"hosts", "write", "--help"})
+                                     << S("Usage: pinglark-cli hosts write");
+        QTest::newRow("import") << L({"import", "--help"}) << S("Usage: pinglark-cli import");
+    }
+
+    void help()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, usage);
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString::fromUtf8(r.out).startsWith(usage), r.out.constData());
+        QVERIFY(r.err.isEmpty());
+    }
+
+    void expandInOrder_data()
+    {
+        QTest::addColumn<QStringList>("ranges");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("IPv4 /30: middle two") << L({"192.0.2.0/30"}) << L({"192.0.2.1", "192.0.2.2"});
+        QTest::newRow("IPv4 /31: both") << L({"192.0.2.0/31"}) << L({"192.0.2.0", "192.0.2.1"});
+        QTest::newRow("IPv4 /32 and bare")
+            << L({"192.0.2.7/32", "192.0.2.9"}) << L({"192.0.2.7", "192.0.2.9"});
+        QTest::newRow("IPv4 /29") << L({"10.1.2.8/29"})
+                                  << L({"10.1.2.9", "10.1.2.10", "10.1.2.11", "10.1.2.12", "10.1.2.13",
+                                        "10.1.2.14"});
+        QTest::newRow("netmask") << L({"10.0.0.0/255.255.255.252"}) << L({"10.0.0.1", "10.0.0.2"});
+        QTest::newRow("host mask") << L({"10.0.0.4/0.0.0.3"}) << L({"10.0.0.5", "10.0.0.6"});
+        QTest::newRow("IPv6 /126: last kept")
+            << L({"2001:db8::/126"}) << L({"2001:db8::1", "2001:db8::2", "2001:db8::3"});
+        QTest::newRow("IPv6 /127: both") << L({"2001:db8::/127"}) << L({"2001:db8::", "2001:db8::1"});
+        QTest::newRow("IPv6 /128") << L({"2001:DB8:0:0:1:0:0:1"}) << L({"2001:db8::1:0:0:1"});
+        QTest::newRow("RFC 5952: first of equal zero runs")
+            << L({"2001:db8:0:0:1:0:0:0/126"})
+            << L({"2001:db8::1:0:0:1", "2001:db8::1:0:0:2", "2001:db8::1:0:0:3"});
+        QTest::newRow("RFC 5952: one zero group stays")
+            << L({"2001:db8:0:1:1:1:1:0/127"}) << L({"2001:db8:0:1:1:1:1:0", "2001:db8:0:1:1:1:1:1"});
+        QTest::newRow("networks in list order, repeats kept")
+            << L({"192.0.2.4/31", "10.0.0.0/31", "192.0.2.4/31"})
+            << L({"192.0.2.4", "192.0.2.5", "10.0.0.0", "10.0.0.1", "192.0.2.4", "192.0.2.5"});
+        QTest::newRow("mixed families")
+            << L({"::/127", "0.0.0.0/31"}) << L({"::", "::1", "0.0.0.0", "0.0.0.1"});
+        QTest::newRow("top of the space")
+            << L({"255.255.255.252/30", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe/127"})
+            << L({"255.255.255.253", "255.255.255.254", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe",
+                  "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"});
+    }
+
+    void expandInOrder()
+    {
+        QFETCH(QStringList, ranges);
+        QFETCH(QStringList, expected);
+        const Result r = run(QStringList{S("expand")} + ranges);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(lines(r.out), expected);
+        QVERIFY(r.out.endsWith('\n'));
+    }
+
+    // The command formats raw numbers itself; it must print what the scanner is fed,
+    // byte for byte and in the same order.
+    void expandMatchesScanSource_data()
+    {
+        QTest::addColumn<QStringList>("ranges");
+        QTest::newRow("IPv4 /15") << L({"142.250.0.0/15"});
+        QTest::newRow("IPv6 /112 and IPv4") << L({"2607:f8b0:4005:801::/112", "127.0.0.0/22"});
+        QTest::newRow("IPv4-mapped and zero runs") << L({"::ffff:0.0.0.0/120", "::/120", "1:0:0:1::/116"});
+    }
+
+    void expandMatchesScanSource()
+    {
+        QFETCH(QStringList, ranges);
+        QList<IpNetwork> networks;
+        for (const QString& t : ranges)
+            networks << *IpNetwork::fromString(t);
+        IpGenerator gen = ip_generator(networks, false);
+        QByteArray expected;
+        while (std::optional<QString> ip = gen.next())
+            expected += ip->toLatin1() + '\n';
+        const Result r = run(QStringList{S("expand")} + ranges);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.size(), expected.size());
+        QVERIFY(r.out == expected);
+    }
+
+    void expandRandomised_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("chunkPrefix");
+        QTest::addColumn<int>("count");
+        QTest::newRow("IPv4 /24: one chunk, ascending") << S("10.9.8.0/24") << 24 << 254;
+        QTest::newRow("IPv4 /23: two /24 chunks") << S("10.0.0.0/23") << 24 << 508;
+        QTest::newRow("IPv4 /15: 512 /24 chunks") << S("142.250.0.0/15") << 24 << 130048;
+        QTest::newRow("IPv4 /14: 512 /23 chunks") << S("142.248.0.0/14") << 23 << 261120;
+        QTest::newRow("IPv6 /112: 256 /120 chunks") << S("2001:db8::/112") << 120 << 65280;
+    }
+
+    // A permutation of the chunked set: the host rule per chunk, each chunk ascending,
+    // pass k giving the k-th address of every chunk.
+    void expandRandomised()
+    {
+        QFETCH(QString, range);
+        QFETCH(int, chunkPrefix);
+        QFETCH(int, count);
+        const Result r = run({S("expand"), S("--random"), range});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList got = lines(r.out);
+        QCOMPARE(got.size(), count);
+
+        const IpNetwork net = *IpNetwork::fromString(range);
+        const int chunkHostBits = net.maxPrefixLength() - chunkPrefix;
+        const int chunks = 1 << (chunkPrefix - net.prefixLength());
+        const qsizetype perChunk = count / chunks;
+        std::map<UInt128, qsizetype> taken; // chunk -> addresses seen
+        QSet<QString> seen;
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            const std::optional<IpAddress> a = IpAddress::fromString(got[i]);
+            QVERIFY2(a, qPrintable(got[i]));
+            QVERIFY2(!seen.contains(got[i]), qPrintable(got[i]));
+            seen.insert(got[i]);
+            const UInt128 base = a->value & ~UInt128::lowMask(chunkHostBits);
+            QCOMPARE(base & ~UInt128::lowMask(net.hostBits()), net.address());
+            qsizetype& n = taken[base];
+            // Pass n gives the chunk's (n+1)-th host address; every chunk is in each pass.
+            QCOMPARE(i / chunks, n);
+            QCOMPARE(a->value, base + UInt128(std::uint64_t(n) + 1));
+            ++n;
+        }
+        QCOMPARE(taken.size(), std::size_t(chunks));
+        for (const auto& [base, n] : taken)
+            QCOMPARE(n, perChunk);
+    }
+
+    void expandCount()
+    {
+        Result r = run({S("expand"), S("10.0.0.0/8"), S("--count"), S("3")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(lines(r.out), L({"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+        r = run({S("expand"), S("--count=0"), S("10.0.0.0/8")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.isEmpty());
+        // An IPv6 /64 never ends on its own; --count bounds it.
+        r = run({S("expand"), S("2001:db8::/64"), S("--count"), S("100000")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.count('\n'), 100000);
+    }
+
+    void invalidRange_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("host bits") << L({"expand", "142.250.0.1/15"})
+                                   << S("invalid range \"142.250.0.1/15\": host bits are set");
+        QTest::newRow("prefix too long") << L({"expand", "1.2.3.4/33"}) << S("invalid range \"1.2.3.4/33\":");
+        QTest::newRow("blank") << L({"expand", " 1.2.3.4"})
+                               << S("invalid range \" 1.2.3.4\": the range contains a blank");
+        QTest::newRow("empty") << L({"expand", ""}) << S("invalid range \"\": the range is empty");
+        QTest::newRow("two slashes") << L({"expand", "1.2.3.0/24/1"}) << S("more than one \"/\"");
+        QTest::newRow("zone") << L({"expand", "fe80::1%eth0"}) << S("zone suffix");
+        QTest::newRow("leading zero") << L({"expand", "10.0.0.01"}) << S("invalid range \"10.0.0.01\"");
+        QTest::newRow("first bad one named")
+            << L({"expand", "10.0.0.0/30", "10.0.0.1/30", "x"}) << S("invalid range \"10.0.0.1/30\"");
+        QTest::newRow("scan") << L({"scan", "127.0.0.0/8", "127.0.0.1/8"})
+                              << S("invalid range \"127.0.0.1/8\"");
+    }
+
+    void invalidRange()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const int accepted = server->acceptedTotal();
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(server->acceptedTotal(), accepted);
+    }
+
+    void testJson()
+    {
+        server->setDroppedAddresses({S("127.0.0.2")});
+        const QString list = tempFile(S("list.txt"), "127.0.0.1\r\n127.0.0.2\n\n   \nnot-an-ip\n127.0.0.1");
+        const Result r = run(QStringList{S("test"), list, S("--json"), S("--repeat"), S("2"), S("--workers"),
+                                         S("4"), S("--timeout"), S("3")} +
+                             probeArgs());
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        QJsonParseError perr{};
+        const QJsonObject root = QJsonDocument::fromJson(r.out, &perr).object();
+        QCOMPARE(perr.error, QJsonParseError::NoError);
+        QCOMPARE(root.value(S("host")).toString(), TlsTestServer::host());
+        QCOMPARE(root.value(S("cancelled")).toBool(true), false);
+        QCOMPARE(root.value(S("tested")).toBool(false), true);
+
+        // An address listed twice is tested twice.
+        const QJsonArray results = root.value(S("results")).toArray();
+        QCOMPARE(results.size(), 2);
+        double previous = 0;
+        for (const QJsonValue& v : results) {
+            const QJsonObject o = v.toObject();
+            QCOMPARE(o.value(S("address")).toString(), S("127.0.0.1"));
+            const QJsonArray probes = o.value(S("probes")).toArray();
+            QCOMPARE(probes.size(), 2);
+            const double mean = o.value(S("mean")).toDouble();
+            QCOMPARE(mean, (probes[0].toDouble() + probes[1].toDouble()) / 2);
+            QVERIFY(mean > 0 && mean < 3);
+            QVERIFY(mean >= previous); // fastest first
+            previous = mean;
+        }
+
+        const QJsonArray failures = root.value(S("failures")).toArray();
+        QCOMPARE(failures.size(), 2);
+        const QJsonObject dropped = failures[0].toObject();
+        QCOMPARE(dropped.value(S("address")).toString(), S("127.0.0.2"));
+        QVERIFY(!dropped.value(S("kind")).toString().isEmpty());
+        QVERIFY(dropped.value(S("message")).isString());
+        QCOMPARE(dropped.value(S("probes")).toArray().size(), 0);
+        const QJsonObject garbage = failures[1].toObject();
+        QCOMPARE(garbage.value(S("address")).toString(), S("not-an-ip"));
+        QCOMPARE(garbage.value(S("kind")).toString(), S("InvalidAddress"));
+    }
+
+    void testCsvAndPlain_data()
+    {
+        QTest::addColumn<QString>("language"); // empty: no settings store
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("Chinese settings")
+            << S("zh_CN") << QByteArray("IP,\xe5\x93\x8d\xe5\xba\x94\xe6\x97\xb6\xe9\x97\xb4(ms)");
+        QTest::newRow("English settings") << S("en_US") << QByteArray("IP,Response time(ms)");
+        QTest::newRow("no settings, C locale") << QString() << QByteArray("IP,Response time(ms)");
+    }
+
+    // The CSV is the program's export format, header language included.
+    void testCsvAndPlain()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, header);
+        if (!language.isEmpty())
+            writeStore(language, {});
+        server->setDroppedAddresses({S("127.0.0.3")});
+        const QString list = tempFile(S("list.txt"), "127.0.0.3\n127.0.0.4\n");
+        const QStringList common = QStringList{S("test"), list, S("--repeat"), S("1")} + probeArgs();
+
+        QProcess p;
+        QProcessEnvironment env = childEnvironment();
+        env.insert(S("LC_ALL"), S("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setProgram(cliPath());
+        p.setArguments(common + QStringList{S("--csv")});
+        p.start();
+        const Result csv = collect(p, 60000);
+        QCOMPARE(csv.exitCode, 0);
+        const QList<QByteArray> rows = csv.out.split('\n');
+        QCOMPARE(rows.size(), 3); // header, one row, and the empty rest after the last line end
+        QCOMPARE(rows[0], header);
+        QVERIFY2(QRegularExpression(S("^127\\.0\\.0\\.4,\\d+\\.\\d+$"))
+                     .match(QString::fromLatin1(rows[1]))
+                     .hasMatch(),
+                 rows[1].constData());
+        QVERIFY(rows[2].isEmpty());
+
+        const Result plain = run(common);
+        QCOMPARE(plain.exitCode, 0);
+        QVERIFY2(QRegularExpression(S("^127\\.0\\.0\\.4 (\\d+ms|\\d+\\.\\d\\ds)\n$"))
+                     .match(QString::fromLatin1(plain.out))
+                     .hasMatch(),
+                 plain.out.constData());
+    }
+
+    void testNothingAnswered()
+    {
+        server->setDroppedAddresses({S("127.0.0.5"), S("127.0.0.6")});
+        const Result r = run(QStringList{S("test"), S("-"), S("--repeat"), S("1")} + probeArgs(),
+                             "127.0.0.5\n127.0.0.6\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+
+        // A certificate that is not trusted without --ca-file.
+        QStringList args = {S("test"),     S("-"),      S("--repeat"),         S("1"),
+                            S("--json"),   S("--host"), TlsTestServer::host(), S("--template"),
+                            goodTemplate()};
+        const Result untrusted = run(args, "127.0.0.7\n");
+        QCOMPARE(untrusted.exitCode, 1);
+        const QJsonArray failures =
+            QJsonDocument::fromJson(untrusted.out).object().value(S("failures")).toArray();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].toObject().value(S("kind")).toString(), S("CertificateError"));
+    }
+
+    // "test -" starts on the first address while the input is still open.
+    void testReadsStdinLazily()
+    {
+        QProcess p;
+        start(p, QStringList{S("test"), S("-"), S("--json"), S("--repeat"), S("1"), S("--workers"), S("2")} +
+                     probeArgs());
+        QVERIFY(p.waitForStarted(10000));
+        server->resetCounters();
+        p.write("127.0.0.8\n");
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests() >= 1, 10000);
+        QTest::qWait(1500);
+        QCOMPARE(p.state(), QProcess::Running);
+        QCOMPARE(server->requests(), 1);
+        p.write("127.0.0.9\r\n");
+        p.closeWriteChannel();
+        const Result r = collect(p, 30000);
+        QCOMPARE(r.exitCode, 0);
+        QStringList passed;
+        for (const QJsonValue& v : QJsonDocument::fromJson(r.out).object().value(S("results")).toArray())
+            passed << v.toObject().value(S("address")).toString();
+        passed.sort();
+        QCOMPARE(passed, L({"127.0.0.8", "127.0.0.9"}));
+    }
+
+    void testWritesHosts()
+    {
+        server->setDroppedAddresses({S("127.0.0.10")});
+        const QString hosts = tempFile(S("hosts"), "127.0.0.1 localhost\n1.1.1.1 a.test # old\n");
+        const Result r = run(QStringList{S("test"), S("-"), S("--repeat"), S("1"), S("--write-hosts"),
+                                         S("--hosts"), S("a.test,b.test"), S("--hosts-file"), hosts} +
+                                 probeArgs(),
+                             "127.0.0.10\n127.0.0.11\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(lines(r.out).size(), 1);
+        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n\n127.0.0.11 b.test"));
+
+        // Nothing answered: nothing pinned.
+        const Result none = run(QStringList{S("test"), S("-"), S("--repeat"), S("1"), S("--write-hosts"),
+                                            S("--hosts"), S("a.test"), S("--hosts-file"), hosts} +
+                                    probeArgs(),
+                                "127.0.0.10\n");
+        QCOMPARE(none.exitCode, 1);
+        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n\n127.0.0.11 b.test"));
+    }
+
+    void scanPrintsAnsweringAddresses()
+    {
+        server->setDroppedAddresses({S("127.3.0.2"), S("127.3.0.5")});
+        const Result r = run(QStringList{S("scan"), S("127.3.0.0/29"), S("127.3.0.9"), S("--workers"), S("8"),
+                                         S("--timeout"), S("1")} +
+                             probeArgs());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        QStringList found = lines(r.out);
+        found.sort();
+        QCOMPARE(found, L({"127.3.0.1", "127.3.0.3", "127.3.0.4", "127.3.0.6", "127.3.0.9"}));
+    }
+
+    void scanStopsAtLimit()
+    {
+        const Result r = run(QStringList{S("scan"), S("127.3.1.0/24"), S("--limit"), S("3"), S("--workers"),
+                                         S("2"), S("--timeout"), S("1")} +
+                             probeArgs());
+        QCOMPARE(r.exitCode, 0);
+        // Queued and in-flight probes still finish: up to 3 x workers more.
+        const qsizetype n = lines(r.out).size();
+        QVERIFY2(n >= 3 && n <= 3 + 3 * 2, qPrintable(QString::number(n)));
+    }
+
+    void scanNothingAnswers()
+    {
+        const QString refused = S("https://{}:%1/").arg(TlsTestServer::unusedPort());
+        const Result r = run({S("scan"), S("127.3.2.0/30"), S("--timeout"), S("1"), S("--template"), refused,
+                              S("--host"), TlsTestServer::host()});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void scanThenTest()
+    {
+        server->setDroppedAddresses({S("127.3.3.2")});
+        const Result r = run(QStringList{S("scan"), S("127.3.3.0/29"), S("--then-test"), S("--json"),
+                                         S("--repeat"), S("1"), S("--timeout"), S("2")} +
+                             probeArgs());
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value(S("tested")).toBool(false), true);
+        QStringList passed;
+        for (const QJsonValue& v : root.value(S("results")).toArray()) {
+            passed << v.toObject().value(S("address")).toString();
+            QCOMPARE(v.toObject().value(S("probes")).toArray().size(), 1);
+        }
+        passed.sort();
+        QCOMPARE(passed, L({"127.3.3.1", "127.3.3.3", "127.3.3.4", "127.3.3.5", "127.3.3.6"}));
+    }
+
+    // With no RANGE the scan takes the enabled ranges, host and template of the settings.
+    void scanUsesStoredSettings()
+    {
+        writeStore(S("en_US"), {});
+        {
+            QSettings s(storeFile(), QSettings::IniFormat);
+            s.setValue(Settings::kHost, TlsTestServer::host());
+            s.setValue(Settings::kTemplate, goodTemplate());
+            Settings::setScanRanges(s, {{false, S("142.250.0.0/15"), S("GWS")},
+                                        {true, S("127.5.0.0/30"), S("loopback")},
+                                        {false, S("not a range"), QString()}});
+        }
+        const QByteArray before = readFile(storeFile());
+        Result r = run({S("scan"), S("--timeout"), S("1"), S("--ca-file"), server->caFile()});
+        QCOMPARE(r.exitCode, 0);
+        QStringList found = lines(r.out);
+        found.sort();
+        QCOMPARE(found, L({"127.5.0.1", "127.5.0.2"}));
+        QCOMPARE(readFile(storeFile()), before);
+
+        {
+            QSettings s(storeFile(), QSettings::IniFormat);
+            Settings::setScanRanges(s, {{true, S("127.5.0.1/30"), QString()}});
+        }
+        r = run({S("scan")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("invalid range \"127.5.0.1/30\" in the settings"), r.err.constData());
+        {
+            QSettings s(storeFile(), QSettings::IniFormat);
+            Settings::setScanRanges(s, {{false, S("127.5.0.0/30"), QString()}});
+        }
+        r = run({S("scan")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("no range is enabled"), r.err.constData());
+    }
+
+    // Ctrl-C stops feeding, lets the probes under way finish, prints what was found and
+    // exits with 130.
+    void scanInterrupted()
+    {
+        server->setResponseDelayMs(200);
+        QProcess p;
+        start(p, QStringList{S("scan"), S("127.6.0.0/16"), S("--limit"), S("100000"), S("--workers"), S("4"),
+                             S("--timeout"), S("5")} +
+                     probeArgs());
+        QVERIFY(p.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(p.bytesAvailable() > 0 || p.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QElapsedTimer clock;
+        clock.start();
+        const Result r = collect(p, 20000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 130);
+        // Queued (2 x 4) and in-flight (4) probes of 0.2 s each, a few at a time.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        const QStringList found = lines(r.out);
+        QVERIFY(!found.isEmpty());
+        QVERIFY(found.size() < 2000);
+        for (const QString& ip : found)
+            QVERIFY2(ip.startsWith(S("127.6.")), qPrintable(ip));
+    }
+
+    // A second Ctrl-C does not wait for the probes under way.
+    void scanInterruptedTwice()
+    {
+        server->setResponseDelayMs(6000);
+        server->resetCounters();
+        QProcess p;
+        start(p, QStringList{S("scan"), S("127.7.0.0/24"), S("--workers"), S("4"), S("--timeout"), S("10")} +
+                     probeArgs());
+        QVERIFY(p.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() > 0, 10000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QTest::qWait(300);
+        QCOMPARE(p.state(), QProcess::Running); // still waiting for its probes
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), SIGINT);
+        const Result r = collect(p, 10000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 130);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        server->setResponseDelayMs(0);
+    }
+
+    void expandInterrupted()
+    {
+        QProcess p;
+        start(p, {S("expand"), S("2001:db8::/64")});
+        QVERIFY(p.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(p.bytesAvailable() > 0, 10000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        // Keep reading so that the child is never blocked on a full pipe.
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (p.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.state(), QProcess::NotRunning);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY(out.endsWith('\n')); // whole lines only
+    }
+
+    void hostsWrite_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("last matching line replaced, comment gone")
+            << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.test\n9.9.9.9 a.test # old\n") << S("2.2.2.2")
+            << S("a.test") << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.test\n2.2.2.2 a.test\n");
+        QTest::newRow("appended after a final line end")
+            << QByteArray("127.0.0.1 localhost\n") << S("2.2.2.2") << S("a.test")
+            << QByteArray("127.0.0.1 localhost\n\n2.2.2.2 a.test");
+        QTest::newRow("appended without a final line end")
+            << QByteArray("127.0.0.1 localhost") << S("2.2.2.2") << S("a.test")
+            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test");
+        QTest::newRow("commented-out entry does not match")
+            << QByteArray("# 1.1.1.1 a.test\n") << S("2.2.2.2") << S("a.test")
+            << QByteArray("# 1.1.1.1 a.test\n\n2.2.2.2 a.test");
+        QTest::newRow("two hosts into an empty file") << QByteArray() << S("2.2.2.2") << S("a.test,b.test")
+                                                      << QByteArray("\n2.2.2.2 a.test\n2.2.2.2 b.test");
+        QTest::newRow("IPv6, CR LF file rewritten with LF")
+            << QByteArray("1.1.1.1 a.test\r\n::1 localhost\r\n") << S("2001:db8::1") << S("a.test")
+            << QByteArray("2001:db8::1 a.test\n::1 localhost\n");
+        QTest::newRow("no host names: untouched")
+            << QByteArray("1.1.1.1 a.test\n") << S("2.2.2.2") << QString() << QByteArray("1.1.1.1 a.test\n");
+    }
+
+    void hostsWrite()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, address);
+        QFETCH(QString, hosts);
+        QFETCH(QByteArray, after);
+        const QString file = tempFile(S("hosts"), before);
+        const Result r = run({S("hosts"), S("write"), address, S("--hosts"), hosts, S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        QCOMPARE(readFile(file), after);
+    }
+
+    void hostsRefused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("line break in address")
+            << S("1.2.3.4\n5.6.7.8 evil.test") << S("a.test") << S("is not an IP address");
+        QTest::newRow("address with host")
+            << S("1.2.3.4 evil.test") << S("a.test") << S("is not an IP address");
+        QTest::newRow("not an address") << S("example.com") << S("a.test") << S("is not an IP address");
+        QTest::newRow("blank in second host")
+            << S("1.2.3.4") << S("a.test,bad host") << S("invalid host name");
+        QTest::newRow("hash in host") << S("1.2.3.4") << S("a#b") << S("invalid host name");
+        QTest::newRow("empty host") << S("1.2.3.4") << S("a.test,") << S("invalid host name");
+    }
+
+    // Refused before the file is touched, so no host is half-pinned.
+    void hostsRefused()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, hosts);
+        QFETCH(QString, message);
+        const QByteArray before("1.1.1.1 a.test\n");
+        const QString file = tempFile(S("hosts"), before);
+        const Result r = run({S("hosts"), S("write"), address, S("--hosts"), hosts, S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QVERIFY(r.err.contains("the hosts file was not touched"));
+        QCOMPARE(readFile(file), before);
+    }
+
+    void hostsMissingFile()
+    {
+        const QString file = work->filePath(S("no-hosts"));
+        const Result r =
+            run({S("hosts"), S("write"), S("1.2.3.4"), S("--hosts"), S("a.test"), S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(file.toUtf8()), r.err.constData());
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // Root may write any file, so the child gives up root first.
+    void hostsPermissionDenied()
+    {
+        const QByteArray before("1.1.1.1 a.test\n");
+        const QString file = tempFile(S("hosts"), before);
+        const bool root = geteuid() == 0;
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(::chmod(QFile::encodeName(work->path()).constData(), root ? 0755 : 0555) == 0);
+
+        QProcess p;
+        if (root) {
+            p.setChildProcessModifier([] {
+                if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(125);
+            });
+        }
+        start(p, {S("hosts"), S("write"), S("2.2.2.2"), S("--hosts"), S("a.test,b.test"), S("--hosts-file"),
+                  file});
+        const bool started = p.waitForStarted(10000);
+        const Result r = started ? collect(p, 30000) : Result{};
+        ::chmod(QFile::encodeName(work->path()).constData(), 0700);
+        if (!started || r.exitCode == 125)
+            QSKIP("cannot run the command line without write access to the file");
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("access to the hosts file") && r.err.contains("is denied"),
+                 r.err.constData());
+        // The lines to add by hand follow the message.
+        QVERIFY2(r.err.contains("2.2.2.2 a.test\n2.2.2.2 b.test"), r.err.constData());
+        QCOMPARE(readFile(file), before);
+    }
+
+    // The command line reads the program's settings and never writes them.
+    void settingsAreReadOnly()
+    {
+        // No store: nothing is created, and the defaults apply.
+        const QString file = tempFile(S("hosts"), "");
+        Result r = run({S("hosts"), S("write"), S("1.2.3.4"), S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 0);
+        QByteArray expected;
+        for (const QString& host : DefaultConfig().save_hosts)
+            expected += "\n1.2.3.4 " + host.toUtf8();
+        // Appends go one after the other: the first after a line end, the rest on new lines.
+        QCOMPARE(readFile(file), expected);
+        QVERIFY(QDir(config->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+        // A complete store: its host list is used, and its bytes stay as they are.
+        writeStore(S("zh_CN"), L({"x.test", "y.test"}));
+        const QByteArray before = readFile(storeFile());
+        writeFile(file, "");
+        r = run({S("hosts"), S("write"), S("1.2.3.4"), S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(file), QByteArray("\n1.2.3.4 x.test\n1.2.3.4 y.test"));
+        r = run({S("hosts"), S("write"), S("5.6.7.8"), S("--hosts"), S("z.test"), S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(storeFile()), before);
+
+        // A store without all its keys is one the program resets: the defaults apply and
+        // the store is left alone.
+        {
+            QSettings s(storeFile(), QSettings::IniFormat);
+            s.remove(Settings::kRepeat);
+        }
+        const QByteArray partial = readFile(storeFile());
+        writeFile(file, "");
+        r = run({S("hosts"), S("write"), S("1.2.3.4"), S("--hosts-file"), file});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(file), expected);
+        QCOMPARE(readFile(storeFile()), partial);
+    }
+
+    void importUrl()
+    {
+        LoopbackHttpServer http;
+        QVERIFY(http.listen());
+        http.route("/list.txt",
+                   LoopbackHttpServer::text("10.0.0.2\r\n9.0.0.1\n\n10.0.0.2\n  \n2001:db8::1\n"));
+        http.route("/missing", LoopbackHttpServer::text("no", 404));
+        Result r = run({S("import"), http.url("/list.txt")});
+        QCOMPARE(r.exitCode, 0);
+        // Distinct, blank lines dropped, sorted by character code.
+        QCOMPARE(lines(r.out), L({"10.0.0.2", "2001:db8::1", "9.0.0.1"}));
+        r = run({S("import"), http.url("/missing")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains("failed to fetch"), r.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
