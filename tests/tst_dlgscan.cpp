@@ -234,6 +234,20 @@ private slots:
         QCOMPARE(dlg.get_ranges(), DefaultConfig().scan_ranges);
     }
 
+    // IPv6 ranges are wider than half of the form's width; the dialog grows so that the
+    // range column still shows them whole.
+    void longestRangeFits()
+    {
+        dlgEditRange dlg(nullptr, DefaultConfig().scan_ranges);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* table = child<QTableWidget>(&dlg, "rangesTable");
+        const QAbstractItemView* view = table;
+        QTRY_VERIFY(table->horizontalHeader()->sectionSize(0) >= view->sizeHintForColumn(0));
+        QCOMPARE(table->horizontalHeader()->sectionSize(0), table->horizontalHeader()->sectionSize(1));
+        QVERIFY(!table->wordWrap());
+    }
+
     void emptyEditor()
     {
         dlgEditRange dlg(nullptr, {});

@@ -1,6 +1,8 @@
 #include "dlgEditRange.h"
 #include "dlgEditRangeForm.h"
 
+#include <QScrollBar>
+
 dlgEditRange::dlgEditRange(QWidget* parent, const ScanRangeList& initial_ranges)
     : QDialog(parent), ui(new dlgEditRangeForm::Ui_Dialog)
 {
@@ -9,7 +11,21 @@ dlgEditRange::dlgEditRange(QWidget* parent, const ScanRangeList& initial_ranges)
     ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     ui->rangesTable->setHorizontalHeaderLabels({tr("IP 段"), tr("备注")});
     ui->rangesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->rangesTable->setWordWrap(false);
     _fill(initial_ranges);
+    _fit_range_column();
+}
+
+// The two columns share the width equally; an IPv6 range does not fit half of the form's
+// width, so the table asks for twice the widest range cell and the dialog grows to it.
+void dlgEditRange::_fit_range_column()
+{
+    QTableWidget* table = ui->rangesTable;
+    const QAbstractItemView* view = table;
+    const int frame = 2 * table->frameWidth();
+    const int chrome =
+        table->verticalHeader()->sizeHint().width() + table->verticalScrollBar()->sizeHint().width();
+    table->setMinimumWidth(2 * view->sizeHintForColumn(0) + chrome + frame);
 }
 
 dlgEditRange::~dlgEditRange()

@@ -32,4 +32,5 @@ private slots:
 
 private:
     void _fill(const ScanRangeList& ranges);
+    void _fit_range_column();
 };
