@@ -15,6 +15,9 @@ dlgDebug::dlgDebug(QWidget* parent, const QString& ip, const QString& host, cons
     ui->ipEdit->setText(ip);
     ui->hostEdit->setText(host);
     ui->formatEdit->setText(request_format);
+    // Show the start of long texts rather than their tail.
+    for (QLineEdit* edit : {ui->ipEdit, ui->hostEdit, ui->formatEdit})
+        edit->setCursorPosition(0);
 }
 
 dlgDebug::~dlgDebug()
