@@ -61,7 +61,6 @@ using Socket = asio::basic_stream_socket<tcp, Exec>;
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Exec>;
 using TlsStream = ssl::stream<Socket>;
 
-constexpr auto use_task = asio::use_awaitable_t<Exec>{};
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable_t<Exec>{});
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
