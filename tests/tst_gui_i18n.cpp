@@ -210,7 +210,8 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const auto messages = readQm(f.readAll());
         QVERIFY(messages);
-        QCOMPARE(messages->size(), 154);
+        // The described 154, plus the two refusals of unsafe hosts-file input.
+        QCOMPARE(messages->size(), 156);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -228,9 +229,9 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 154);
+        QCOMPARE(keys.size(), 156);
         QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 55}, {"QMainWindow", 2},
+        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 57}, {"QMainWindow", 2},
                                                  {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
                                                  {"dlgEditRange", 4}};
         QCOMPARE(perContext, expected);
