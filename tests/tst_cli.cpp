@@ -590,6 +590,25 @@ private slots:
         QCOMPARE(passed, L({"127.0.0.8", "127.0.0.9"}));
     }
 
+    // Ctrl-C during a test prints the addresses that have passed so far.
+    void testInterrupted()
+    {
+        QProcess p;
+        start(p, QStringList{S("test"), S("-"), S("--repeat"), S("1"), S("--workers"), S("2")} + probeArgs());
+        QVERIFY(p.waitForStarted(10000));
+        server->resetCounters();
+        p.write("127.0.0.12\n");
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests() >= 1, 10000);
+        QTest::qWait(1500); // the probe and its one-second pause
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGINT);
+        const Result r = collect(p, 10000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 130);
+        QCOMPARE(lines(r.out).size(), 1);
+        QVERIFY2(r.out.startsWith("127.0.0.12 "), r.out.constData());
+    }
+
     void testWritesHosts()
     {
         server->setDroppedAddresses({S("127.0.0.10")});

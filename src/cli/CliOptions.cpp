@@ -440,18 +440,19 @@ CliParseResult parseCommandLine(const QStringList& args)
 
 namespace {
 
-QString probeOptionsHelp(const QString& workersDefault, const QString& timeoutDefault)
+QString probeOptionsHelp(const QString& workers, const QString& workersDefault, const QString& timeoutDefault)
 {
     return QStringLiteral(
                "      --host NAME          host name for TLS (SNI and certificate) and the Host\n"
                "                           header (setting test/host)\n"
                "      --template URL       request template; \"{}\" stands for the address\n"
                "                           (setting test/template)\n"
-               "      --workers N          probes at the same time, 1 to 1024 (%1)\n"
-               "      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%2)\n"
+               "      --workers N          %1 at the same time, 1 to 1024\n"
+               "                           (%2)\n"
+               "      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%3)\n"
                "      --ca-file FILE       also trust the CA certificates in this PEM file, for\n"
                "                           example a private CA or a company's TLS-inspecting proxy\n")
-        .arg(workersDefault, timeoutDefault);
+        .arg(workers, workersDefault, timeoutDefault);
 }
 
 QString testOutputHelp()
@@ -484,7 +485,8 @@ QString helpText(CliCommand command)
                    "as they arrive, one per line, so that 'pinglark-cli scan' can be piped in.\n"
                    "\n"
                    "Options:\n") +
-               probeOptionsHelp(QStringLiteral("setting test/num_workers"),
+               probeOptionsHelp(QStringLiteral("addresses tested"),
+                                QStringLiteral("setting test/num_workers"),
                                 QStringLiteral("setting test/timeout")) +
                testOutputHelp() +
                QStringLiteral("  -h, --help               show this help\n"
@@ -508,7 +510,8 @@ QString helpText(CliCommand command)
                    "Options:\n"
                    "      --limit N            stop after N addresses have answered (default 35)\n"
                    "      --random             probe in randomised, interleaved order\n") +
-               probeOptionsHelp(QStringLiteral("default 128"), QStringLiteral("default 1.5")) +
+               probeOptionsHelp(QStringLiteral("probes"), QStringLiteral("default 128"),
+                                QStringLiteral("default 1.5")) +
                QStringLiteral(
                    "      --then-test          speed-test the addresses found and print as 'test' does;\n"
                    "                           the test takes --workers and --timeout when given, else\n"
@@ -570,7 +573,8 @@ QString helpText(CliCommand command)
                    "apply.\n"
                    "\n"
                    "Options:\n"
-                   "      --online             fetch the program's online lists named by NAME: %1\n"
+                   "      --online             fetch the program's online lists named by NAME:\n"
+                   "                           %1\n"
                    "                           (several names are merged; each list is fetched through\n"
                    "                           its mirror, and directly when that fails; when a list\n"
                    "                           fails both ways nothing is printed)\n"
@@ -609,7 +613,8 @@ QString helpText(CliCommand command)
         "\n"
         "Exit status:\n"
         "  0    success\n"
-        "  1    nothing answered (no address passed or was found, a download failed)\n"
+        "  1    nothing answered (no address passed or was found, a download failed),\n"
+        "       or standard output could not be written\n"
         "  2    bad usage or bad input (an invalid range, file, address or host name)\n"
         "  3    the hosts file could not be written\n"
         "  130  interrupted by Ctrl-C; what was found so far has been printed\n"

@@ -49,22 +49,26 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     ProgressLine progress(QStringLiteral("scanned"));
     const bool interleave = progress.enabled() && stdoutIsTerminal();
     std::uint64_t scanned = 0;
+    std::uint64_t answered = 0;
+    // Kept only for the test that follows; a plain scan holds nothing it has printed.
     QList<Found> found;
 
     ScanSink sink;
     sink.foundAvailable = [&](const QString& ip, double latency) {
-        found.append({ip, latency});
-        if (!options.thenTest) {
+        ++answered;
+        if (options.thenTest) {
+            found.append({ip, latency});
+        } else {
             if (interleave)
                 progress.clear();
             // Flushed at once, so that a test reading this through a pipe starts on it.
             writeLine(ip, true);
         }
-        progress.update(scanned, total, std::uint64_t(found.size()), interleave);
+        progress.update(scanned, total, answered, interleave);
     };
     sink.progressUpdate = [&](int probes) {
         scanned += std::uint64_t(probes);
-        progress.update(scanned, total, std::uint64_t(found.size()));
+        progress.update(scanned, total, answered);
     };
 
     std::atomic<bool> running{true};
@@ -79,7 +83,7 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
             error(QStringLiteral("could not write the addresses to standard output"));
         if (cancelled)
             return Interrupt::kExitCode;
-        return found.isEmpty() ? ExitCode::NothingAnswered : ExitCode::Success;
+        return answered == 0 ? ExitCode::NothingAnswered : ExitCode::Success;
     }
 
     if (cancelled) {
