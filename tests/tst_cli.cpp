@@ -23,10 +23,12 @@
 #include <map>
 #include <memory>
 
+#ifdef Q_OS_LINUX
 #include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -65,6 +67,16 @@ QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return f.readAll();
+}
+
+// Ctrl-C as a terminal sends it.
+void interrupt(QProcess& p)
+{
+#ifdef Q_OS_LINUX
+    ::kill(pid_t(p.processId()), SIGINT);
+#else
+    Q_UNUSED(p);
+#endif
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -178,6 +190,11 @@ private slots:
     void initTestCase()
     {
         isolateSettings();
+#ifndef Q_OS_LINUX
+        // The children's settings store is moved through XDG_CONFIG_HOME, which only the
+        // Linux form of the native store follows; signals and privileges are POSIX too.
+        QSKIP("runs on Linux only");
+#endif
         if (cliPath().isEmpty() || !QFileInfo(cliPath()).isExecutable())
             QSKIP("pinglark-cli is not built");
         server = std::make_unique<TlsTestServer>();
@@ -601,7 +618,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server->requests() >= 1, 10000);
         QTest::qWait(1500); // the probe and its one-second pause
         QCOMPARE(p.state(), QProcess::Running);
-        ::kill(pid_t(p.processId()), SIGINT);
+        interrupt(p);
         const Result r = collect(p, 10000);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 130);
@@ -729,7 +746,7 @@ private slots:
         QVERIFY(p.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(p.bytesAvailable() > 0 || p.state() == QProcess::NotRunning, 15000);
         QCOMPARE(p.state(), QProcess::Running);
-        ::kill(pid_t(p.processId()), SIGINT);
+        interrupt(p);
         QElapsedTimer clock;
         clock.start();
         const Result r = collect(p, 20000);
@@ -754,12 +771,12 @@ private slots:
                      probeArgs());
         QVERIFY(p.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() > 0, 10000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        interrupt(p);
         QTest::qWait(300);
         QCOMPARE(p.state(), QProcess::Running); // still waiting for its probes
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(p.processId()), SIGINT);
+        interrupt(p);
         const Result r = collect(p, 10000);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 130);
@@ -773,7 +790,7 @@ private slots:
         start(p, {S("expand"), S("2001:db8::/64")});
         QVERIFY(p.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(p.bytesAvailable() > 0, 10000);
-        ::kill(pid_t(p.processId()), SIGINT);
+        interrupt(p);
         // Keep reading so that the child is never blocked on a full pipe.
         QByteArray out;
         QElapsedTimer clock;
@@ -873,6 +890,7 @@ private slots:
     // Root may write any file, so the child gives up root first.
     void hostsPermissionDenied()
     {
+#ifdef Q_OS_LINUX
         const QByteArray before("1.1.1.1 a.test\n");
         const QString file = tempFile(S("hosts"), before);
         const bool root = geteuid() == 0;
@@ -899,6 +917,7 @@ private slots:
         // The lines to add by hand follow the message.
         QVERIFY2(r.err.contains("2.2.2.2 a.test\n2.2.2.2 b.test"), r.err.constData());
         QCOMPARE(readFile(file), before);
+#endif
     }
 
     // The command line reads the program's settings and never writes them.
