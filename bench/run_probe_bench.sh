@@ -142,13 +142,14 @@ EOF
 if [ "$FIDELITY" = 1 ]; then
     echo
     echo "== latency fidelity through delay-relay.py (20 ms per server flight) =="
+    echo "(curl at concurrency 8 is the control: it shows what the relay itself adds at 8)"
     RPORT=$((PORT + 20))
     "$PEERS/make-list.sh" 200 127.2.0.1 >"$W/list200.txt"
     "$PY" "$PEERS/delay-relay.py" "$RPORT" "$PORT" 20 --max-seconds 600 >/dev/null 2>&1 &
     RELAY_PID=$!
     sleep 1
     for spec in "pinglark 1 $PORT direct" "curl 1 $PORT direct" "pinglark 1 $RPORT relay" \
-        "pinglark 8 $RPORT relay" "curl 1 $RPORT relay"; do
+        "pinglark 8 $RPORT relay" "curl 1 $RPORT relay" "curl 8 $RPORT relay"; do
         set -- $spec
         sleep 1
         line=$(run_client "$1" "$2" "$3" "$W/list200.txt" | grep '^peer=')
