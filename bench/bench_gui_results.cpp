@@ -32,23 +32,34 @@ int main(int argc, char* argv[])
     MainWindow w;
     w.show();
     QRandomGenerator rng(42);
-    std::vector<double> ms;
+    // "insert" is the time inside the slot alone; "total" adds the repaint after every
+    // row, which is the worst case (in a real test rows arrive spread out and Qt
+    // coalesces repaints).
+    std::vector<double> insertMs, totalMs;
     for (int r = 0; r < rounds; ++r) {
         w.ui->resultTable->setRowCount(0);
         w._init_progessBar(rows);
-        QElapsedTimer t;
-        t.start();
+        QElapsedTimer total, slot;
+        qint64 inSlot = 0;
+        total.start();
         for (int i = 0; i < rows; ++i) {
-            w._add_result(QStringLiteral("142.250.%1.%2").arg(i / 250).arg(i % 250 + 1),
-                          0.02 + rng.generateDouble() * 1.5);
+            const QString ip = QStringLiteral("142.250.%1.%2").arg(i / 250).arg(i % 250 + 1);
+            const double secs = 0.02 + rng.generateDouble() * 1.5;
+            slot.start();
+            w._add_result(ip, secs);
+            inSlot += slot.nsecsElapsed();
             QCoreApplication::processEvents();
         }
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        totalMs.push_back(total.nsecsElapsed() / 1e6);
+        insertMs.push_back(inSlot / 1e6);
         w._remove_progessBar();
         QCoreApplication::processEvents();
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("bench=results_table rows=%d rounds=%d median_ms=%.1f min_ms=%.1f max_ms=%.1f per_row_us=%.1f\n",
-                rows, rounds, ms[ms.size() / 2], ms.front(), ms.back(), ms[ms.size() / 2] * 1000.0 / rows);
+    std::sort(insertMs.begin(), insertMs.end());
+    std::sort(totalMs.begin(), totalMs.end());
+    std::printf("bench=results_table rows=%d rounds=%d insert_median_ms=%.1f insert_per_row_us=%.1f "
+                "total_median_ms=%.1f total_min_ms=%.1f total_max_ms=%.1f\n",
+                rows, rounds, insertMs[insertMs.size() / 2], insertMs[insertMs.size() / 2] * 1000.0 / rows,
+                totalMs[totalMs.size() / 2], totalMs.front(), totalMs.back());
     return 0;
 }
