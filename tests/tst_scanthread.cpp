@@ -324,6 +324,25 @@ private slots:
         delete u;
     }
 
+    // A closing window must not wait for the whole queue to time out: after the owner's
+    // stop, queued addresses are dropped and only the probes in flight run to their limit.
+    void ownerStopDropsQueuedProbes()
+    {
+        QObject owner;
+        const QString silent = server->urlTemplate(TlsTestServer::Endpoint::Silent);
+        auto* t = new ScanThread(&owner, nets({"127.2.5.0/24"}), TlsTestServer::host(), silent, 1000, 4, 1.5);
+        t->start();
+        // The warm-up has put the first workers' addresses in flight and filled the queue.
+        QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() >= 4, 10000);
+        QTest::qWait(3200);
+        QElapsedTimer clock;
+        clock.start();
+        WorkerThread::stopAndWaitAll(&owner);
+        QVERIFY(t->isFinished());
+        // Draining the 8 queued addresses at 4 at a time would take two more limits (3 s).
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void badTemplate_data()
     {
         QTest::addColumn<QString>("tmpl");

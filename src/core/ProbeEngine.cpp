@@ -715,6 +715,8 @@ Task<void> _worker(ScanState& st, Queue& queue, Latch& done)
         auto [ec, item] = co_await queue.async_receive(nothrow);
         if (ec || !item)
             break;
+        if (stop_requested(st.params.stop))
+            continue;
         // A named string: GCC 12 mishandles temporaries inside co_await expressions.
         const std::string address = item->toStdString();
         const ProbeOutcome outcome = co_await test_ip(st.session, st.plan, address);

@@ -125,6 +125,9 @@ struct ScanParams
     int max_ips = 5;
     int num_workers = 80;
     double warmup = -1; // warm-up span in seconds; negative means 2 x timeout
+    // When set and true (the owner is going away), queued addresses are dropped without
+    // a probe, so the scan ends within one probe time limit.
+    const std::atomic<bool>* stop = nullptr;
 };
 struct ScanSink
 {

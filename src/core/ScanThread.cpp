@@ -43,6 +43,7 @@ void ScanThread::run()
         params.probe = ProbeSettings{host, request_format, timeout};
         params.max_ips = max_ips;
         params.num_workers = num_workers;
+        params.stop = &stopFlag();
         ScanSink sink;
         sink.foundAvailable = [this](const QString& ip, double latency) { emit foundAvailable(ip, latency); };
         sink.progressUpdate = [this](int dt) { emit progressUpdate(dt); };
