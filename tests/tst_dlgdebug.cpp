@@ -5,6 +5,7 @@
 #include "ModalHelper.h"
 #include "ProbeEngine.h"
 #include "Settings.h"
+#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 #include "dlgDebug.h"
@@ -124,10 +125,7 @@ private:
 private slots:
     void initTestCase()
     {
-        isolateSettings();
-        Q_INIT_RESOURCE(res);
-        QVERIFY(MainWindow::setupClass());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        QVERIFY(initGuiTest());
         server = std::make_unique<TlsTestServer>();
         QVERIFY(server->isValid());
         setExtraTrustedCaFileForTesting(server->caFile());

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "ModalHelper.h"
+#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "constants.h"
 #include "dlgEditRange.h"
@@ -38,10 +39,7 @@ class TestDlgScan : public QObject
 private slots:
     void initTestCase()
     {
-        isolateSettings();
-        Q_INIT_RESOURCE(res);
-        QVERIFY(MainWindow::setupClass());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        QVERIFY(initGuiTest());
     }
 
     void cleanup()

@@ -3,6 +3,7 @@
 #include "FindWidget.h"
 #include "ModalHelper.h"
 #include "Settings.h"
+#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "constants.h"
 #include "dlgSettings.h"
@@ -98,10 +99,7 @@ private:
 private slots:
     void initTestCase()
     {
-        isolateSettings();
-        Q_INIT_RESOURCE(res);
-        QVERIFY(MainWindow::setupClass());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        QVERIFY(initGuiTest());
     }
 
     void init()

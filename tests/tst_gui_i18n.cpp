@@ -5,6 +5,7 @@
 #include "FindWidget.h"
 #include "ModalHelper.h"
 #include "Settings.h"
+#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "UrlRecorder.h"
 #include "constants.h"
@@ -184,10 +185,7 @@ private:
 private slots:
     void initTestCase()
     {
-        isolateSettings();
-        Q_INIT_RESOURCE(res);
-        QVERIFY(MainWindow::setupClass());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        QVERIFY(initGuiTest());
     }
 
     void init() { store()->clear(); }

@@ -6,6 +6,7 @@
 #include "QTableWidgetTimeItem.h"
 #include "Settings.h"
 #include "SpeedtestThread.h"
+#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "TimeRepr.h"
 #include "TlsTestServer.h"
@@ -47,10 +48,7 @@ private slots:
     {
         QVERIFY(server.isValid());
         setExtraTrustedCaFileForTesting(server.caFile());
-        isolateSettings();
-        Q_INIT_RESOURCE(res);
-        QVERIFY(MainWindow::setupClass());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        QVERIFY(initGuiTest());
     }
 
     void init() { store()->clear(); }

@@ -6,6 +6,7 @@
 #include "ProbeEngine.h"
 #include "ScanThread.h"
 #include "Settings.h"
+#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 #include "constants.h"
@@ -130,10 +131,7 @@ class TestMainWindowScan : public QObject
 private slots:
     void initTestCase()
     {
-        isolateSettings();
-        Q_INIT_RESOURCE(res);
-        QVERIFY(MainWindow::setupClass());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("connectSlotsByName|No matching signal")));
+        QVERIFY(initGuiTest());
         server = std::make_unique<TlsTestServer>();
         QVERIFY(server->isValid());
         setExtraTrustedCaFileForTesting(server->caFile());
