@@ -1,11 +1,11 @@
 #include "MainWindow.h"
 
 #include "FindWidget.h"
+#include "GuiTestEnv.h"
 #include "HtmlEscape.h"
 #include "ModalHelper.h"
 #include "ProbeEngine.h"
 #include "Settings.h"
-#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 #include "dlgDebug.h"

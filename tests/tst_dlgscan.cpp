@@ -1,6 +1,6 @@
+#include "GuiTestEnv.h"
 #include "MainWindow.h"
 #include "ModalHelper.h"
-#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "constants.h"
 #include "dlgEditRange.h"
@@ -37,10 +37,7 @@ class TestDlgScan : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(initGuiTest());
-    }
+    void initTestCase() { QVERIFY(initGuiTest()); }
 
     void cleanup()
     {

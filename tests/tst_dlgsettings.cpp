@@ -1,9 +1,9 @@
 #include "MainWindow.h"
 
 #include "FindWidget.h"
+#include "GuiTestEnv.h"
 #include "ModalHelper.h"
 #include "Settings.h"
-#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "constants.h"
 #include "dlgSettings.h"
@@ -97,10 +97,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(initGuiTest());
-    }
+    void initTestCase() { QVERIFY(initGuiTest()); }
 
     void init()
     {

@@ -3,9 +3,9 @@
 
 #include "BuildConfig.h"
 #include "FindWidget.h"
+#include "GuiTestEnv.h"
 #include "ModalHelper.h"
 #include "Settings.h"
-#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "UrlRecorder.h"
 #include "constants.h"
@@ -183,10 +183,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(initGuiTest());
-    }
+    void initTestCase() { QVERIFY(initGuiTest()); }
 
     void init() { store()->clear(); }
     void cleanup() { useChinese(); }

@@ -2,11 +2,11 @@
 #include "ui_MainWindow.h"
 
 #include "ElidedLabel.h"
+#include "GuiTestEnv.h"
 #include "ProbeEngine.h"
 #include "QTableWidgetTimeItem.h"
 #include "Settings.h"
 #include "SpeedtestThread.h"
-#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "TimeRepr.h"
 #include "TlsTestServer.h"
@@ -18,12 +18,12 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -40,7 +40,8 @@ private:
     void writeAllDefaults()
     {
         auto s = store();
-        Settings::writeDefaults(*s, QApplication::style()->objectName(), QVariant::fromValue(QApplication::font()));
+        Settings::writeDefaults(*s, QApplication::style()->objectName(),
+                                QVariant::fromValue(QApplication::font()));
     }
 
 private slots:
@@ -191,12 +192,18 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("language");
-        QTest::newRow("zh_CN") << "zh_CN" << "zh_CN";
-        QTest::newRow("zh_TW") << "zh_TW" << "zh_CN";
-        QTest::newRow("zh_HK") << "zh_HK" << "zh_CN";
-        QTest::newRow("en_GB") << "en_GB" << "en_US";
-        QTest::newRow("de_DE") << "de_DE" << "en_US";
-        QTest::newRow("C") << "C" << "en_US";
+        QTest::newRow("zh_CN") << "zh_CN"
+                               << "zh_CN";
+        QTest::newRow("zh_TW") << "zh_TW"
+                               << "zh_CN";
+        QTest::newRow("zh_HK") << "zh_HK"
+                               << "zh_CN";
+        QTest::newRow("en_GB") << "en_GB"
+                               << "en_US";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "en_US";
+        QTest::newRow("C") << "C"
+                           << "en_US";
     }
 
     void defaultLanguage()
@@ -212,7 +219,8 @@ private slots:
         MainWindow w;
         QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("Test"));
         QCOMPARE(w.ui->resultTable->horizontalHeaderItem(1)->text(), QStringLiteral("Response time"));
-        const QList<QAction*> entries = w.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).constFirst()->actions();
+        const QList<QAction*> entries =
+            w.findChildren<QMenu*>(Qt::FindDirectChildrenOnly).constFirst()->actions();
         QCOMPARE(entries.at(0)->text(), QStringLiteral("Remove"));
         QCOMPARE(entries.at(3)->text(), QStringLiteral("Debug"));
         QVERIFY(entries.at(0)->font().bold());
@@ -259,8 +267,8 @@ private slots:
         MainWindow w;
         w.ui->resultTable->setRowCount(2); // a new test starts from an empty table
         w.ui->ipList->clear();
-        w.ui->ipList->addItems({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.3"),
-                                QStringLiteral("127.0.0.3")});
+        w.ui->ipList->addItems({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.9"),
+                                QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")});
         QTest::mouseClick(w.ui->btnWait_Test, Qt::LeftButton);
         QVERIFY(!w.ui->btnWait_Test->isEnabled());
         QVERIFY(!w.ui->btnWait_Scan->isEnabled());
@@ -277,7 +285,8 @@ private slots:
         const QTableWidget* t = w.ui->resultTable;
         QStringList ips = column(t, 0);
         ips.sort();
-        QCOMPARE(ips, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")}));
+        QCOMPARE(ips, (QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+                                   QStringLiteral("127.0.0.3")}));
         for (int r = 0; r < t->rowCount(); ++r) {
             const auto* cell = dynamic_cast<const QTableWidgetTimeItem*>(t->item(r, 1));
             QVERIFY(cell);
@@ -318,8 +327,10 @@ private slots:
         w._add_result(QStringLiteral("a"), 0.9996);
         w._add_result(QStringLiteral("b"), 0.9994);
         w._add_result(QStringLiteral("c"), 0.05);
-        QCOMPARE(column(w.ui->resultTable, 0), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
-        QCOMPARE(column(w.ui->resultTable, 1), (QStringList{QStringLiteral("50ms"), QStringLiteral("999ms"), QStringLiteral("1.00s")}));
+        QCOMPARE(column(w.ui->resultTable, 0),
+                 (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+        QCOMPARE(column(w.ui->resultTable, 1),
+                 (QStringList{QStringLiteral("50ms"), QStringLiteral("999ms"), QStringLiteral("1.00s")}));
         // After the user sorts by address, new rows follow that order.
         w.ui->resultTable->sortItems(0, Qt::DescendingOrder);
         w._add_result(QStringLiteral("d"), 0.5);
@@ -330,7 +341,8 @@ private slots:
     {
         ElidedLabel label;
         label.show();
-        const QString text = QStringLiteral("发现可用IP: 2001:db8::1234:5678:9abc [123ms] and a long tail of words");
+        const QString text =
+            QStringLiteral("发现可用IP: 2001:db8::1234:5678:9abc [123ms] and a long tail of words");
         label.resize(60, 20);
         label.setText(text);
         QCOMPARE(label.fullText(), text);

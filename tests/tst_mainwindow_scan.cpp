@@ -2,11 +2,11 @@
 #include "ui_MainWindow.h"
 
 #include "ElidedLabel.h"
+#include "GuiTestEnv.h"
 #include "ModalHelper.h"
 #include "ProbeEngine.h"
 #include "ScanThread.h"
 #include "Settings.h"
-#include "GuiTestEnv.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 #include "constants.h"

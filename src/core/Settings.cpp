@@ -9,8 +9,8 @@ namespace Settings {
 
 const QStringList& allKeys()
 {
-    static const QStringList keys = {kStyle, kFont, kLanguage, kScanRanges, kHost,
-                                     kTemplate, kNumWorkers, kTimeout, kRepeat, kSaveHosts};
+    static const QStringList keys = {kStyle,    kFont,       kLanguage, kScanRanges, kHost,
+                                     kTemplate, kNumWorkers, kTimeout,  kRepeat,     kSaveHosts};
     return keys;
 }
 
@@ -45,11 +45,26 @@ void writeDefaults(QSettings& store, const QString& style, const QVariant& font)
     store.sync();
 }
 
-QString style(const QSettings& store) { return store.value(kStyle).toString(); }
-QVariant font(const QSettings& store) { return store.value(kFont); }
-QString language(const QSettings& store) { return store.value(kLanguage).toString(); }
-QString host(const QSettings& store) { return store.value(kHost).toString(); }
-QString requestTemplate(const QSettings& store) { return store.value(kTemplate).toString(); }
+QString style(const QSettings& store)
+{
+    return store.value(kStyle).toString();
+}
+QVariant font(const QSettings& store)
+{
+    return store.value(kFont);
+}
+QString language(const QSettings& store)
+{
+    return store.value(kLanguage).toString();
+}
+QString host(const QSettings& store)
+{
+    return store.value(kHost).toString();
+}
+QString requestTemplate(const QSettings& store)
+{
+    return store.value(kTemplate).toString();
+}
 
 // Each triple is stored as a nested list so the INI backend serialises it with its
 // types; a plain top-level bool would come back as the text "true".
@@ -75,7 +90,10 @@ ScanRangeList decodeScanRanges(const QVariant& value)
     return out;
 }
 
-ScanRangeList scanRanges(const QSettings& store) { return decodeScanRanges(store.value(kScanRanges)); }
+ScanRangeList scanRanges(const QSettings& store)
+{
+    return decodeScanRanges(store.value(kScanRanges));
+}
 void setScanRanges(QSettings& store, const ScanRangeList& ranges)
 {
     store.setValue(kScanRanges, encodeScanRanges(ranges));
@@ -83,8 +101,14 @@ void setScanRanges(QSettings& store, const ScanRangeList& ranges)
 
 // A list of one entry would be written as a bare string by the INI backend;
 // toStringList() reads both forms back as a list.
-QStringList saveHosts(const QSettings& store) { return store.value(kSaveHosts).toStringList(); }
-void setSaveHosts(QSettings& store, const QStringList& hosts) { store.setValue(kSaveHosts, hosts); }
+QStringList saveHosts(const QSettings& store)
+{
+    return store.value(kSaveHosts).toStringList();
+}
+void setSaveHosts(QSettings& store, const QStringList& hosts)
+{
+    store.setValue(kSaveHosts, hosts);
+}
 
 int numWorkers(const QSettings& store)
 {

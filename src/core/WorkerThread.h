@@ -14,7 +14,11 @@ class WorkerThread : public QThread
 public:
     using QThread::QThread;
 
-    void requestStop() { m_stop.store(true, std::memory_order_relaxed); onStopRequested(); }
+    void requestStop()
+    {
+        m_stop.store(true, std::memory_order_relaxed);
+        onStopRequested();
+    }
     bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
 
     // Stops every running worker below `owner` and waits for each.

@@ -17,10 +17,10 @@ using ScanRangeList = QList<ScanRangeEntry>;
 // Default values of the settings, computed once on first use.
 struct DefaultConfigValues
 {
-    QString language;        // "zh_CN" or "en_US", from the system locale
+    QString language; // "zh_CN" or "en_US", from the system locale
     QString test_host;
     QStringList save_hosts;
-    QString template_;       // request template ("template" is a keyword)
+    QString template_; // request template ("template" is a keyword)
     int num_workers = 96;
     double timeout = 1.5;
     int repeat = 3;

@@ -3,9 +3,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
-ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode)
-    : QLabel(parent)
-    , _mode(mode)
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), _mode(mode)
 {
     setWordWrap(false);
     setTextInteractionFlags(Qt::NoTextInteraction);

@@ -41,7 +41,10 @@ bool MainWindow::setupClass()
     return true;
 }
 
-QTranslator* MainWindow::translator() { return g_translator; }
+QTranslator* MainWindow::translator()
+{
+    return g_translator;
+}
 
 QString MainWindow::SUPPORTED_INPUT_FILTERS()
 {
@@ -53,9 +56,7 @@ QString MainWindow::SUPPORTED_OUTPUT_FILTERS()
     return QCoreApplication::translate("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)");
 }
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
-    , ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
     default_font = QApplication::font();
@@ -133,7 +134,8 @@ void MainWindow::_retranslate_code_texts()
 
 void MainWindow::_reset_settings()
 {
-    Settings::writeDefaults(*m_settings, QApplication::style()->objectName(), QVariant::fromValue(default_font));
+    Settings::writeDefaults(*m_settings, QApplication::style()->objectName(),
+                            QVariant::fromValue(default_font));
     _update_ui();
     ui->statusbar->showMessage(tr("设置已重置。"));
 }

@@ -112,7 +112,7 @@ private:
     QAction* m_actClear = nullptr;
     QAction* m_actDebug = nullptr;
     // Work state kept apart from button captions, which retranslation resets.
-    bool m_busy = false;     // a speed test or scan runs
-    bool m_scanning = false; // the running work is a scan (Scan is its Cancel button)
+    bool m_busy = false;          // a speed test or scan runs
+    bool m_scanning = false;      // the running work is a scan (Scan is its Cancel button)
     ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
 };

@@ -7,11 +7,7 @@
 class QTableWidgetTimeItem : public QTableWidgetItem
 {
 public:
-    QTableWidgetTimeItem(double secs, const QString& time_str)
-        : QTableWidgetItem(time_str)
-        , secs(secs)
-    {
-    }
+    QTableWidgetTimeItem(double secs, const QString& time_str) : QTableWidgetItem(time_str), secs(secs) {}
 
     bool operator<(const QTableWidgetItem& other) const override
     {
