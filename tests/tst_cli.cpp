@@ -887,15 +887,30 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
-    // Root may write any file, so the child gives up root first.
+    void hostsPermissionDenied_data()
+    {
+        QTest::addColumn<bool>("writableFolder");
+        QTest::newRow("read-only file and folder") << false;
+        // A temporary file could replace it there, but the file itself is read-only.
+        QTest::newRow("read-only file, writable folder") << true;
+    }
+
+    // Root may write any file, so the child gives up root first. The file and its folder
+    // belong to the user who runs the command.
     void hostsPermissionDenied()
     {
 #ifdef Q_OS_LINUX
+        QFETCH(bool, writableFolder);
         const QByteArray before("1.1.1.1 a.test\n");
         const QString file = tempFile(S("hosts"), before);
+        const QByteArray folder = QFile::encodeName(work->path());
         const bool root = geteuid() == 0;
+        if (root && writableFolder) {
+            QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+            QVERIFY(::chown(folder.constData(), 65534, 65534) == 0);
+        }
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        QVERIFY(::chmod(QFile::encodeName(work->path()).constData(), root ? 0755 : 0555) == 0);
+        QVERIFY(::chmod(folder.constData(), root || writableFolder ? 0755 : 0555) == 0);
 
         QProcess p;
         if (root) {
@@ -908,7 +923,7 @@ private slots:
                   file});
         const bool started = p.waitForStarted(10000);
         const Result r = started ? collect(p, 30000) : Result{};
-        ::chmod(QFile::encodeName(work->path()).constData(), 0700);
+        ::chmod(folder.constData(), 0700);
         if (!started || r.exitCode == 125)
             QSKIP("cannot run the command line without write access to the file");
         QCOMPARE(r.exitCode, 3);
@@ -917,6 +932,8 @@ private slots:
         // The lines to add by hand follow the message.
         QVERIFY2(r.err.contains("2.2.2.2 a.test\n2.2.2.2 b.test"), r.err.constData());
         QCOMPARE(readFile(file), before);
+        QCOMPARE(QDir(work->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{S("hosts")});
 #endif
     }
 
