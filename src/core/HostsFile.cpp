@@ -59,7 +59,8 @@ qsizetype commonPrefix(const QByteArray& a, const QByteArray& b)
 //   write; then the file is cut to the new length;
 // - longer: first blanks past the old end (the old content followed by blanks is still the
 //   old content), then the rest of the new content in one write.
-// A kill cannot split a write, but a failing disk can: that is undone by writeInPlace.
+// A kill lands between system calls (only a write of more than a page could be cut short
+// by one), and a failing disk that cuts a write short is undone by writeInPlace.
 OsError overwrite(HostsIo::Target& file, qint64 length, const QByteArray& bytes, qsizetype same,
                   HostsStep writeStep, bool faults)
 {
