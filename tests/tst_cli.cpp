@@ -894,6 +894,92 @@ private slots:
         server->setResponseDelayMs(0);
     }
 
+    void interruptedAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("test") << QStringList{S("test"), S("LIST"), S("--repeat"), S("1")} + probeArgs();
+        QTest::newRow("test -") << QStringList{S("test"), S("-"), S("--repeat"), S("1")} + probeArgs();
+        QTest::newRow("scan") << QStringList{S("scan"), S("127.8.0.0/24"), S("--limit"), S("1000")} +
+                                     probeArgs();
+        QTest::newRow("scan --then-test")
+            << QStringList{S("scan"), S("127.8.0.0/24"), S("--then-test"), S("--repeat"), S("1")} +
+                   probeArgs();
+        QTest::newRow("expand") << L({"expand", "10.0.0.0/16"});
+    }
+
+    // A Ctrl-C in the very first moments ends the command with 130, never by the signal,
+    // and before anything is probed. The signal is sent the moment the child is started,
+    // held pending until the program can take it, as a launcher that closes that race does.
+    void interruptedAtOnce()
+    {
+#ifdef Q_OS_LINUX
+        QFETCH(QStringList, args);
+        args.replaceInStrings(QRegularExpression(S("^LIST$")),
+                              tempFile(S("list.txt"), "127.8.1.1\n127.8.1.2\n127.8.1.3\n"));
+        server->resetCounters();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess p;
+            p.setChildProcessModifier([] {
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, SIGINT);
+                sigprocmask(SIG_BLOCK, &only, nullptr);
+            });
+            start(p, args);
+            QVERIFY(p.waitForStarted(10000));
+            interrupt(p);
+            p.write("127.8.1.4\n");
+            const Result r = collect(p, 20000);
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, "ended by the signal");
+            QVERIFY(r.finished);
+            QCOMPARE(r.exitCode, 130);
+            QVERIFY(r.out.isEmpty() || r.out.endsWith('\n'));
+        }
+        QCOMPARE(server->acceptedTotal(), 0);
+#endif
+    }
+
+    // A job started with Ctrl-C ignored (a shell's background job) keeps ignoring it.
+    void interruptIgnoredFromStart()
+    {
+#ifdef Q_OS_LINUX
+        QProcess p;
+        p.setChildProcessModifier([] { std::signal(SIGINT, SIG_IGN); });
+        start(p, QStringList{S("test"), S("-"), S("--repeat"), S("1")} + probeArgs());
+        QVERIFY(p.waitForStarted(10000));
+        QTest::qWait(300);
+        interrupt(p);
+        QTest::qWait(300);
+        QCOMPARE(p.state(), QProcess::Running);
+        p.write("127.0.0.13\n");
+        p.closeWriteChannel();
+        const Result r = collect(p, 30000);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("127.0.0.13 "), r.out.constData());
+#endif
+    }
+
+    // Commands with nothing partial to print keep Ctrl-C's default effect.
+    void interruptKeepsDefaultForHostsWrite()
+    {
+#ifdef Q_OS_LINUX
+        const QString file = tempFile(S("hosts"), "1.1.1.1 a.test\n");
+        QProcess p;
+        p.setChildProcessModifier([] {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, SIGINT);
+            sigprocmask(SIG_BLOCK, &only, nullptr);
+        });
+        start(p, {S("hosts"), S("write"), S("2.2.2.2"), S("--hosts"), S("a.test"), S("--hosts-file"), file});
+        QVERIFY(p.waitForStarted(10000));
+        interrupt(p);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(readFile(file), QByteArray("1.1.1.1 a.test\n"));
+#endif
+    }
+
     void expandInterrupted()
     {
         QProcess p;
