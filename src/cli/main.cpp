@@ -2,6 +2,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "PkexecGuard.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,10 @@ int main(int argc, char** argv)
 
     const CliParseResult parsed = parseCommandLine(QCoreApplication::arguments().mid(1));
     const CliOptions& options = parsed.options;
+    if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
+        error(refusal);
+        return ExitCode::BadInput;
+    }
     if (!parsed.ok()) {
         error(parsed.error);
         const QString name = commandName(options.command);
