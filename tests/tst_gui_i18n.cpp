@@ -205,8 +205,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const auto messages = readQm(f.readAll());
         QVERIFY(messages);
-        // The described 154, plus the two refusals of unsafe hosts-file input.
-        QCOMPARE(messages->size(), 156);
+        // The described 154, the two refusals of unsafe hosts-file input, and the
+        // administrator write offered on a refusal with its "not authorized" message.
+        QCOMPARE(messages->size(), 158);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -224,9 +225,9 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 156);
+        QCOMPARE(keys.size(), 158);
         QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 57}, {"QMainWindow", 2},
+        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 59}, {"QMainWindow", 2},
                                                  {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
                                                  {"dlgEditRange", 4}};
         QCOMPARE(perContext, expected);
@@ -285,6 +286,10 @@ private slots:
         row("MainWindow", "未知错误：%s\n若此错误反复出现，请在issues中提出。",
             "Unknown error: %s\nIf the issue persists, please open an issue.");
         row("MainWindow", "Pinglark", "Pinglark");
+        row("MainWindow", "以管理员身份写入", "Update as administrator");
+        row("MainWindow", "未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。",
+            "Administrator authorization was not granted: the authentication was cancelled, or no "
+            "authentication agent is available. The HOSTS file was not changed.");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
         row("QMainWindow", "文本文件(*.txt);;所有文件(*.*)", "Text files(*.txt);;Any(*.*)");

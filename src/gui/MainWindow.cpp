@@ -95,6 +95,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The administrator helper may already run as root; it is waited for, not killed.
+    if (m_elevating) {
+        event->ignore();
+        return;
+    }
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
 }
