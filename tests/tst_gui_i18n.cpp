@@ -163,8 +163,19 @@ private:
     {
         return QCoreApplication::translate(context, source, nullptr, n);
     }
-    static void useEnglish() { QCoreApplication::installTranslator(MainWindow::translator()); }
-    static void useChinese() { QCoreApplication::removeTranslator(MainWindow::translator()); }
+    // As the window switches: its own catalogue for English, Qt's Chinese one otherwise.
+    static void useEnglish()
+    {
+        QCoreApplication::installTranslator(MainWindow::translator());
+        if (MainWindow::qtTranslator())
+            QCoreApplication::removeTranslator(MainWindow::qtTranslator());
+    }
+    static void useChinese()
+    {
+        QCoreApplication::removeTranslator(MainWindow::translator());
+        if (MainWindow::qtTranslator())
+            QCoreApplication::installTranslator(MainWindow::qtTranslator());
+    }
     std::unique_ptr<QSettings> store() { return std::unique_ptr<QSettings>(Settings::openStore()); }
 
     static QMenu* contextMenuOf(MainWindow& w)
@@ -472,6 +483,46 @@ private slots:
         QCOMPARE(w.ui->statusbar->currentMessage(), QStringLiteral("设置已更新。"));
         QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("测速"));
         QCOMPARE(contextMenuOf(w)->actions().last()->text(), QStringLiteral("调试"));
+    }
+
+    // Qt's own texts (standard buttons, edit menus, file dialogs) follow the language too,
+    // from Qt's catalogue on the system; the live ones turn at the switch.
+    void qtOwnTextsFollowLanguage()
+    {
+        const QString catalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_zh_CN.qm"_s;
+        if (!QFileInfo::exists(catalogue))
+            QSKIP("Qt's Chinese catalogue is not installed (qt6-translations-l10n)");
+        QVERIFY(MainWindow::qtTranslator());
+
+        MainWindow w;
+        QMessageBox liveBox(QMessageBox::Critical, u"t"_s, u"x"_s, QMessageBox::Ok | QMessageBox::Cancel);
+        const auto texts = [&liveBox] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+            QMessageBox box(QMessageBox::Critical, u"t"_s, u"x"_s, QMessageBox::Ok | QMessageBox::Cancel);
+            QLineEdit edit;
+            std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+            QFileDialog dialog;
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            return QStringList{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text(),
+                               liveBox.button(QMessageBox::Ok)->text(),
+                               menu->actions().first()->text().section(u'\t', 0, 0),
+                               dialog.labelText(QFileDialog::FileName)};
+        };
+        const QStringList chinese{u"确定"_s, u"取消"_s, u"确定"_s, u"撤消(&U)"_s, u"文件名称(&N)："_s};
+        const QStringList english{u"OK"_s, u"Cancel"_s, u"OK"_s, u"&Undo"_s, u"File &name:"_s};
+        const auto setLanguage = [&w](const char* lang) {
+            w.settings()->setValue(Settings::kLanguage, QString::fromLatin1(lang));
+            w._update_ui();
+        };
+        setLanguage("zh_CN");
+        QCOMPARE(texts(), chinese);
+        setLanguage("en_US");
+        QCOMPARE(texts(), english);
+        setLanguage("zh_CN");
+        QCOMPARE(texts(), chinese);
+        // Any other stored value is Chinese, Qt's texts included.
+        setLanguage("fr_FR");
+        QCOMPARE(texts(), chinese);
     }
 
     void englishFromFirstAppearance()

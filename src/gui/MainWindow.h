@@ -29,6 +29,9 @@ public:
     // window: loads the English catalogue. False when it cannot be loaded.
     static bool setupClass();
     static QTranslator* translator();
+    // Qt's own Chinese catalogue, installed whenever the program's texts are Chinese;
+    // null when the system has none.
+    static QTranslator* qtTranslator();
     static QString SUPPORTED_INPUT_FILTERS();
     static QString SUPPORTED_OUTPUT_FILTERS();
 
