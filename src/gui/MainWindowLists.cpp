@@ -316,6 +316,9 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
             loop.exec();
         m_elevating = false;
     }
+    // The loop also ends when the program quits; then there is nothing to report.
+    if (writer.isRunning())
+        return;
     switch (outcome.status) {
     case ElevatedHostsWrite::Outcome::Status::Ok:
         ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
