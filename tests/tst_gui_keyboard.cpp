@@ -212,11 +212,18 @@ private slots:
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        auto ran = onNextModal<dlgSettings>([](dlgSettings* dlg) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Escape);
+        bool closedByEscape = false;
+        auto ran = onNextModal<dlgSettings>([&closedByEscape](dlgSettings* dlg) {
+            // The key goes to the dialog's own focus widget, whether or not the window
+            // system has activated the dialog yet.
+            QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, Qt::Key_Escape);
+            closedByEscape = !dlg->isVisible();
+            if (!closedByEscape)
+                dlg->reject(); // never leave the test waiting in exec()
         });
         w.findChild<QAction*>(u"actSettings"_s)->trigger();
         QVERIFY(*ran);
+        QVERIFY(closedByEscape);
         QVERIFY(!QApplication::activeModalWidget());
     }
 };
