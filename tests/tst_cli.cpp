@@ -95,6 +95,7 @@ class TestCli : public QObject
     // The children's settings store and scratch files; fresh for every test.
     std::unique_ptr<QTemporaryDir> config;
     std::unique_ptr<QTemporaryDir> work;
+    bool underPkexec = false;
 
     static QString cliPath()
     {
@@ -123,6 +124,9 @@ class TestCli : public QObject
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(S("XDG_CONFIG_HOME"), config->path());
+        // What pkexec sets for the program it runs as root.
+        if (underPkexec)
+            env.insert(S("PKEXEC_UID"), S("1000"));
         for (const char* proxy :
              {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
             env.remove(S(proxy));
@@ -208,6 +212,7 @@ private slots:
         QVERIFY(config->isValid() && work->isValid());
         server->setDroppedAddresses({});
         server->setResponseDelayMs(0);
+        underPkexec = false;
     }
 
     void usageErrors_data()
@@ -1131,6 +1136,57 @@ private slots:
         QCOMPARE(QDir(work->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{S("hosts")});
 #endif
+    }
+
+    // Run as root by pkexec, with arguments that any program of the user may choose, the
+    // command line edits the system's hosts file and nothing else. The refusals come
+    // before any file is opened, so none of these can write or read a file.
+    void refusedUnderPkexec_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const QString file = S("@hosts");
+        QTest::newRow("another hosts file") << QStringList{
+            S("hosts"), S("write"), S("--hosts=a.test"), S("--hosts-file"), file, S("--"), S("1.2.3.4")};
+        QTest::newRow("another hosts file, = form") << QStringList{
+            S("hosts"), S("write"), S("1.2.3.4"), S("--hosts"), S("a.test"), S("--hosts-file=") + file};
+        // Not an address: should the guard ever let it through, the command still stops
+        // before the system's hosts file.
+        QTest::newRow("stored host list") << QStringList{S("hosts"), S("write"), S("not-an-address")};
+        QTest::newRow("test reads a file") << QStringList{S("test"), file};
+        QTest::newRow("test writes hosts")
+            << QStringList{S("test"), S("--write-hosts"), S("--hosts-file"), file, file};
+        QTest::newRow("scan") << QStringList{S("scan"), S("127.0.0.1/32")};
+        QTest::newRow("expand") << QStringList{S("expand"), S("10.0.0.0/30")};
+        QTest::newRow("import a local file") << QStringList{S("import"), S("file://") + file};
+        QTest::newRow("help") << QStringList{S("--help")};
+        QTest::newRow("hosts help") << QStringList{S("hosts"), S("write"), S("--help")};
+        QTest::newRow("version") << QStringList{S("--version")};
+    }
+
+    void refusedUnderPkexec()
+    {
+        QFETCH(QStringList, args);
+        // Loopback only, in case a broken guard let 'test' read the file and probe.
+        const QByteArray before("127.0.0.1 a.test\n");
+        const QString file = tempFile(S("hosts"), before);
+        args.replaceInStrings(S("@hosts"), file);
+        underPkexec = true;
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains("under pkexec only 'hosts write ADDRESS --hosts NAMES'"), r.err.constData());
+        QCOMPARE(readFile(file), before);
+    }
+
+    // The one command allowed gets as far as its own checks. (A valid address would edit
+    // the system's hosts file, which a test never does.)
+    void hostsWriteAllowedUnderPkexec()
+    {
+        underPkexec = true;
+        const Result r = run({S("hosts"), S("write"), S("--hosts=a.test"), S("--"), S("example.com")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("is not an IP address; the hosts file was not touched"), r.err.constData());
+        QVERIFY(!r.err.contains("under pkexec"));
     }
 
     // The command line reads the program's settings and never writes them.

@@ -2,6 +2,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "PkexecGuard.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,10 @@ int main(int argc, char** argv)
                             options.command == CliCommand::Expand);
     if (handleInterrupt && (!parsed.ok() || !stoppable))
         restoreDefaultInterrupt();
+    if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
+        error(refusal);
+        return ExitCode::BadInput;
+    }
     if (!parsed.ok()) {
         error(parsed.error);
         const QString name = commandName(options.command);
