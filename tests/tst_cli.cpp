@@ -335,6 +335,9 @@ private slots:
             << L({"192.0.2.4", "192.0.2.5", "10.0.0.0", "10.0.0.1", "192.0.2.4", "192.0.2.5"});
         QTest::newRow("mixed families")
             << L({"::/127", "0.0.0.0/31"}) << L({"::", "::1", "0.0.0.0", "0.0.0.1"});
+        QTest::newRow("IPv4-mapped: hexadecimal groups")
+            << L({"::ffff:127.0.0.0/127", "::ffff:7f00:100/127"})
+            << L({"::ffff:7f00:0", "::ffff:7f00:1", "::ffff:7f00:100", "::ffff:7f00:101"});
         QTest::newRow("top of the space")
             << L({"255.255.255.252/30", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe/127"})
             << L({"255.255.255.253", "255.255.255.254", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe",

@@ -13,6 +13,8 @@
 
 Q_DECLARE_METATYPE(QList<IpNetwork>)
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QList<IpNetwork> nets(const QStringList& texts)
@@ -213,6 +215,20 @@ private slots:
         t.start();
         QTRY_VERIFY_WITH_TIMEOUT(c.finished, 30000);
         QCOMPARE(c.found, hosts("127.1.5.", 1, 14));
+    }
+
+    // Found IPv4-mapped addresses are reported in the one address text form, hexadecimal
+    // groups, as the candidate list and the hosts file then get them.
+    void mappedAddressesInHexGroups()
+    {
+        if (!server->hasIpv6())
+            QSKIP("no IPv6 loopback");
+        ScanThread t(nullptr, nets({"::ffff:127.2.6.0/126"}), TlsTestServer::host(), goodTemplate(), 1000, 1,
+                     1.0, false);
+        Collector c(&t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(c.finished, 30000);
+        QCOMPARE(c.found, (QStringList{u"::ffff:7f02:601"_s, u"::ffff:7f02:602"_s, u"::ffff:7f02:603"_s}));
     }
 
     void limitReached_data()
