@@ -79,6 +79,14 @@ void interrupt(QProcess& p)
 #endif
 }
 
+// Where 'test' reads its list from: a file or standard input.
+void addListSources()
+{
+    QTest::addColumn<bool>("fromStdin");
+    QTest::newRow("file") << false;
+    QTest::newRow("standard input") << true;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -627,6 +635,37 @@ private slots:
         QCOMPARE(r.exitCode, 130);
         QCOMPARE(lines(r.out).size(), 1);
         QVERIFY2(r.out.startsWith("127.0.0.12 "), r.out.constData());
+    }
+
+    // A list saved with a UTF-8 byte-order mark keeps its first address.
+    void testByteOrderMark_data()
+    {
+        addListSources();
+    }
+    void testByteOrderMark()
+    {
+        QFETCH(bool, fromStdin);
+        const QByteArray input = "\xEF\xBB\xBF"
+                                 "127.0.0.4\r\n127.0.0.5\r\n";
+        QStringList source{fromStdin ? S("-") : tempFile(S("bom.txt"), input)};
+        QProcess p;
+        QProcessEnvironment env = childEnvironment();
+        env.insert(S("LC_ALL"), S("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setProgram(cliPath());
+        p.setArguments(QStringList{S("test")} + source + QStringList{S("--repeat"), S("1")} + probeArgs());
+        p.start();
+        QVERIFY(p.waitForStarted(10000));
+        if (fromStdin)
+            p.write(input);
+        p.closeWriteChannel();
+        const Result r = collect(p, 60000);
+        QCOMPARE(r.exitCode, 0);
+        QStringList passed;
+        for (const QString& line : lines(r.out))
+            passed << line.section(u' ', 0, 0);
+        passed.sort();
+        QCOMPARE(passed, L({"127.0.0.4", "127.0.0.5"}));
     }
 
     void testWritesHosts()
