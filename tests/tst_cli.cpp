@@ -637,6 +637,46 @@ private slots:
         QVERIFY2(r.out.startsWith("127.0.0.12 "), r.out.constData());
     }
 
+    // The whole line is the address: a NUL does not cut it short so that its head is probed
+    // and reported; it fails as InvalidAddress without a connection.
+    void testNulInAddress_data()
+    {
+        addListSources();
+    }
+    void testNulInAddress()
+    {
+        QFETCH(bool, fromStdin);
+        const QByteArray input = QByteArrayLiteral("127.0.0.1\0evil\n127.0.0.4\n");
+        QStringList source{fromStdin ? S("-") : tempFile(S("nul.txt"), input)};
+        const QStringList common =
+            QStringList{S("test")} + source + QStringList{S("--repeat"), S("1")} + probeArgs();
+        const QByteArray stdinBytes = fromStdin ? input : QByteArray();
+
+        server->resetCounters();
+        const Result plain = run(common, stdinBytes);
+        QCOMPARE(plain.exitCode, 0);
+        QVERIFY2(!plain.out.contains('\0'), plain.out.toPercentEncoding().constData());
+        QCOMPARE(lines(plain.out).size(), 1);
+        QVERIFY2(plain.out.startsWith("127.0.0.4 "), plain.out.constData());
+        QTRY_COMPARE(server->acceptedTotal(), 1);
+
+        const Result csv = run(common + QStringList{S("--csv")}, stdinBytes);
+        QCOMPARE(csv.exitCode, 0);
+        QVERIFY(!csv.out.contains('\0'));
+        QCOMPARE(lines(csv.out).size(), 2); // header and 127.0.0.4
+        QVERIFY(lines(csv.out).at(1).startsWith(S("127.0.0.4,")));
+
+        const Result json = run(common + QStringList{S("--json")}, stdinBytes);
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(root.value(S("results")).toArray().size(), 1);
+        const QJsonArray failures = root.value(S("failures")).toArray();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].toObject().value(S("address")).toString(),
+                 QString::fromUtf8("127.0.0.1\0evil", 14));
+        QCOMPARE(failures[0].toObject().value(S("kind")).toString(), S("InvalidAddress"));
+    }
+
     // A list saved with a UTF-8 byte-order mark keeps its first address.
     void testByteOrderMark_data()
     {

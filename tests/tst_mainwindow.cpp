@@ -14,16 +14,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -378,6 +383,34 @@ private slots:
         }
         QVERIFY(!worker);
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A list line holding a NUL is one address text as a whole: dropped on the window and
+    // speed-tested, it fails without a connection instead of passing as its head.
+    void droppedLineWithNulIsNotProbed()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Good));
+        server.resetCounters();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ips.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArrayLiteral("127.0.0.1\0evil\n127.0.0.2\n"));
+        }
+        MainWindow w;
+        auto* mime = new QMimeData;
+        mime->setText(QUrl::fromLocalFile(path).toString());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(&w)->event(&drop);
+        delete mime;
+        QCOMPARE(w.ui->ipList->count(), 2);
+        QCOMPARE(w.ui->ipList->item(0)->text(), QString::fromUtf8("127.0.0.1\0evil", 14));
+
+        w.ui->btnWait_Test->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QCOMPARE(column(w.ui->resultTable, 0), QStringList{QStringLiteral("127.0.0.2")});
+        QCOMPARE(server.acceptedTotal(), 1);
     }
 };
 

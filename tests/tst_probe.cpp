@@ -257,6 +257,29 @@ void TestProbe::probe_data()
                                    << QString() << 0 << QString();
     QTest::newRow("address smuggling a path") << u"127.0.0.1/evil"_s << host << tmpl(Endpoint::Good)
                                               << u"InvalidAddress"_s << QString() << 0 << QString();
+    // The whole text is the address: nothing after a NUL or another control character
+    // may be dropped so that the rest is probed.
+    QTest::newRow("NUL inside IPv4") << u"127.0.0.1\0evil"_s << host << tmpl(Endpoint::Good)
+                                     << u"InvalidAddress"_s << u"127.0.0.1\\x00evil"_s << 0 << QString();
+    QTest::newRow("trailing NUL") << u"127.0.0.1\0"_s << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s
+                                  << u"\\x00"_s << 0 << QString();
+    QTest::newRow("NUL inside IPv6") << u"::1\0evil"_s << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s
+                                     << QString() << 0 << QString();
+    QTest::newRow("control character") << u"127.0.0.1\x01"_s << host << tmpl(Endpoint::Good)
+                                       << u"InvalidAddress"_s << u"\\x01"_s << 0 << QString();
+    QTest::newRow("line break") << u"127.0.0.1\n6.6.6.6"_s << host << tmpl(Endpoint::Good)
+                                << u"InvalidAddress"_s << u"\\x0a"_s << 0 << QString();
+    QTest::newRow("zone with control characters") << u"::1%\x01evil"_s << host << tmpl(Endpoint::Good)
+                                                  << u"InvalidAddress"_s << QString() << 0 << QString();
+    QTest::newRow("zone") << u"::1%lo"_s << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s << QString()
+                          << 0 << QString();
+    QTest::newRow("NUL in the template's address")
+        << u"10.255.255.1"_s << host
+        << QStringLiteral("https://127.0.0.1\0evil:%1/translate_a/element.js")
+               .arg(server->port(Endpoint::Good))
+        << u"InvalidURL"_s << u"not an IP address"_s << 0 << QString();
+    QTest::newRow("NUL in an address host") << u"127.0.0.1"_s << u"127.0.0.1\0evil"_s << tmpl(Endpoint::Plain)
+                                            << u"InvalidHost"_s << QString() << 0 << QString();
     QTest::newRow("empty host") << u"127.0.0.1"_s << QString() << tmpl(Endpoint::Good) << u"InvalidHost"_s
                                 << QString() << 0 << QString();
     QTest::newRow("host with line break")

@@ -1,5 +1,7 @@
 #include "ProbeEngine.h"
 
+#include "IpAddress.h"
+
 #include <QUrl>
 
 #include <boost/asio/as_tuple.hpp>
@@ -81,6 +83,21 @@ QString fromStd(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// Text from the user for a failure message, with control characters written as \xNN so
+// that a NUL or a line break shows instead of cutting or breaking the line it lands in.
+QString printable(std::string_view s)
+{
+    QString out;
+    out.reserve(qsizetype(s.size()));
+    for (const QChar c : fromStd(s)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 Clock::duration seconds_to_duration(double secs)
 {
     // Settings are validated where they are entered; this only keeps the clock arithmetic sane.
@@ -128,11 +145,25 @@ template <class Text> PlaceholderScan scan_placeholder(const Text& text)
     return out;
 }
 
-bool is_ip_literal(const std::string& text)
+// The address when the whole of `text` is an IP literal in the program's strict reading
+// (no zone, no blanks, no leading zeros). Every byte counts: a C-string parse would stop
+// at a NUL and accept "127.0.0.1\0evil" as 127.0.0.1.
+std::optional<asio::ip::address> ip_literal(std::string_view text)
 {
-    error_code ec;
-    asio::ip::make_address(text, ec);
-    return !ec;
+    // Latin-1 keeps each byte as one character, NUL and non-ASCII bytes included, and
+    // none of those is part of a literal.
+    const std::optional<IpAddress> parsed =
+        IpAddress::fromString(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    if (!parsed)
+        return std::nullopt;
+    if (parsed->family == IpFamily::IPv4)
+        return asio::ip::address(asio::ip::address_v4(std::uint32_t(parsed->value.low())));
+    asio::ip::address_v6::bytes_type bytes;
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<unsigned char>(parsed->value.high() >> (56 - 8 * i));
+        bytes[i + 8] = static_cast<unsigned char>(parsed->value.low() >> (56 - 8 * i));
+    }
+    return asio::ip::address(asio::ip::address_v6(bytes));
 }
 
 // The request template and host of a run, converted from Qt strings once.
@@ -157,7 +188,7 @@ struct RequestPlan
             return;
         }
         host = trimmed.toStdString();
-        if (is_ip_literal(host)) {
+        if (ip_literal(host)) {
             host_is_ip = true;
             return;
         }
@@ -192,7 +223,7 @@ struct ParsedUrl
 std::variant<ParsedUrl, ProbeFailure> parse_url(std::string_view url)
 {
     const auto bad = [&](const QString& why) {
-        return failure(ProbeFailureKind::InvalidURL, QStringLiteral("%1: %2").arg(why, fromStd(url)));
+        return failure(ProbeFailureKind::InvalidURL, QStringLiteral("%1: %2").arg(why, printable(url)));
     };
     ParsedUrl out;
     const auto sep = url.find("://");
@@ -257,11 +288,10 @@ std::variant<ParsedUrl, ProbeFailure> parse_url(std::string_view url)
     }
     if (host_text.empty())
         return bad(QStringLiteral("no host"));
-    error_code ec;
-    const auto address = asio::ip::make_address(std::string(host_text), ec);
-    if (ec)
+    const std::optional<asio::ip::address> address = ip_literal(host_text);
+    if (!address)
         return bad(QStringLiteral("host is not an IP address (names are not resolved)"));
-    out.endpoint = tcp::endpoint(address, port);
+    out.endpoint = tcp::endpoint(*address, port);
 
     tail = tail.substr(0, tail.find('#'));
     out.target.reserve(tail.size() + 1);
@@ -450,9 +480,9 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
                                          "brace"));
     std::string url;
     if (plan.has_placeholder) {
-        if (!is_ip_literal(ip))
+        if (!ip_literal(ip))
             co_return failure(ProbeFailureKind::InvalidAddress,
-                              QStringLiteral("not an IP address: \"%1\"").arg(fromStd(ip)));
+                              QStringLiteral("not an IP address: \"%1\"").arg(printable(ip)));
         const bool v6 = ip.find(':') != std::string::npos;
         url.reserve(plan.prefix.size() + ip.size() + plan.suffix.size() + 2);
         url += plan.prefix;
