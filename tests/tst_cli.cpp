@@ -637,6 +637,31 @@ private slots:
         QVERIFY2(r.out.startsWith("127.0.0.12 "), r.out.constData());
     }
 
+    // Ctrl-C does not wait for probes under way, however long their limit.
+    void testInterruptAbortsProbesUnderWay()
+    {
+        QProcess p;
+        start(p, {S("test"), S("-"), S("--repeat"), S("1"), S("--workers"), S("2"), S("--timeout"), S("10"),
+                  S("--host"), TlsTestServer::host(), S("--template"),
+                  server->urlTemplate(TlsTestServer::Endpoint::Silent), S("--ca-file"), server->caFile()});
+        QVERIFY(p.waitForStarted(10000));
+        server->resetCounters();
+        p.write("127.0.0.20\n127.0.0.21\n127.0.0.22\n");
+        p.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Silent) >= 2, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        interrupt(p);
+        const Result r = collect(p, 10000);
+        const qint64 ms = clock.elapsed();
+        qInfo("pinglark-cli test ended %lld ms after Ctrl-C", ms);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 130);
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(server->accepted(TlsTestServer::Endpoint::Silent), 2);
+    }
+
     // The whole line is the address: a NUL does not cut it short so that its head is probed
     // and reported; it fails as InvalidAddress without a connection.
     void testNulInAddress_data()
@@ -816,8 +841,8 @@ private slots:
         QVERIFY2(r.err.contains("no range is enabled"), r.err.constData());
     }
 
-    // Ctrl-C stops feeding, lets the probes under way finish, prints what was found and
-    // exits with 130.
+    // Ctrl-C stops feeding, aborts the probes under way, prints what was found and exits
+    // with 130.
     void scanInterrupted()
     {
         server->setResponseDelayMs(200);
@@ -834,8 +859,8 @@ private slots:
         const Result r = collect(p, 20000);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 130);
-        // Queued (2 x 4) and in-flight (4) probes of 0.2 s each, a few at a time.
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        // Neither the queue nor the probes in flight are waited for.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         const QStringList found = lines(r.out);
         QVERIFY(!found.isEmpty());
         QVERIFY(found.size() < 2000);
@@ -843,26 +868,36 @@ private slots:
             QVERIFY2(ip.startsWith(S("127.6.")), qPrintable(ip));
     }
 
-    // A second Ctrl-C does not wait for the probes under way.
-    void scanInterruptedTwice()
+    void scanInterruptAbortsProbesUnderWay_data()
     {
+        QTest::addColumn<int>("interrupts");
+        QTest::newRow("Ctrl-C") << 1;
+        QTest::newRow("Ctrl-C twice") << 2;
+    }
+
+    // Probes whose answer is 6 s away, under a 10 s limit, are not waited for.
+    void scanInterruptAbortsProbesUnderWay()
+    {
+        QFETCH(int, interrupts);
         server->setResponseDelayMs(6000);
         server->resetCounters();
         QProcess p;
         start(p, QStringList{S("scan"), S("127.7.0.0/24"), S("--workers"), S("4"), S("--timeout"), S("10")} +
                      probeArgs());
         QVERIFY(p.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() > 0, 10000);
-        interrupt(p);
-        QTest::qWait(300);
-        QCOMPARE(p.state(), QProcess::Running); // still waiting for its probes
+        // A request of this run waits for its answer (the counters do not see earlier runs).
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests() > 0, 10000);
         QElapsedTimer clock;
         clock.start();
-        interrupt(p);
+        for (int i = 0; i < interrupts; ++i)
+            interrupt(p);
         const Result r = collect(p, 10000);
+        const qint64 ms = clock.elapsed();
+        qInfo("pinglark-cli scan ended %lld ms after Ctrl-C", ms);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 130);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(r.out.isEmpty());
         server->setResponseDelayMs(0);
     }
 

@@ -361,10 +361,12 @@ private slots:
         QCOMPARE(label.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     }
 
+    // Closing does not wait for the probes under way, whatever the time limit.
     void closingDuringTestStopsWorker()
     {
         prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Silent));
-        store()->setValue(Settings::kTimeout, 3.0);
+        store()->setValue(Settings::kTimeout, 10.0);
+        server.resetCounters();
         QElapsedTimer clock;
         QPointer<SpeedtestThread> worker;
         {
@@ -377,12 +379,16 @@ private slots:
             worker = w.findChild<SpeedtestThread*>();
             QVERIFY(worker);
             QTRY_VERIFY(worker->isRunning());
+            // The warm-up has several probes waiting on the silent peer.
+            QTRY_VERIFY_WITH_TIMEOUT(server.accepted(TlsTestServer::Endpoint::Silent) >= 2, 10000);
             clock.start();
             w.close();
+            const qint64 ms = clock.elapsed();
+            qInfo("the window closed %lld ms after close() during a speed test", ms);
+            QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
             QVERIFY(worker->isFinished());
         }
         QVERIFY(!worker);
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // A list line holding a NUL is one address text as a whole: dropped on the window and

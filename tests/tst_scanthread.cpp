@@ -5,6 +5,7 @@
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <QtTest>
 
@@ -340,23 +341,42 @@ private slots:
         delete u;
     }
 
-    // A closing window must not wait for the whole queue to time out: after the owner's
-    // stop, queued addresses are dropped and only the probes in flight run to their limit.
-    void ownerStopDropsQueuedProbes()
+    void ownerStopAbortsProbesUnderWay_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("owner stops and waits") << false;
+        QTest::newRow("scanner destroyed") << true;
+    }
+
+    // A closing window must not wait for probes under way: with a peer that never answers
+    // and a 10 s limit, the owner's stop aborts them and cuts the warm-up pause and the
+    // monitor's first wait, so the scanner ends at once and reports nothing more.
+    void ownerStopAbortsProbesUnderWay()
+    {
+        QFETCH(bool, destroy);
         QObject owner;
         const QString silent = server->urlTemplate(TlsTestServer::Endpoint::Silent);
-        auto* t = new ScanThread(&owner, nets({"127.2.5.0/24"}), TlsTestServer::host(), silent, 1000, 4, 1.5);
+        QPointer<ScanThread> t =
+            new ScanThread(&owner, nets({"127.2.5.0/24"}), TlsTestServer::host(), silent, 1000, 4, 10.0);
+        Collector c(t);
         t->start();
-        // The warm-up has put the first workers' addresses in flight and filled the queue.
-        QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() >= 4, 10000);
-        QTest::qWait(3200);
+        // The first probe waits on the silent peer; the warm-up pauses 5 s before the next.
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Silent) >= 1, 10000);
         QElapsedTimer clock;
         clock.start();
-        WorkerThread::stopAndWaitAll(&owner);
-        QVERIFY(t->isFinished());
-        // Draining the 8 queued addresses at 4 at a time would take two more limits (3 s).
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        if (destroy) {
+            delete t;
+        } else {
+            WorkerThread::stopAndWaitAll(&owner);
+            QVERIFY(t->isFinished());
+            QCOMPARE(t->scanned.load(), 0u);
+        }
+        const qint64 ms = clock.elapsed();
+        qInfo("scanner ended %lld ms after the owner's stop", ms);
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QCoreApplication::processEvents();
+        QVERIFY(c.found.isEmpty());
+        QVERIFY(c.progress.isEmpty());
     }
 
     void badTemplate_data()
