@@ -889,8 +889,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server->requests() > 0, 10000);
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < interrupts; ++i)
+        for (int i = 0; i < interrupts; ++i) {
+            if (i > 0)
+                QThread::msleep(5); // two signals, not one merged pending one
             interrupt(p);
+        }
         const Result r = collect(p, 10000);
         const qint64 ms = clock.elapsed();
         qInfo("pinglark-cli scan ended %lld ms after Ctrl-C", ms);
