@@ -19,9 +19,11 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
     ProgressLine progress(QStringLiteral("tested"));
     std::uint64_t done = 0;
     SpeedtestSink sink;
-    sink.addressDone = [&](std::size_t index, const QString& ip, const QList<ProbeOutcome>& probes,
+    sink.addressDone = [&](std::size_t index, const QString& ip, const QList<ProbeRecord>& records,
                            std::optional<double> mean) {
-        TestedAddress a{index, ip, probes, mean};
+        TestedAddress a{index, ip, {}, mean};
+        for (const ProbeRecord& r : records)
+            a.probes.append(r.outcome);
         if (mean)
             report.passed.append(std::move(a));
         else
