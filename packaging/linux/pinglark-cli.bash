@@ -27,7 +27,7 @@ _pinglark_cli()
     fi
     COMPREPLY=()
 
-    local commands='test scan expand hosts import help'
+    local commands='test scan expand hosts import check help'
     if ((COMP_CWORD == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
@@ -64,7 +64,7 @@ _pinglark_cli()
     esac
 
     local probe='--host --template --workers --timeout --ca-file'
-    local output='--repeat --csv --json --write-hosts --hosts --hosts-file'
+    local output='--repeat --keep-going --csv --json --write-hosts --hosts --hosts-file'
     local opts
     case $cmd in
     test) opts="$probe $output" ;;
@@ -72,6 +72,7 @@ _pinglark_cli()
     expand) opts='--random --count' ;;
     'hosts write') opts='--hosts --hosts-file' ;;
     import) opts='--online' ;;
+    check) opts='--host --template --timeout --repeat --ca-file --json' ;;
     *) return ;;
     esac
 

@@ -27,6 +27,7 @@ enum class Opt
     ThenTest,
     Count,
     Online,
+    KeepGoing,
 };
 
 struct OptSpec
@@ -42,14 +43,14 @@ constexpr OptSpec kOptions[] = {
     {"hosts", Opt::Hosts, true},     {"ca-file", Opt::CaFile, true},  {"hosts-file", Opt::HostsFile, true},
     {"csv", Opt::Csv, false},        {"json", Opt::Json, false},      {"write-hosts", Opt::WriteHosts, false},
     {"limit", Opt::Limit, true},     {"random", Opt::Random, false},  {"then-test", Opt::ThenTest, false},
-    {"count", Opt::Count, true},     {"online", Opt::Online, false},
+    {"count", Opt::Count, true},     {"online", Opt::Online, false},  {"keep-going", Opt::KeepGoing, false},
 };
 
 QList<Opt> allowedOptions(CliCommand command)
 {
     const QList<Opt> probe = {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::CaFile};
-    const QList<Opt> testOutput = {Opt::Repeat,     Opt::Csv,   Opt::Json,
-                                   Opt::WriteHosts, Opt::Hosts, Opt::HostsFile};
+    const QList<Opt> testOutput = {Opt::Repeat,     Opt::KeepGoing, Opt::Csv,      Opt::Json,
+                                   Opt::WriteHosts, Opt::Hosts,     Opt::HostsFile};
     switch (command) {
     case CliCommand::Test:
         return probe + testOutput;
@@ -61,6 +62,8 @@ QList<Opt> allowedOptions(CliCommand command)
         return {Opt::Hosts, Opt::HostsFile};
     case CliCommand::Import:
         return {Opt::Online};
+    case CliCommand::Check:
+        return {Opt::Host, Opt::Template, Opt::Timeout, Opt::Repeat, Opt::CaFile, Opt::Json};
     case CliCommand::None:
         break;
     }
@@ -196,6 +199,9 @@ struct Parser
         case Opt::Online:
             o.online = true;
             return true;
+        case Opt::KeepGoing:
+            o.keepGoing = true;
+            return true;
         }
         return true;
     }
@@ -205,7 +211,8 @@ struct Parser
     {
         auto has = [&given](Opt opt) { return given.contains(opt); };
         if (o.command == CliCommand::Scan && !o.thenTest) {
-            for (Opt opt : {Opt::Repeat, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts, Opt::HostsFile}) {
+            for (Opt opt : {Opt::Repeat, Opt::KeepGoing, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts,
+                            Opt::HostsFile}) {
                 if (has(opt))
                     return fail(QStringLiteral("%1 needs --then-test").arg(dashed(*optionSpec(opt))));
             }
@@ -246,6 +253,10 @@ struct Parser
         case CliCommand::HostsWrite:
             if (n != 1)
                 return fail(QStringLiteral("hosts write needs exactly one ADDRESS"));
+            return true;
+        case CliCommand::Check:
+            if (n != 1)
+                return fail(QStringLiteral("check needs exactly one ADDRESS"));
             return true;
         case CliCommand::Import:
             if (!o.online) {
@@ -302,6 +313,8 @@ QString commandName(CliCommand command)
         return QStringLiteral("hosts write");
     case CliCommand::Import:
         return QStringLiteral("import");
+    case CliCommand::Check:
+        return QStringLiteral("check");
     case CliCommand::None:
         break;
     }
@@ -334,7 +347,7 @@ CliParseResult parseCommandLine(const QStringList& args)
             return result;
         const QString topic = args.mid(1).join(u' ');
         for (CliCommand c : {CliCommand::Test, CliCommand::Scan, CliCommand::Expand, CliCommand::HostsWrite,
-                             CliCommand::Import}) {
+                             CliCommand::Import, CliCommand::Check}) {
             if (topic == commandName(c) || (c == CliCommand::HostsWrite && topic == u"hosts")) {
                 o.command = c;
                 return result;
@@ -351,6 +364,8 @@ CliParseResult parseCommandLine(const QStringList& args)
         o.command = CliCommand::Expand;
     } else if (first == u"import") {
         o.command = CliCommand::Import;
+    } else if (first == u"check") {
+        o.command = CliCommand::Check;
     } else if (first == u"hosts") {
         o.command = CliCommand::HostsWrite;
         if (args.size() < 2 || args.at(1) == u"--help" || args.at(1) == u"-h") {
@@ -459,9 +474,16 @@ QString testOutputHelp()
 {
     return QStringLiteral(
                "      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
+               "      --keep-going         give every address all its probes, also after a\n"
+               "                           failure: an address passes when one probe answered,\n"
+               "                           shows its loss (failed/probes) and the mean of its\n"
+               "                           answers, and addresses are ordered by loss, then mean\n"
                "      --csv                print the results in the program's CSV export format\n"
-               "      --json               print results and failures as JSON: mean and per-probe\n"
-               "                           seconds, failure kind and message\n"
+               "                           (with --keep-going two more columns: failed, probes)\n"
+               "      --json               print results and failures as JSON: per probe its\n"
+               "                           seconds and phases (connect, tls, request), per address\n"
+               "                           mean, median, min, max and standard deviation of its\n"
+               "                           answers, failure kind, message and phase\n"
                "      --write-hosts        pin the fastest address in the hosts file (not after\n"
                "                           Ctrl-C)\n"
                "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
@@ -582,6 +604,30 @@ QString helpText(CliCommand command)
                    "\n"
                    "Exit status: 0 on success, 1 when a download failed, 2 on bad usage.\n")
             .arg(onlineListNames().join(QStringLiteral(", ")));
+    case CliCommand::Check:
+        return QStringLiteral(
+            "Usage: pinglark-cli check [OPTION...] ADDRESS\n"
+            "\n"
+            "Probes ADDRESS --repeat times, one attempt after the other, and shows for each\n"
+            "where its time went and what the server presented: the phases (TCP connect, TLS\n"
+            "handshake, request to response head), the TLS version, cipher and key-exchange\n"
+            "group, the certificate (subject, issuer, names, validity, whether it names the\n"
+            "host, the verification result), the HTTP status and the Server header. A failed\n"
+            "attempt shows the phase it failed in and as much of the rest as it got to.\n"
+            "\n"
+            "Options:\n"
+            "      --host NAME          host name for TLS (SNI and certificate) and the Host\n"
+            "                           header (setting test/host)\n"
+            "      --template URL       request template; \"{}\" stands for the address\n"
+            "                           (setting test/template)\n"
+            "      --timeout SECONDS    time limit of one attempt, 0.1 to 60 (default 2.5)\n"
+            "      --repeat N           attempts, 1 to 100 (default 1)\n"
+            "      --ca-file FILE       also trust the CA certificates in this PEM file\n"
+            "      --json               print the attempts as JSON\n"
+            "  -h, --help               show this help\n"
+            "\n"
+            "Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,\n"
+            "130 after Ctrl-C.\n");
     case CliCommand::None:
         break;
     }
@@ -598,6 +644,7 @@ QString helpText(CliCommand command)
         "  expand RANGE...                   print the addresses a scan would probe\n"
         "  hosts write ADDRESS               pin ADDRESS for every configured host name\n"
         "  import (URL | --online NAME...)   download an address list and print it\n"
+        "  check ADDRESS                     show where one address's probe time goes\n"
         "\n"
         "'pinglark-cli COMMAND --help' or 'pinglark-cli help COMMAND' describes a command.\n"
         "\n"
@@ -609,7 +656,9 @@ QString helpText(CliCommand command)
         "template, speed-test workers, time limit and repeat count, the host names to pin\n"
         "and the scan ranges. Options override them for one run; pinglark-cli never\n"
         "changes the settings. Results go to standard output; a progress line goes to\n"
-        "standard error when it is a terminal, otherwise only errors do.\n"
+        "standard error when it is a terminal, otherwise only errors do, and a warning\n"
+        "when the probes were answered by a local proxy or TUN interface instead of the\n"
+        "addresses (TCP connect within half a millisecond, TLS handshake far longer).\n"
         "\n"
         "Exit status:\n"
         "  0    success\n"

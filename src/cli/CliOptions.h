@@ -14,6 +14,7 @@ enum class CliCommand
     Expand,
     HostsWrite,
     Import,
+    Check,
 };
 
 enum class OutputFormat
@@ -30,8 +31,8 @@ struct CliOptions
     CliCommand command = CliCommand::None;
     bool help = false;
     bool version = false;
-    // test: FILE or "-"; scan, expand: ranges; hosts write: the address; import: the URL
-    // or, with --online, the list names.
+    // test: FILE or "-"; scan, expand: ranges; hosts write, check: the address; import: the
+    // URL or, with --online, the list names.
     QStringList positionals;
 
     std::optional<QString> host;
@@ -45,6 +46,7 @@ struct CliOptions
 
     OutputFormat format = OutputFormat::Plain;
     bool writeHosts = false;
+    bool keepGoing = false; // test, scan --then-test: every probe, also after a failure
 
     std::optional<int> limit;
     bool random = false;
