@@ -1,7 +1,6 @@
 #include "ElevatedHostsWrite.h"
 
-#include "BuildConfig.h"
-
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -45,7 +44,12 @@ QString ElevatedHostsWrite::program()
 
 QString ElevatedHostsWrite::cliPath()
 {
-    return cliOverride().isEmpty() ? QString::fromUtf8(BuildConfig::installedCli) : cliOverride();
+    // The command line installed beside the running program: the polkit action names that
+    // path, whatever prefix the package or install chose. A build tree has none there.
+    if (!cliOverride().isEmpty())
+        return cliOverride();
+    const QString dir = QCoreApplication::applicationDirPath();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/pinglark-cli");
 }
 
 bool ElevatedHostsWrite::available(const QStringList& hosts)

@@ -31,7 +31,8 @@ public:
 
     // pkexec on this system (or a test's stand-in), empty when there is none.
     static QString program();
-    // The installed pinglark-cli (or a test's), which the polkit action names.
+    // The pinglark-cli installed beside the running program (or a test's), which the
+    // polkit action names.
     static QString cliPath();
     // Both are there and executable, and the host names can be passed to the command line
     // (it splits --hosts at commas, so a name holding one cannot be expressed).

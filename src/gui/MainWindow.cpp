@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "AppIcon.h"
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
 #include "Settings.h"
@@ -81,6 +82,7 @@ QString MainWindow::SUPPORTED_OUTPUT_FILTERS()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    setWindowIcon(appIcon());
     default_font = QApplication::font();
 
     ui->resultTable->setHorizontalHeaderLabels({QStringLiteral("IP"), tr("响应时间")});
