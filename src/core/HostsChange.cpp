@@ -176,6 +176,14 @@ QString changedText(const QString& path, const HostsVersion& newest)
 
 } // namespace
 
+QByteArray hosts_file_sha256(const QString& path)
+{
+    QByteArray bytes;
+    if (readBytes(path, &bytes))
+        return {};
+    return HostsHistory::sha256(bytes);
+}
+
 HostsResult undo_hosts(const QString& path, int* undone)
 {
     const HostsUndoPlan plan = plan_hosts_undo(path);

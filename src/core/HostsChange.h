@@ -48,6 +48,9 @@ struct HostsUndoPlan
 // whose change never reached the file (it still holds their old text) are passed over.
 HostsUndoPlan plan_hosts_undo(const QString& path);
 
+// SHA-256 of the file's bytes as they are now; empty when it cannot be read.
+QByteArray hosts_file_sha256(const QString& path);
+
 // Puts back the text from before the program's last change of the file, when the file is
 // still exactly what that change wrote ("undo ID"). Otherwise NothingToUndo or Changed.
 HostsResult undo_hosts(const QString& path, int* undone = nullptr);
