@@ -392,6 +392,9 @@ private slots:
         QTest::newRow("a slow pin") << localhost + "127.0.0.2 a.test b.test\n"
                                     << from + QStringList{u"--max-ms"_s, u"150"_s} << 0 << u"pinned"_s
                                     << localhost + "127.0.0.3 b.test\n127.0.0.3 a.test\n";
+        QTest::newRow("a slow pin that is still the fastest")
+            << localhost + "127.0.0.3 a.test\n127.0.0.3 b.test\n"
+            << from + QStringList{u"--max-ms"_s, u"1"_s} << 0 << u"already-pinned"_s << QByteArray();
         QTest::newRow("nothing pinned")
             << localhost << from << 0 << u"pinned"_s << localhost + "\n127.0.0.3 a.test\n127.0.0.3 b.test";
         QTest::newRow("nothing passes: the file stays")
@@ -439,7 +442,7 @@ private slots:
             QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
             QCOMPARE(readFile(hostsFile()), before);
         }
-        if (action == u"would-pin")
+        if (action == u"would-pin" || action == u"already-pinned")
             QCOMPARE(report.value(u"address"_s).toString(), u"127.0.0.3"_s);
     }
 

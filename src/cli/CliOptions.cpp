@@ -858,7 +858,8 @@ QString helpText(CliCommand command)
                    "      --dry-run            say what would change, and change nothing\n"
                    "      --json               print {\"hosts_file\", \"hosts\", \"pinned\": {\"address\",\n"
                    "                           \"passed\", \"mean\", \"kind\", \"message\"} or null,\n"
-                   "                           \"action\": \"kept\", \"pinned\", \"would-pin\",\n"
+                   "                           \"action\": \"kept\", \"pinned\", \"already-pinned\"\n"
+                   "                           (the fastest is the pinned one), \"would-pin\",\n"
                    "                           \"none-passed\" or \"failed\" (not written), \"address\",\n"
                    "                           \"mean\", \"tested\", \"passed\", \"version\"}\n") +
                probeOptionsHelp(QStringLiteral("addresses tested"),

@@ -243,5 +243,8 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
                                              : QStringLiteral("pinned ")) +
         summary +
         (r.version > 0 ? QStringLiteral("; the text before is version %1").arg(r.version) : QString()));
-    return report(options, out, QStringLiteral("pinned"), ExitCode::Success);
+    return report(options, out,
+                  r.write == HostsResult::Write::None ? QStringLiteral("already-pinned")
+                                                      : QStringLiteral("pinned"),
+                  ExitCode::Success);
 }
