@@ -14,6 +14,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#endif
+
 using namespace Qt::StringLiterals;
 
 // pinglark-cli's hosts history, undo, restore, unpin, show and repin, run as a child
@@ -465,6 +469,40 @@ private slots:
                      .match(QString::fromUtf8(lines[1]))
                      .hasMatch(),
                  r.out.constData());
+    }
+
+    // Ctrl-C while candidates are tested: nothing is written, whatever was found.
+    void repinInterrupted()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("signals are POSIX");
+#else
+        server->setDroppedAddresses({u"127.0.0.9"_s});
+        server->setResponseDelayMs(0);
+        const QByteArray before("127.0.0.9 a.test\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.3\n127.0.0.5\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"PINGLARK_HOSTS_HISTORY"_s, historyDir());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        // Three probes per candidate with a second's pause after each: the test is still
+        // under way when the signal comes.
+        p.start(cliPath(), QStringList{u"repin"_s, u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s, hostsFile(),
+                                       u"--from"_s, candidates} +
+                               probeArgs() + QStringList{u"--repeat"_s, u"3"_s});
+        QVERIFY(p.waitForStarted(10000));
+        QTest::qWait(1500);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(p.readAllStandardError().contains("interrupted; the hosts file was left as it is"), "");
+        QCOMPARE(readFile(hostsFile()), before);
+        QVERIFY(versionFiles().isEmpty());
+#endif
     }
 
     // Under pkexec the window may ask for an undo of the system's hosts file and nothing else

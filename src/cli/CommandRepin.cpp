@@ -90,6 +90,7 @@ std::optional<QStringList> scanCandidates(const CliOptions& options, const QList
     params.probe = probe;
     params.max_ips = options.limit.value_or(kScanLimit);
     params.num_workers = options.workers.value_or(kScanWorkers);
+    params.stop = &Interrupt::requested();
     QStringList found;
     ScanSink sink;
     sink.foundAvailable = [&found](const QString& ip, double) { found.append(ip); };
@@ -172,7 +173,8 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         out.lines.append(QStringLiteral("%1: not pinned").arg(first));
     } else {
         const SpeedtestReport current = speedtest({pin->address});
-        if (current.cancelled)
+        // A probe that Ctrl-C aborted is not reported at all.
+        if (current.cancelled || (current.passed.isEmpty() && current.failed.isEmpty()))
             return interrupted();
         const TestedAddress& a = current.passed.isEmpty() ? current.failed.first() : current.passed.first();
         out.root.insert(QStringLiteral("pinned"), failureJson(a));
