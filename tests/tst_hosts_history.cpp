@@ -149,6 +149,9 @@ void TestHostsHistory::everyChangeKeptAndTrimmedAt20()
 {
     const QString path = makeHosts("127.0.0.1 localhost\n");
     QList<QByteArray> texts{contents(path)};
+    // What a writer killed before its rename leaves behind; the next change clears it.
+    QVERIFY(QDir().mkpath(historyDir()));
+    makeHosts("half", u"state/pinglark/hosts-history/.version-Ab12Cd"_s);
     for (int i = 1; i <= 25; ++i) {
         const HostsResult r = pin_hosts(path, u"10.0.0.%1"_s.arg(i), {u"a.example"_s});
         QVERIFY2(r.ok(), qPrintable(r.detail));

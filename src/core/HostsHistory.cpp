@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -328,6 +329,12 @@ void trim()
     const QList<int> all = ids(dir);
     for (qsizetype i = 0; i + kKept < all.size(); ++i)
         QFile::remove(dir + u'/' + fileName(all[i]));
+    // Versions are only ever written under the lock held here, so a temporary file seen
+    // now was left by a writer that was killed.
+    const QStringList temps =
+        QDir(dir).entryList({QStringLiteral(".version-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : temps)
+        QFile::remove(dir + u'/' + name);
 }
 
 Listing list(const QString& hostsPath)
