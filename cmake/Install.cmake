@@ -9,6 +9,10 @@ set(PINGLARK_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/pinglark")
 set(PINGLARK_POLKIT_ACTIONS_DIR "${CMAKE_INSTALL_DATADIR}/polkit-1/actions"
   CACHE STRING "Folder of polkit actions, relative to the prefix or absolute")
 
+# systemd reads units from lib/systemd/system below /usr and /usr/local alike.
+set(PINGLARK_SYSTEMD_UNIT_DIR "lib/systemd/system"
+  CACHE STRING "Folder of systemd system units, relative to the prefix or absolute")
+
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_gen ${PROJECT_BINARY_DIR}/packaging)
 
@@ -25,9 +29,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/images/icons/icon.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${PINGLARK_APP_ID}.svg)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/hicolor/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 
-# The polkit action names the pinglark-cli that pkexec may run. It is written when
-# installing, from the prefix of that install, so that a package staged under
-# another prefix than the build's names its own binary.
+# The polkit action names the pinglark-cli that pkexec may run, and the repin service
+# the one it starts. Both are written when installing, from the prefix of that
+# install, so that a package staged under another prefix than the build's names its
+# own binary. The units are installed, not enabled.
 set(_policy ${PINGLARK_APP_ID})
 string(TOLOWER "${_policy}" _policy)
 set(_policy "${_policy}.write-hosts.policy")
@@ -35,6 +40,11 @@ if(IS_ABSOLUTE "${PINGLARK_POLKIT_ACTIONS_DIR}")
   set(_policy_dir "${PINGLARK_POLKIT_ACTIONS_DIR}")
 else()
   set(_policy_dir "\${CMAKE_INSTALL_PREFIX}/${PINGLARK_POLKIT_ACTIONS_DIR}")
+endif()
+if(IS_ABSOLUTE "${PINGLARK_SYSTEMD_UNIT_DIR}")
+  set(_unit_dir "${PINGLARK_SYSTEMD_UNIT_DIR}")
+else()
+  set(_unit_dir "\${CMAKE_INSTALL_PREFIX}/${PINGLARK_SYSTEMD_UNIT_DIR}")
 endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
   set(_cli_path "${CMAKE_INSTALL_BINDIR}/pinglark-cli")
@@ -48,6 +58,9 @@ install(CODE "
   set(_stage \"${_gen}/policy-\${_run}\")
   configure_file([[${_pkg}/linux/${_policy}.in]] \"\${_stage}/${_policy}\" @ONLY)
   file(INSTALL DESTINATION \"${_policy_dir}\" TYPE FILE FILES \"\${_stage}/${_policy}\")
+  configure_file([[${_pkg}/linux/pinglark-repin.service.in]] \"\${_stage}/pinglark-repin.service\" @ONLY)
+  file(INSTALL DESTINATION \"${_unit_dir}\" TYPE FILE FILES \"\${_stage}/pinglark-repin.service\"
+    [[${_pkg}/linux/pinglark-repin.timer]])
   file(REMOVE_RECURSE \"\${_stage}\")
 ")
 

@@ -12,6 +12,8 @@ pkgs=(g++ cmake ninja-build pkg-config
       libqt6svg6
       # install and package checks: validators, CPack's dependency scan, lintian, man page lint
       desktop-file-utils appstream dpkg-dev file lintian mandoc
+      # systemd-analyze, which checks the repin units
+      systemd
       # Qt's own texts in Chinese
       qt6-translations-l10n
       # the hosts-file kill-point test

@@ -388,7 +388,7 @@ private slots:
         QTest::newRow("scan after a mistake")
             << L({"scan", "--bogus", "-h"}) << S("Usage: pinglark-cli scan");
         QTest::newRow("expand") << L({"help", "expand"}) << S("Usage: pinglark-cli expand");
-        QTest::newRow("hosts") << L({"hosts", "--help"}) << S("Usage: pinglark-cli hosts write");
+        QTest::newRow("hosts") << L({"hosts", "--help"}) << S("Usage: pinglark-cli hosts SUBCOMMAND");
         QTest::newRow("hosts write") << L({"hosts", "write", "--help"})
                                      << S("Usage: pinglark-cli hosts write");
         QTest::newRow("import") << L({"import", "--help"}) << S("Usage: pinglark-cli import");

@@ -217,9 +217,10 @@ private slots:
         const auto messages = readQm(f.readAll());
         QVERIFY(messages);
         // The described 154, the two refusals of unsafe hosts-file input, the
-        // administrator write offered on a refusal with its "not authorized" message, and
+        // administrator write offered on a refusal with its "not authorized" message, the
+        // undo of the last hosts update with its success, refusal and nothing-to-undo, and
         // the warning that a local proxy answered the probes.
-        QCOMPARE(messages->size(), 159);
+        QCOMPARE(messages->size(), 163);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -237,9 +238,9 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 159);
+        QCOMPARE(keys.size(), 163);
         QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 60}, {"QMainWindow", 2},
+        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 64}, {"QMainWindow", 2},
                                                  {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
                                                  {"dlgEditRange", 4}};
         QCOMPARE(perContext, expected);

@@ -20,6 +20,7 @@ namespace {
 const QString kBuildDir = QStringLiteral(PINGLARK_BUILD_DIR);
 const QString kPrefix = QStringLiteral(PINGLARK_INSTALL_PREFIX);
 const QString kPolkitDir = QStringLiteral(PINGLARK_POLKIT_ACTIONS_DIR);
+const QString kUnitDir = QStringLiteral(PINGLARK_SYSTEMD_UNIT_DIR);
 const QString kVersion = QStringLiteral(PINGLARK_VERSION);
 const QString kHomepage = QStringLiteral(PINGLARK_HOMEPAGE);
 
@@ -103,7 +104,7 @@ private slots:
 
     void fileList()
     {
-        const QStringList expected = InstallLayout::expectedFiles(kPrefix, kPolkitDir, false);
+        const QStringList expected = InstallLayout::expectedFiles(kPrefix, kPolkitDir, false, kUnitDir);
         const QStringList actual = InstallLayout::filesBelow(m_dest.path());
         QStringList missing;
         QStringList extra;
@@ -231,6 +232,56 @@ private slots:
             QVERIFY2(!xml.one(action + QString::fromLatin1(key) + QStringLiteral("[zh_CN]")).startsWith(u'<'),
                      key);
         }
+    }
+
+    // The repin units: installed, not enabled, starting the installed pinglark-cli in a
+    // sandbox that can still replace the hosts file and keep its versions; systemd
+    // itself checks them where it is there.
+    void systemdUnits()
+    {
+        const QString dir = QDir::isAbsolutePath(kUnitDir) ? m_dest.path() + kUnitDir : installed(kUnitDir);
+        QMap<QString, QStringList> service;
+        QMap<QString, QStringList> timer;
+        for (auto [file, keys] : {std::pair{QStringLiteral("pinglark-repin.service"), &service},
+                                  std::pair{QStringLiteral("pinglark-repin.timer"), &timer}}) {
+            for (const QString& line : QString::fromUtf8(readAll(dir + u'/' + file)).split(u'\n')) {
+                const qsizetype eq = line.indexOf(u'=');
+                if (eq > 0 && !line.startsWith(u'#'))
+                    (*keys)[line.left(eq)].append(line.mid(eq + 1));
+            }
+        }
+        const QString cli = kPrefix + QStringLiteral("/bin/pinglark-cli");
+        QCOMPARE(service.value(QStringLiteral("Type")), QStringList{QStringLiteral("oneshot")});
+        QCOMPARE(service.value(QStringLiteral("ExecStart")), QStringList{cli + QStringLiteral(" repin")});
+        QVERIFY(QFileInfo(m_dest.path() + cli).isExecutable());
+        QCOMPARE(service.value(QStringLiteral("ProtectSystem")), QStringList{QStringLiteral("strict")});
+        QCOMPARE(service.value(QStringLiteral("ReadWritePaths")), QStringList{QStringLiteral("/etc")});
+        QCOMPARE(service.value(QStringLiteral("StateDirectory")), QStringList{QStringLiteral("pinglark")});
+        QCOMPARE(service.value(QStringLiteral("PrivateTmp")), QStringList{QStringLiteral("yes")});
+        QCOMPARE(service.value(QStringLiteral("NoNewPrivileges")), QStringList{QStringLiteral("yes")});
+        QVERIFY(!service.contains(QStringLiteral("WantedBy"))); // started by the timer only
+        QCOMPARE(timer.value(QStringLiteral("OnCalendar")), QStringList{QStringLiteral("daily")});
+        QCOMPARE(timer.value(QStringLiteral("Persistent")), QStringList{QStringLiteral("true")});
+        QVERIFY(!timer.value(QStringLiteral("RandomizedDelaySec")).isEmpty());
+        QCOMPARE(timer.value(QStringLiteral("WantedBy")), QStringList{QStringLiteral("timers.target")});
+
+        const QString analyze = findTool(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze (systemd) is not installed");
+        // Checked as installed, except that ExecStart names the binary in DESTDIR, which
+        // systemd-analyze wants to find; the manual page is not installed on this system.
+        QTemporaryDir copy;
+        for (const QString& unit : InstallLayout::kSystemdUnits) {
+            QByteArray text = readAll(dir + u'/' + unit);
+            text.replace("ExecStart=" + cli.toUtf8(), "ExecStart=" + (m_dest.path() + cli).toUtf8());
+            QFile f(copy.filePath(unit));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        }
+        const ProcessRun run = runProcess(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"),
+                                                    copy.filePath(QStringLiteral("pinglark-repin.service")),
+                                                    copy.filePath(QStringLiteral("pinglark-repin.timer"))});
+        QVERIFY2(run.ok() && run.out.trimmed().isEmpty() && run.err.trimmed().isEmpty(),
+                 run.report().constData());
     }
 
     void iconSizes()

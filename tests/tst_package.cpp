@@ -114,7 +114,8 @@ private slots:
         }
         files.sort();
         QCOMPARE(files, InstallLayout::expectedFiles(QStringLiteral("/usr"),
-                                                     QStringLiteral(PINGLARK_POLKIT_ACTIONS_DIR), true));
+                                                     QStringLiteral(PINGLARK_POLKIT_ACTIONS_DIR), true,
+                                                     QStringLiteral(PINGLARK_SYSTEMD_UNIT_DIR)));
     }
 
     void changelogAndCopyright()

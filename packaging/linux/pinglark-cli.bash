@@ -27,7 +27,8 @@ _pinglark_cli()
     fi
     COMPREPLY=()
 
-    local commands='test scan expand hosts import check help'
+    local commands='test scan expand repin hosts import check help'
+    local subcommands='write show remove history undo restore'
     if ((COMP_CWORD == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
@@ -39,13 +40,13 @@ _pinglark_cli()
         if ((COMP_CWORD == 2)); then
             COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
         elif ((COMP_CWORD == 3)) && [[ ${COMP_WORDS[2]} == hosts ]]; then
-            COMPREPLY=($(compgen -W 'write' -- "$cur"))
+            COMPREPLY=($(compgen -W "$subcommands" -- "$cur"))
         fi
         return
         ;;
     hosts)
         if ((COMP_CWORD == 2)); then
-            COMPREPLY=($(compgen -W 'write -h --help' -- "$cur"))
+            COMPREPLY=($(compgen -W "$subcommands -h --help" -- "$cur"))
             return
         fi
         cmd="hosts ${COMP_WORDS[2]}"
@@ -53,11 +54,11 @@ _pinglark_cli()
     esac
 
     case $prev in
-    --ca-file | --hosts-file)
+    --ca-file | --hosts-file | --from)
         _pinglark_cli_files
         return
         ;;
-    --host | --template | --workers | --timeout | --repeat | --hosts | --limit | --count)
+    --host | --template | --workers | --timeout | --repeat | --hosts | --limit | --count | --max-ms)
         # A value of the user's own.
         return
         ;;
@@ -70,7 +71,12 @@ _pinglark_cli()
     test) opts="$probe $output" ;;
     scan) opts="--limit --random $probe --then-test $output" ;;
     expand) opts='--random --count' ;;
-    'hosts write') opts='--hosts --hosts-file' ;;
+    repin) opts="--max-ms --from --scan --limit --random --dry-run --json $probe --repeat --hosts --hosts-file" ;;
+    'hosts write' | 'hosts remove') opts='--hosts --hosts-file' ;;
+    'hosts show') opts="--check --hosts --hosts-file --json $probe --repeat" ;;
+    'hosts history') opts='--hosts-file --json' ;;
+    'hosts undo') opts='--hosts-file' ;;
+    'hosts restore') opts='--force --hosts-file' ;;
     import) opts='--online' ;;
     check) opts='--host --template --timeout --repeat --ca-file --json' ;;
     *) return ;;

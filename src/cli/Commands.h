@@ -15,6 +15,12 @@ int runTest(const CliOptions& options, const StoredSettings& stored);
 int runScan(const CliOptions& options, const StoredSettings& stored);
 int runExpand(const CliOptions& options);
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored);
+int runHostsShow(const CliOptions& options, const StoredSettings& stored);
+int runHostsRemove(const CliOptions& options, const StoredSettings& stored);
+int runHostsHistory(const CliOptions& options);
+int runHostsUndo(const CliOptions& options);
+int runHostsRestore(const CliOptions& options);
+int runRepin(const CliOptions& options, const StoredSettings& stored);
 int runImport(const CliOptions& options);
 int runCheck(const CliOptions& options, const StoredSettings& stored);
 

@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     const CliOptions& options = parsed.options;
     const bool stoppable = !options.help && !options.version &&
                            (options.command == CliCommand::Test || options.command == CliCommand::Scan ||
-                            options.command == CliCommand::Expand || options.command == CliCommand::Check);
+                            options.command == CliCommand::Expand || options.command == CliCommand::Repin ||
+                            options.command == CliCommand::Check);
     if (handleInterrupt && (!parsed.ok() || !stoppable))
         restoreDefaultInterrupt();
     if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
@@ -106,10 +107,23 @@ int main(int argc, char** argv)
         return runExpand(options);
     case CliCommand::HostsWrite:
         return runHostsWrite(options, readStoredSettings());
+    case CliCommand::HostsShow:
+        return runHostsShow(options, readStoredSettings());
+    case CliCommand::HostsRemove:
+        return runHostsRemove(options, readStoredSettings());
+    case CliCommand::HostsHistory:
+        return runHostsHistory(options);
+    case CliCommand::HostsUndo:
+        return runHostsUndo(options);
+    case CliCommand::HostsRestore:
+        return runHostsRestore(options);
+    case CliCommand::Repin:
+        return runRepin(options, readStoredSettings());
     case CliCommand::Import:
         return runImport(options);
     case CliCommand::Check:
         return runCheck(options, readStoredSettings());
+    case CliCommand::Hosts: // only ever asked for help
     case CliCommand::None:
         break;
     }

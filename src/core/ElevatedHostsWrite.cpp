@@ -76,6 +76,12 @@ QStringList ElevatedHostsWrite::arguments(const QString& ip, const QStringList& 
             ip};
 }
 
+QStringList ElevatedHostsWrite::undoArguments()
+{
+    return {QStringLiteral("--disable-internal-agent"), cliPath(), QStringLiteral("hosts"),
+            QStringLiteral("undo")};
+}
+
 ElevatedHostsWrite::Outcome ElevatedHostsWrite::outcomeOf(QProcess::ExitStatus exitStatus, int exitCode,
                                                           const QByteArray& stderrBytes)
 {
@@ -108,10 +114,20 @@ ElevatedHostsWrite::~ElevatedHostsWrite() = default;
 
 void ElevatedHostsWrite::start(const QString& ip, const QStringList& hosts)
 {
+    run(arguments(ip, hosts));
+}
+
+void ElevatedHostsWrite::startUndo()
+{
+    run(undoArguments());
+}
+
+void ElevatedHostsWrite::run(const QStringList& arguments)
+{
     m_done = false;
     m_process = new QProcess(this);
     m_process->setProgram(program());
-    m_process->setArguments(arguments(ip, hosts));
+    m_process->setArguments(arguments);
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {

@@ -100,6 +100,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(ui->actResetSettings, &QAction::triggered, this, &MainWindow::_reset_settings);
 
+    _update_undo_action();
+
     m_settings = Settings::openStore(this);
     if (Settings::hasExactKeys(*m_settings)) {
         _update_ui();
@@ -126,6 +128,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from another program, which may have edited the hosts file meanwhile.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        _update_undo_action();
 }
 
 void MainWindow::_build_context_menu()

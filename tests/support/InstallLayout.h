@@ -13,10 +13,14 @@ inline const QString kAppId = QStringLiteral("org.thornwick.Pinglark");
 inline const QString kPolicyFile = QStringLiteral("org.thornwick.pinglark.write-hosts.policy");
 inline const QList<int> kIconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
 
-// polkitDir is relative to the prefix unless absolute. The Debian package leaves out
-// the GPL text (Debian has it in /usr/share/common-licenses) and adds its changelog
-// and lintian overrides.
-inline QStringList expectedFiles(const QString& prefix, const QString& polkitDir, bool debianPackage)
+inline const QStringList kSystemdUnits = {QStringLiteral("pinglark-repin.service"),
+                                          QStringLiteral("pinglark-repin.timer")};
+
+// polkitDir and unitDir are relative to the prefix unless absolute. The Debian package
+// leaves out the GPL text (Debian has it in /usr/share/common-licenses) and adds its
+// changelog and lintian overrides.
+inline QStringList expectedFiles(const QString& prefix, const QString& polkitDir, bool debianPackage,
+                                 const QString& unitDir = QStringLiteral("lib/systemd/system"))
 {
     const QString share = prefix + QStringLiteral("/share");
     QStringList files = {
@@ -31,6 +35,8 @@ inline QStringList expectedFiles(const QString& prefix, const QString& polkitDir
         (QDir::isAbsolutePath(polkitDir) ? polkitDir : prefix + u'/' + polkitDir) + u'/' + kPolicyFile,
         share + QStringLiteral("/doc/pinglark/copyright"),
     };
+    for (const QString& unit : kSystemdUnits)
+        files << (QDir::isAbsolutePath(unitDir) ? unitDir : prefix + u'/' + unitDir) + u'/' + unit;
     for (int size : kIconSizes)
         files << share + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + kAppId +
                      QStringLiteral(".png");
