@@ -843,6 +843,11 @@ private slots:
             << scan + L({"--then-test", "--repeat", "1"}) << true << true << true;
         QTest::newRow("check through the relay") << check << true << true << true;
         QTest::newRow("check straight to the server") << check << false << true << false;
+        const QStringList repin =
+            L({"repin", "--from", "LIST", "--hosts", "translate.googleapis.com", "--hosts-file", "HOSTS",
+               "--dry-run", "--workers", "1", "--repeat", "1"});
+        QTest::newRow("repin through the relay") << repin << true << true << true;
+        QTest::newRow("repin straight to the server") << repin << false << true << false;
     }
 
     void localProxyWarning()
@@ -860,6 +865,9 @@ private slots:
         const qsizetype list = args.indexOf(S("LIST"));
         if (list >= 0)
             args[list] = tempFile(S("list.txt"), "127.0.0.1\n127.0.0.2\n127.0.0.3\n127.0.0.4\n127.0.0.5\n");
+        const qsizetype hostsFile = args.indexOf(S("HOSTS"));
+        if (hostsFile >= 0)
+            args[hostsFile] = tempFile(S("hosts"), "127.0.0.1 localhost\n");
         args << S("--host") << TlsTestServer::host() << S("--template")
              << S("https://{}:%1/translate_a/element.js").arg(port) << S("--ca-file") << server->caFile()
              << S("--timeout") << S("2");

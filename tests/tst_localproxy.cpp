@@ -164,6 +164,15 @@ private slots:
         QCOMPARE(tally.samples(), 5);
         QCOMPARE(tally.local(), 5);
         QVERIFY(tally.suspected());
+
+        // Parts of one run add up: five direct samples outweigh the proxied ones no more.
+        LocalProxyTally direct;
+        for (int i = 0; i < 5; ++i)
+            direct.add(sample(20, 22));
+        tally.add(direct);
+        QCOMPARE(tally.samples(), 10);
+        QCOMPARE(tally.local(), 5);
+        QVERIFY(!tally.suspected());
     }
 
     void stats_data()

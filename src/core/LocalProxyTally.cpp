@@ -93,6 +93,12 @@ void LocalProxyTally::add(const ProbeRecord& probe)
     add(PhaseSample{*probe.target, *probe.timing.connect, *probe.timing.tls});
 }
 
+void LocalProxyTally::add(const LocalProxyTally& other)
+{
+    m_samples += other.m_samples;
+    m_local += other.m_local;
+}
+
 bool LocalProxyTally::suspected() const
 {
     return m_samples >= LocalProxyRule::kMinSamples &&

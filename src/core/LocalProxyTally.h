@@ -60,6 +60,8 @@ public:
     void add(const PhaseSample& sample);
     // Successful TLS probes only; everything else is ignored.
     void add(const ProbeRecord& probe);
+    // The samples of another part of the same run.
+    void add(const LocalProxyTally& other);
 
     int samples() const { return m_samples; } // remote TLS successes seen
     int local() const { return m_local; }     // of those, the ones answered locally
