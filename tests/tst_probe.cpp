@@ -1,4 +1,5 @@
 #include "DebugThread.h"
+#include "DelayRelay.h"
 #include "IpAddress.h"
 #include "ProbeEngine.h"
 #include "SpeedtestThread.h"
@@ -6,7 +7,10 @@
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -105,6 +109,7 @@ private slots:
     void phases_data();
     void phases();
     void phaseBoundaries();
+    void phasesOfTls12();
     void diagnosis_data();
     void diagnosis();
 
@@ -485,6 +490,70 @@ void TestProbe::phaseBoundaries()
     QVERIFY2(*r.timing.request >= 0.2, qPrintable(QString::number(*r.timing.request)));
     QVERIFY2(*r.timing.tls < 0.15, qPrintable(QString::number(*r.timing.tls)));
     QVERIFY2(*r.timing.connect < 0.15, qPrintable(QString::number(*r.timing.connect)));
+}
+
+// TLS 1.2 ends the handshake the other way round: the client's Finished first, then the
+// server's. OpenSSL's own server, held to TLS 1.2, behind the relay (30 ms per server
+// flight) shows where the boundary falls: two flights in the handshake, one in the request.
+void TestProbe::phasesOfTls12()
+{
+    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed");
+    if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(u"cert.pem"_s);
+    const QString key = dir.filePath(u"key.pem"_s);
+    QProcess req;
+    req.start(openssl, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                        u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-keyout"_s, key, u"-out"_s, cert,
+                        u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=translate.googleapis.com"_s, u"-addext"_s,
+                        u"subjectAltName=DNS:translate.googleapis.com"_s});
+    QVERIFY(req.waitForFinished(30000));
+    QCOMPARE(req.exitCode(), 0);
+
+    const quint16 port = TlsTestServer::unusedPort();
+    QProcess tls12;
+    tls12.start(openssl, {u"s_server"_s, u"-accept"_s, u"127.0.0.1:%1"_s.arg(port), u"-cert"_s, cert,
+                          u"-key"_s, key, u"-tls1_2"_s, u"-www"_s, u"-quiet"_s, u"-naccept"_s, u"20"_s});
+    QVERIFY(tls12.waitForStarted(10000));
+    struct Restore
+    {
+        QString ca;
+        QProcess& p;
+        ~Restore()
+        {
+            setExtraTrustedCaFileForTesting(ca);
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } restore{server->caFile(), tls12};
+    setExtraTrustedCaFileForTesting(cert);
+    const auto tmpl = [](quint16 p) { return u"https://{}:%1/"_s.arg(p); };
+
+    ProbeDiagnosis direct;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run_diagnosis(u"127.0.0.1"_s, ProbeSettings{TlsTestServer::host(), tmpl(port), 2.0}, 1,
+                          [&](const ProbeDiagnosis& d) { direct = d; });
+            return isSuccess(direct.probe.outcome);
+        }(),
+        10000);
+    QVERIFY(direct.tls);
+    QCOMPARE(direct.tls->version, u"TLSv1.2"_s);
+    const ProbeTiming& t = direct.probe.timing;
+    QCOMPARE(int(t.phase), int(ProbePhase::Request));
+    QVERIFY(t.connect && t.tls && t.request);
+    QVERIFY(std::abs(*t.connect + *t.tls + *t.request - std::get<double>(direct.probe.outcome)) < 1e-9);
+
+    DelayRelay relay;
+    QVERIFY2(relay.start(port, 30), qPrintable(relay.error()));
+    const ProbeRecord r =
+        probe_once_timed(u"127.0.0.1"_s, ProbeSettings{TlsTestServer::host(), tmpl(relay.port()), 3.0});
+    QVERIFY2(isSuccess(r.outcome), qPrintable(messageOf(r.outcome)));
+    QVERIFY2(*r.timing.tls >= 0.06 && *r.timing.request >= 0.03 && *r.timing.request < 0.06,
+             qPrintable(u"%1 %2"_s.arg(*r.timing.tls).arg(*r.timing.request)));
 }
 
 void TestProbe::diagnosis_data()

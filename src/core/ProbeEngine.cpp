@@ -547,10 +547,11 @@ struct Connection
         c->socket().close(ignored);
     }
 
+    // First, so that it is there for as long as the TLS object that points at it.
+    _TraceContext trace;
     std::optional<TlsStream> tls;
     std::optional<Socket> plain;
     Timer timer;
-    _TraceContext trace;
     bool done = false;
     bool timed_out = false;
 };
