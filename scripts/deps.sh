@@ -17,7 +17,9 @@ pkgs=(g++ cmake ninja-build pkg-config
       # Qt's own texts in Chinese
       qt6-translations-l10n
       # the hosts-file kill-point test
-      strace)
+      strace
+      # the probe-phase and local-proxy tests: the bench kit's delay relay, a TLS 1.2 server
+      python3 openssl)
 for arg in "$@"; do
   case $arg in
     --gui) pkgs+=(fonts-noto-cjk) ;;
