@@ -548,11 +548,14 @@ void TestProbe::phasesOfTls12()
     QVERIFY(std::abs(*t.connect + *t.tls + *t.request - std::get<double>(direct.probe.outcome)) < 1e-9);
 
     DelayRelay relay;
-    QVERIFY2(relay.start(port, 30), qPrintable(relay.error()));
+    // Each leg through the relay waits 100 ms: a handshake that ends at the second
+    // Finished takes two legs, the request one; a wide delay keeps a loaded machine's
+    // noise well inside the margins.
+    QVERIFY2(relay.start(port, 100), qPrintable(relay.error()));
     const ProbeRecord r =
         probe_once_timed(u"127.0.0.1"_s, ProbeSettings{TlsTestServer::host(), tmpl(relay.port()), 3.0});
     QVERIFY2(isSuccess(r.outcome), qPrintable(messageOf(r.outcome)));
-    QVERIFY2(*r.timing.tls >= 0.06 && *r.timing.request >= 0.03 && *r.timing.request < 0.06,
+    QVERIFY2(*r.timing.tls >= 0.2 && *r.timing.request >= 0.1 && *r.timing.request < 0.2,
              qPrintable(u"%1 %2"_s.arg(*r.timing.tls).arg(*r.timing.request)));
 }
 
