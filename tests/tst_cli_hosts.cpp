@@ -183,6 +183,19 @@ private slots:
             << QStringList{u"repin"_s, u"--max-ms"_s, u"0"_s} << u"--max-ms must be from 1 to 60000, not 0"_s;
         QTest::newRow("repin --csv") << QStringList{u"repin"_s, u"--csv"_s}
                                      << u"repin has no option \"--csv\""_s;
+        // An empty host list would change nothing and still report success. The file named
+        // does not exist, so a fault here cannot reach a real one.
+        const QString noFile = u"--hosts-file=/nonexistent/pinglark-hosts"_s;
+        const QString noHosts = u"no host name to pin: give them with --hosts"_s;
+        QTest::newRow("write with no host names")
+            << QStringList{u"hosts"_s, u"write"_s, u"127.0.0.2"_s, u"--hosts="_s, noFile} << noHosts;
+        QTest::newRow("remove with no host names")
+            << QStringList{u"hosts"_s, u"remove"_s, u"--hosts="_s, noFile} << noHosts;
+        QTest::newRow("test --write-hosts with no host names, before any probe")
+            << QStringList{u"test"_s, u"--write-hosts"_s, u"--hosts="_s, noFile, u"127.0.0.1"_s} << noHosts;
+        QTest::newRow("test --write-hosts with a bad name, before any probe")
+            << QStringList{u"test"_s, u"--write-hosts"_s, u"--hosts=a b"_s, noFile, u"127.0.0.1"_s}
+            << u"invalid host name \"a b\""_s;
     }
 
     void usage()

@@ -204,7 +204,7 @@ struct Parser
             return true;
         }
         case Opt::Hosts:
-            // An empty value is an empty list: nothing is pinned.
+            // An empty value is an empty list, which the commands that pin refuse.
             o.hosts = value.isEmpty() ? QStringList() : value.split(u',');
             return true;
         case Opt::CaFile:

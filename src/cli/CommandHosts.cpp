@@ -80,7 +80,7 @@ int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
 {
     const QString path = pathOf(options);
     const QStringList hosts = options.hosts.value_or(stored.saveHosts);
-    if (const int refused = refuseHostsInput(check_hosts_input(QStringLiteral("127.0.0.1"), hosts)))
+    if (const int refused = refuseHostNames(hosts))
         return refused;
     const HostsResult r = unpin_hosts(path, hosts);
     if (!r.ok()) {
@@ -106,7 +106,7 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
 {
     const QString path = pathOf(options);
     const QStringList hosts = options.hosts.value_or(stored.saveHosts);
-    if (const int refused = refuseHostsInput(check_hosts_input(QStringLiteral("127.0.0.1"), hosts)))
+    if (const int refused = refuseHostNames(hosts))
         return refused;
     const HostsFileContent content = read_hosts_file(path);
     if (!content.result.ok()) {

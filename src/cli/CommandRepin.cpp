@@ -118,11 +118,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
 {
     const QString path = options.hostsFile.isEmpty() ? hostsPath() : options.hostsFile;
     const QStringList hosts = options.hosts.value_or(stored.saveHosts);
-    if (hosts.isEmpty()) {
-        error(QStringLiteral("no host name to pin: give them with --hosts"));
-        return ExitCode::BadInput;
-    }
-    if (const int refused = refuseHostsInput(check_hosts_input(QStringLiteral("127.0.0.1"), hosts)))
+    if (const int refused = refuseHostNames(hosts))
         return refused;
     const int maxMs = options.maxMs.value_or(kDefaultMaxMs);
     const int workers = options.workers.value_or(stored.numWorkers);

@@ -21,6 +21,16 @@ int refuseHostsInput(const HostsResult& check)
     return ExitCode::Success;
 }
 
+int refuseHostNames(const QStringList& hosts)
+{
+    if (hosts.isEmpty()) {
+        error(QStringLiteral("no host name to pin: give them with --hosts (or in the window's settings); the "
+                             "hosts file was not touched"));
+        return ExitCode::BadInput;
+    }
+    return refuseHostsInput(check_hosts_input(QStringLiteral("127.0.0.1"), hosts));
+}
+
 QString versionNote(const HostsResult& result)
 {
     if (result.version <= 0)
@@ -31,6 +41,8 @@ QString versionNote(const HostsResult& result)
 
 int pinHosts(const QString& ip, const QStringList& hosts, const QString& path)
 {
+    if (const int refused = refuseHostNames(hosts))
+        return refused;
     if (const int refused = refuseHostsInput(check_hosts_input(ip, hosts)))
         return refused;
 

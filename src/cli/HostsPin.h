@@ -14,5 +14,10 @@ int pinHosts(const QString& ip, const QStringList& hosts, const QString& path);
 // Prints why check_hosts_input refused and returns 2; 0 when it did not.
 int refuseHostsInput(const HostsResult& check);
 
+// Refuses (2, with the reason on standard error) an empty host list or a name that
+// check_hosts_input would refuse; 0 when the names may be pinned. An empty list would
+// make a pin or an unpin change nothing while reporting success.
+int refuseHostNames(const QStringList& hosts);
+
 // "; the text before is kept as version N (...)" for a recorded change, else empty.
 QString versionNote(const HostsResult& result);

@@ -1,6 +1,7 @@
 #include "ProbeSetup.h"
 
 #include "CliOutput.h"
+#include "HostsPin.h"
 
 #include <algorithm>
 
@@ -42,6 +43,9 @@ std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const Stored
         options.requestTemplate ? QStringLiteral("--template") : QStringLiteral("the settings");
     const QString hostFrom = options.host ? QStringLiteral("--host") : QStringLiteral("the settings");
 
+    // Names that cannot be pinned are refused before the probes, not after them.
+    if (options.writeHosts && refuseHostNames(options.hosts.value_or(stored.saveHosts)))
+        return std::nullopt;
     if (probe.host.isEmpty()) {
         error(QStringLiteral("the host name is empty; give one with --host"));
         return std::nullopt;
