@@ -1444,8 +1444,6 @@ private slots:
         QTest::newRow("IPv6, CR LF file rewritten with LF")
             << QByteArray("1.1.1.1 a.test\r\n::1 localhost\r\n") << S("2001:db8::1") << S("a.test")
             << QByteArray("2001:db8::1 a.test\n::1 localhost\n");
-        QTest::newRow("no host names: untouched")
-            << QByteArray("1.1.1.1 a.test\n") << S("2.2.2.2") << QString() << QByteArray("1.1.1.1 a.test\n");
     }
 
     void hostsWrite()
@@ -1476,6 +1474,8 @@ private slots:
             << S("1.2.3.4") << S("a.test,bad host") << S("invalid host name");
         QTest::newRow("hash in host") << S("1.2.3.4") << S("a#b") << S("invalid host name");
         QTest::newRow("empty host") << S("1.2.3.4") << S("a.test,") << S("invalid host name");
+        // It would pin nothing and still report success.
+        QTest::newRow("no host names") << S("1.2.3.4") << QString() << S("no host name to pin");
     }
 
     // Refused before the file is touched, so no host is half-pinned.
