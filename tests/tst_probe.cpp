@@ -262,6 +262,15 @@ void TestProbe::probe_data()
     QTest::newRow("host with line break")
         << u"127.0.0.1"_s << u"translate.googleapis.com\r\nX-Evil: 1"_s << tmpl(Endpoint::Plain)
         << u"InvalidHost"_s << QString() << 0 << QString();
+    // Texts that read as an address up to a zone or a NUL must not carry a line into the request.
+    QTest::newRow("host with a zone and a line break")
+        << u"127.0.0.1"_s << u"::1%\r\nX-Evil: 1"_s << tmpl(Endpoint::Plain) << u"InvalidHost"_s << QString()
+        << 0 << QString();
+    QTest::newRow("host with a NUL and a line break")
+        << u"127.0.0.1"_s << QStringLiteral("127.0.0.1\0\r\nX-Evil: 1") << tmpl(Endpoint::Plain)
+        << u"InvalidHost"_s << QString() << 0 << QString();
+    QTest::newRow("address with a NUL") << QStringLiteral("127.0.0.1\0/x") << host << tmpl(Endpoint::Plain)
+                                        << u"InvalidAddress"_s << QString() << 0 << QString();
     QTest::newRow("path bytes encoded") << u"127.0.0.1"_s << host << tmpl(Endpoint::Plain, "/a b\r\nX: 1")
                                         << u"HTTPStatusError"_s << u"404"_s << 1 << u"/a%20b%0D%0AX:%201"_s;
 }

@@ -130,6 +130,9 @@ template <class Text> PlaceholderScan scan_placeholder(const Text& text)
 
 bool is_ip_literal(const std::string& text)
 {
+    // make_address reads a C string: it would stop at a NUL and accept what came before.
+    if (text.find('\0') != std::string::npos)
+        return false;
     error_code ec;
     asio::ip::make_address(text, ec);
     return !ec;
@@ -157,7 +160,8 @@ struct RequestPlan
             return;
         }
         host = trimmed.toStdString();
-        if (is_ip_literal(host)) {
+        // A zone ("%" and any text, line ends included) has no place in a Host header.
+        if (host.find('%') == std::string::npos && is_ip_literal(host)) {
             host_is_ip = true;
             return;
         }
