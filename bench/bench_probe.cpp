@@ -1,6 +1,6 @@
 // Runs the real probe engine once over every address of a list file and prints the
-// summary line of the reference peers (/work/shared/bench), so the figures compare
-// directly:
+// summary line of the reference peers (the shared bench kit, ../shared/bench beside the
+// project), so the figures compare directly:
 //   peer=pinglark n= concurrency= ok= failed= wall_s= probes_per_s= median_ms= mean_ms= cpu_s=
 //
 // usage: bench_probe LISTFILE CONCURRENCY PORT CAFILE HOST [--mode speedtest|scan]

@@ -14,15 +14,16 @@
 #    its warm-up (the first WORKERS probes spread over 2 x TIMEOUT seconds) and its final
 #    wait, as a user sees them.
 #
-# Environment: BENCH_DIR (default /work/shared/bench), PORT (default 19443; PORT+4 is the
+# Environment: BENCH_DIR (default <repo>/../shared/bench), PORT (default 19443; PORT+4 is the
 # server's plain-HTTP status port), REPS (default 3), WORKERS (default 256; curl caps at
 # 300), TIMEOUT (default 2.5), HOST (default translate.googleapis.com), OUT (default a
 # temporary folder for the raw figures).
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(dirname "$HERE")
 BUILD=${1:-$HERE/../build}
-BENCH_DIR=${BENCH_DIR:-/work/shared/bench}
+BENCH_DIR=${BENCH_DIR:-$ROOT/../shared/bench}
 PORT=${PORT:-19443}
 REPS=${REPS:-3}
 WORKERS=${WORKERS:-256}

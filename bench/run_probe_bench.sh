@@ -6,7 +6,7 @@
 #   BUILD_DIR=build-x REPS=5 bench/run_probe_bench.sh
 #
 # Environment: BUILD_DIR (default <repo>/build), PEERS (the bench folder with
-# tls-server.sh and the peers, default /work/shared/bench), PORT (first of the five
+# tls-server.sh and the peers, default <repo>/../shared/bench), PORT (first of the five
 # server ports, default 28443), REPS (default 3), N (addresses, default 4000),
 # CONCS (default "64 256"), MODE (bench_probe mode: speedtest or scan, default speedtest),
 # FIDELITY (1 to run the relay check, default 1).
@@ -16,7 +16,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(dirname "$HERE")
 BUILD=${BUILD_DIR:-$ROOT/build}
-PEERS=${PEERS:-/work/shared/bench}
+PEERS=${PEERS:-$ROOT/../shared/bench}
 PORT=${PORT:-28443}
 REPS=${REPS:-3}
 N=${N:-4000}

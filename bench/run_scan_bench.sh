@@ -9,15 +9,16 @@
 # workers (curl caps at 300), REPS times, rotating the order. Then compares the peak RSS
 # of bench_scan over a /18 and over the /16.
 #
-# Environment: BENCH_DIR (default /work/shared/bench), PORT (default 18443; PORT+4 is
+# Environment: BENCH_DIR (default <repo>/../shared/bench), PORT (default 18443; PORT+4 is
 # the server's plain-HTTP status port), REPS (default 3), CONCURRENCY (default "256 1024"),
 # TIMEOUT (default 2.5), HOST (default translate.googleapis.com).
 # Every figure is written to OUT (default a temporary folder, printed at the end).
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(dirname "$HERE")
 BUILD=${1:-$HERE/../build}
-BENCH_DIR=${BENCH_DIR:-/work/shared/bench}
+BENCH_DIR=${BENCH_DIR:-$ROOT/../shared/bench}
 PORT=${PORT:-18443}
 REPS=${REPS:-3}
 CONCURRENCY=${CONCURRENCY:-256 1024}

@@ -5,7 +5,9 @@ set -euo pipefail
 
 pkgs=(g++ cmake ninja-build pkg-config
       qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
-      libboost1.81-dev libssl-dev zlib1g-dev)
+      libboost1.81-dev libssl-dev zlib1g-dev
+      qt6-translations-l10n
+      strace)  # the hosts-file kill-point test
 if [[ "${1:-}" == "--gui" ]]; then
   pkgs+=(fonts-noto-cjk)
 fi

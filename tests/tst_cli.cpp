@@ -95,6 +95,7 @@ class TestCli : public QObject
     // The children's settings store and scratch files; fresh for every test.
     std::unique_ptr<QTemporaryDir> config;
     std::unique_ptr<QTemporaryDir> work;
+    bool underPkexec = false;
 
     static QString cliPath()
     {
@@ -123,6 +124,9 @@ class TestCli : public QObject
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(S("XDG_CONFIG_HOME"), config->path());
+        // What pkexec sets for the program it runs as root.
+        if (underPkexec)
+            env.insert(S("PKEXEC_UID"), S("1000"));
         for (const char* proxy :
              {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
             env.remove(S(proxy));
@@ -208,6 +212,7 @@ private slots:
         QVERIFY(config->isValid() && work->isValid());
         server->setDroppedAddresses({});
         server->setResponseDelayMs(0);
+        underPkexec = false;
     }
 
     void usageErrors_data()
@@ -279,6 +284,79 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(QString::fromLocal8Bit(r.err).contains(message), r.err.constData());
         QVERIFY2(r.out.isEmpty(), r.out.constData());
+    }
+
+    void refusedBeforeProbing_data()
+    {
+        QTest::addColumn<QStringList>("args"); // after "test LIST" ("scan" rows give their own)
+        QTest::addColumn<QString>("storedKey");
+        QTest::addColumn<QString>("storedValue");
+        QTest::addColumn<QString>("message");
+        const QString good = goodTemplate();
+        const QStringList withGood = {S("--template"), good};
+        QTest::newRow("blank --host") << QStringList{S("--host"), S(" ")} + withGood << QString() << QString()
+                                      << S("invalid host name \" \" (from --host)");
+        QTest::newRow("blank inside --host")
+            << QStringList{S("--host"), S("bad host.test")} + withGood << QString() << QString()
+            << S("invalid host name \"bad host.test\" (from --host)");
+        QTest::newRow("line break in --host")
+            << QStringList{S("--host"), S("a.test\r\nX-Evil: 1")} + withGood << QString() << QString()
+            << S("invalid host name \"a.test\r\nX-Evil: 1\" (from --host)");
+        QTest::newRow("slash in --host") << QStringList{S("--host"), S("a.test/x")} + withGood << QString()
+                                         << QString() << S("invalid host name \"a.test/x\" (from --host)");
+        QTest::newRow("--template with a host name")
+            << L({"--template", "https://example.test/{}"}) << QString() << QString()
+            << S("invalid request template \"https://example.test/{}\" (from --template): it does not make "
+                 "an "
+                 "http or https URL with an IP address (");
+        QTest::newRow("--template without {} and a host name")
+            << L({"--template", "https://example.test/"}) << QString() << QString()
+            << S("invalid request template \"https://example.test/\" (from --template)");
+        QTest::newRow("--template with credentials")
+            << L({"--template", "https://user@{}/"}) << QString() << QString()
+            << S("\"https://user@{}/\" (from --template)");
+        QTest::newRow("--template with port 0") << L({"--template", "https://{}:0/"}) << QString()
+                                                << QString() << S("\"https://{}:0/\" (from --template)");
+        QTest::newRow("--template of another scheme") << L({"--template", "ftp://{}/"}) << QString()
+                                                      << QString() << S("\"ftp://{}/\" (from --template)");
+        QTest::newRow("scan with a bad --host")
+            << QStringList{S("scan"), S("127.0.0.1"), S("--host"), S("bad host")} + withGood << QString()
+            << QString() << S("invalid host name \"bad host\" (from --host)");
+        QTest::newRow("stored host") << withGood << Settings::kHost << S("bad host")
+                                     << S("invalid host name \"bad host\" (from the settings)");
+        QTest::newRow("stored template with port 0")
+            << QStringList{S("--host"), TlsTestServer::host()} << Settings::kTemplate << S("https://{}:0/x")
+            << S("invalid request template \"https://{}:0/x\" (from the settings): it does not make");
+        QTest::newRow("stored template with two {}")
+            << QStringList{S("--host"), TlsTestServer::host()} << Settings::kTemplate << S("https://{}/{}")
+            << S("invalid request template \"https://{}/{}\" (from the settings): it may hold");
+    }
+
+    // A host name or template that fails every probe is refused before the first one.
+    void refusedBeforeProbing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, storedKey);
+        QFETCH(QString, storedValue);
+        QFETCH(QString, message);
+        if (!storedKey.isEmpty()) {
+            writeStore(S("en_US"), {});
+            QSettings s(storeFile(), QSettings::IniFormat);
+            s.setValue(Settings::kHost, TlsTestServer::host());
+            s.setValue(Settings::kTemplate, goodTemplate());
+            s.setValue(storedKey, storedValue);
+        }
+        if (args.value(0) != u"scan")
+            args = QStringList{S("test"), tempFile(S("list.txt"), "127.0.0.1\n")} + args;
+        args << S("--ca-file") << server->caFile();
+        server->resetCounters();
+        const Result r = run(args);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QCOMPARE(r.err.count('\n'), 1 + QString(message).count(u'\n'));
+        QVERIFY2(r.out.isEmpty(), r.out.constData());
+        QCOMPARE(server->acceptedTotal(), 0);
     }
 
     void help_data()
@@ -562,25 +640,54 @@ private slots:
                  plain.out.constData());
     }
 
+    void testNothingAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("line"); // the one line on standard error, as a pattern
+        QTest::newRow("dropped connections") << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2
+                                             << S("no address passed: 2 \\w+Error \\(.+\\)");
+        QTest::newRow("untrusted certificate, with its message")
+            << QByteArray("127.0.0.7\n") << false << 1
+            << S("no address passed: 1 CertificateError \\(certificate verify failed: .+\\)");
+        QTest::newRow("most common first, its first message")
+            << QByteArray("bogus\n127.0.0.5\nworse\n") << true << 3
+            << S("no address passed: 2 InvalidAddress \\(not an IP address: \"bogus\"\\), 1 \\w+Error");
+        QTest::newRow("equal counts by name") << QByteArray("bogus\n127.0.0.7\n") << false << 2
+                                              << S("no address passed: 1 CertificateError \\(certificate "
+                                                   "verify failed: [^()]+\\), 1 InvalidAddress");
+        QTest::newRow("nothing to test")
+            << QByteArray("\n  \n") << true << 0 << S("no address passed: no address to test");
+    }
+
+    // Nothing passed: exit 1 and one line that says why, the failures counted by kind.
     void testNothingAnswered()
     {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, trusted);
+        QFETCH(int, failures);
+        QFETCH(QString, line);
         server->setDroppedAddresses({S("127.0.0.5"), S("127.0.0.6")});
-        const Result r = run(QStringList{S("test"), S("-"), S("--repeat"), S("1")} + probeArgs(),
-                             "127.0.0.5\n127.0.0.6\n");
+        QStringList args = {S("test"),       S("-"),        S("--repeat"),
+                            S("1"),          S("--host"),   TlsTestServer::host(),
+                            S("--template"), goodTemplate()};
+        if (trusted)
+            args << S("--ca-file") << server->caFile();
+        const QRegularExpression expected(
+            QRegularExpression::anchoredPattern(S("pinglark-cli: ") + line + u'\n'));
+
+        const Result r = run(args, input);
+        QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
-        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        QVERIFY2(expected.match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
 
-        // A certificate that is not trusted without --ca-file.
-        QStringList args = {S("test"),     S("-"),      S("--repeat"),         S("1"),
-                            S("--json"),   S("--host"), TlsTestServer::host(), S("--template"),
-                            goodTemplate()};
-        const Result untrusted = run(args, "127.0.0.7\n");
-        QCOMPARE(untrusted.exitCode, 1);
-        const QJsonArray failures =
-            QJsonDocument::fromJson(untrusted.out).object().value(S("failures")).toArray();
-        QCOMPARE(failures.size(), 1);
-        QCOMPARE(failures[0].toObject().value(S("kind")).toString(), S("CertificateError"));
+        // The JSON report lists each failure; the line is the same.
+        const Result json = run(args + QStringList{S("--json")}, input);
+        QCOMPARE(json.exitCode, 1);
+        QVERIFY2(expected.match(QString::fromUtf8(json.err)).hasMatch(), json.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(json.out).object().value(S("failures")).toArray().size(), failures);
     }
 
     // "test -" starts on the first address while the input is still open.
@@ -678,6 +785,14 @@ private slots:
                               S("--host"), TlsTestServer::host()});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
+        QCOMPARE(r.err, QByteArray("pinglark-cli: no address answered: 2 addresses probed\n"));
+
+        // With --then-test the test has nothing to take; the line is the scan's.
+        const Result then = run({S("scan"), S("127.3.2.4/32"), S("--then-test"), S("--timeout"), S("1"),
+                                 S("--template"), refused, S("--host"), TlsTestServer::host()});
+        QCOMPARE(then.exitCode, 1);
+        QVERIFY(then.out.isEmpty());
+        QCOMPARE(then.err, QByteArray("pinglark-cli: no address answered: 1 address probed\n"));
     }
 
     void scanThenTest()
@@ -784,6 +899,92 @@ private slots:
         server->setResponseDelayMs(0);
     }
 
+    void interruptedAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("test") << QStringList{S("test"), S("LIST"), S("--repeat"), S("1")} + probeArgs();
+        QTest::newRow("test -") << QStringList{S("test"), S("-"), S("--repeat"), S("1")} + probeArgs();
+        QTest::newRow("scan") << QStringList{S("scan"), S("127.8.0.0/24"), S("--limit"), S("1000")} +
+                                     probeArgs();
+        QTest::newRow("scan --then-test")
+            << QStringList{S("scan"), S("127.8.0.0/24"), S("--then-test"), S("--repeat"), S("1")} +
+                   probeArgs();
+        QTest::newRow("expand") << L({"expand", "10.0.0.0/16"});
+    }
+
+    // A Ctrl-C in the very first moments ends the command with 130, never by the signal,
+    // and before anything is probed. The signal is sent the moment the child is started,
+    // held pending until the program can take it, as a launcher that closes that race does.
+    void interruptedAtOnce()
+    {
+#ifdef Q_OS_LINUX
+        QFETCH(QStringList, args);
+        args.replaceInStrings(QRegularExpression(S("^LIST$")),
+                              tempFile(S("list.txt"), "127.8.1.1\n127.8.1.2\n127.8.1.3\n"));
+        server->resetCounters();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess p;
+            p.setChildProcessModifier([] {
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, SIGINT);
+                sigprocmask(SIG_BLOCK, &only, nullptr);
+            });
+            start(p, args);
+            QVERIFY(p.waitForStarted(10000));
+            interrupt(p);
+            p.write("127.8.1.4\n");
+            const Result r = collect(p, 20000);
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, "ended by the signal");
+            QVERIFY(r.finished);
+            QCOMPARE(r.exitCode, 130);
+            QVERIFY(r.out.isEmpty() || r.out.endsWith('\n'));
+        }
+        QCOMPARE(server->acceptedTotal(), 0);
+#endif
+    }
+
+    // A job started with Ctrl-C ignored (a shell's background job) keeps ignoring it.
+    void interruptIgnoredFromStart()
+    {
+#ifdef Q_OS_LINUX
+        QProcess p;
+        p.setChildProcessModifier([] { std::signal(SIGINT, SIG_IGN); });
+        start(p, QStringList{S("test"), S("-"), S("--repeat"), S("1")} + probeArgs());
+        QVERIFY(p.waitForStarted(10000));
+        QTest::qWait(300);
+        interrupt(p);
+        QTest::qWait(300);
+        QCOMPARE(p.state(), QProcess::Running);
+        p.write("127.0.0.13\n");
+        p.closeWriteChannel();
+        const Result r = collect(p, 30000);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("127.0.0.13 "), r.out.constData());
+#endif
+    }
+
+    // Commands with nothing partial to print keep Ctrl-C's default effect.
+    void interruptKeepsDefaultForHostsWrite()
+    {
+#ifdef Q_OS_LINUX
+        const QString file = tempFile(S("hosts"), "1.1.1.1 a.test\n");
+        QProcess p;
+        p.setChildProcessModifier([] {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, SIGINT);
+            sigprocmask(SIG_BLOCK, &only, nullptr);
+        });
+        start(p, {S("hosts"), S("write"), S("2.2.2.2"), S("--hosts"), S("a.test"), S("--hosts-file"), file});
+        QVERIFY(p.waitForStarted(10000));
+        interrupt(p);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(readFile(file), QByteArray("1.1.1.1 a.test\n"));
+#endif
+    }
+
     void expandInterrupted()
     {
         QProcess p;
@@ -887,15 +1088,30 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
-    // Root may write any file, so the child gives up root first.
+    void hostsPermissionDenied_data()
+    {
+        QTest::addColumn<bool>("writableFolder");
+        QTest::newRow("read-only file and folder") << false;
+        // A temporary file could replace it there, but the file itself is read-only.
+        QTest::newRow("read-only file, writable folder") << true;
+    }
+
+    // Root may write any file, so the child gives up root first. The file and its folder
+    // belong to the user who runs the command.
     void hostsPermissionDenied()
     {
 #ifdef Q_OS_LINUX
+        QFETCH(bool, writableFolder);
         const QByteArray before("1.1.1.1 a.test\n");
         const QString file = tempFile(S("hosts"), before);
+        const QByteArray folder = QFile::encodeName(work->path());
         const bool root = geteuid() == 0;
+        if (root && writableFolder) {
+            QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+            QVERIFY(::chown(folder.constData(), 65534, 65534) == 0);
+        }
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        QVERIFY(::chmod(QFile::encodeName(work->path()).constData(), root ? 0755 : 0555) == 0);
+        QVERIFY(::chmod(folder.constData(), root || writableFolder ? 0755 : 0555) == 0);
 
         QProcess p;
         if (root) {
@@ -908,7 +1124,7 @@ private slots:
                   file});
         const bool started = p.waitForStarted(10000);
         const Result r = started ? collect(p, 30000) : Result{};
-        ::chmod(QFile::encodeName(work->path()).constData(), 0700);
+        ::chmod(folder.constData(), 0700);
         if (!started || r.exitCode == 125)
             QSKIP("cannot run the command line without write access to the file");
         QCOMPARE(r.exitCode, 3);
@@ -917,7 +1133,60 @@ private slots:
         // The lines to add by hand follow the message.
         QVERIFY2(r.err.contains("2.2.2.2 a.test\n2.2.2.2 b.test"), r.err.constData());
         QCOMPARE(readFile(file), before);
+        QCOMPARE(QDir(work->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{S("hosts")});
 #endif
+    }
+
+    // Run as root by pkexec, with arguments that any program of the user may choose, the
+    // command line edits the system's hosts file and nothing else. The refusals come
+    // before any file is opened, so none of these can write or read a file.
+    void refusedUnderPkexec_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const QString file = S("@hosts");
+        QTest::newRow("another hosts file") << QStringList{
+            S("hosts"), S("write"), S("--hosts=a.test"), S("--hosts-file"), file, S("--"), S("1.2.3.4")};
+        QTest::newRow("another hosts file, = form") << QStringList{
+            S("hosts"), S("write"), S("1.2.3.4"), S("--hosts"), S("a.test"), S("--hosts-file=") + file};
+        // Not an address: should the guard ever let it through, the command still stops
+        // before the system's hosts file.
+        QTest::newRow("stored host list") << QStringList{S("hosts"), S("write"), S("not-an-address")};
+        QTest::newRow("test reads a file") << QStringList{S("test"), file};
+        QTest::newRow("test writes hosts")
+            << QStringList{S("test"), S("--write-hosts"), S("--hosts-file"), file, file};
+        QTest::newRow("scan") << QStringList{S("scan"), S("127.0.0.1/32")};
+        QTest::newRow("expand") << QStringList{S("expand"), S("10.0.0.0/30")};
+        QTest::newRow("import a local file") << QStringList{S("import"), S("file://") + file};
+        QTest::newRow("help") << QStringList{S("--help")};
+        QTest::newRow("hosts help") << QStringList{S("hosts"), S("write"), S("--help")};
+        QTest::newRow("version") << QStringList{S("--version")};
+    }
+
+    void refusedUnderPkexec()
+    {
+        QFETCH(QStringList, args);
+        // Loopback only, in case a broken guard let 'test' read the file and probe.
+        const QByteArray before("127.0.0.1 a.test\n");
+        const QString file = tempFile(S("hosts"), before);
+        args.replaceInStrings(S("@hosts"), file);
+        underPkexec = true;
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains("under pkexec only 'hosts write ADDRESS --hosts NAMES'"), r.err.constData());
+        QCOMPARE(readFile(file), before);
+    }
+
+    // The one command allowed gets as far as its own checks. (A valid address would edit
+    // the system's hosts file, which a test never does.)
+    void hostsWriteAllowedUnderPkexec()
+    {
+        underPkexec = true;
+        const Result r = run({S("hosts"), S("write"), S("--hosts=a.test"), S("--"), S("example.com")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("is not an IP address; the hosts file was not touched"), r.err.constData());
+        QVERIFY(!r.err.contains("under pkexec"));
     }
 
     // The command line reads the program's settings and never writes them.

@@ -163,8 +163,19 @@ private:
     {
         return QCoreApplication::translate(context, source, nullptr, n);
     }
-    static void useEnglish() { QCoreApplication::installTranslator(MainWindow::translator()); }
-    static void useChinese() { QCoreApplication::removeTranslator(MainWindow::translator()); }
+    // As the window switches: its own catalogue for English, Qt's Chinese one otherwise.
+    static void useEnglish()
+    {
+        QCoreApplication::installTranslator(MainWindow::translator());
+        if (MainWindow::qtTranslator())
+            QCoreApplication::removeTranslator(MainWindow::qtTranslator());
+    }
+    static void useChinese()
+    {
+        QCoreApplication::removeTranslator(MainWindow::translator());
+        if (MainWindow::qtTranslator())
+            QCoreApplication::installTranslator(MainWindow::qtTranslator());
+    }
     std::unique_ptr<QSettings> store() { return std::unique_ptr<QSettings>(Settings::openStore()); }
 
     static QMenu* contextMenuOf(MainWindow& w)
@@ -205,8 +216,9 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const auto messages = readQm(f.readAll());
         QVERIFY(messages);
-        // The described 154, plus the two refusals of unsafe hosts-file input.
-        QCOMPARE(messages->size(), 156);
+        // The described 154, the two refusals of unsafe hosts-file input, and the
+        // administrator write offered on a refusal with its "not authorized" message.
+        QCOMPARE(messages->size(), 158);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -224,9 +236,9 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 156);
+        QCOMPARE(keys.size(), 158);
         QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 57}, {"QMainWindow", 2},
+        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 59}, {"QMainWindow", 2},
                                                  {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
                                                  {"dlgEditRange", 4}};
         QCOMPARE(perContext, expected);
@@ -285,6 +297,10 @@ private slots:
         row("MainWindow", "未知错误：%s\n若此错误反复出现，请在issues中提出。",
             "Unknown error: %s\nIf the issue persists, please open an issue.");
         row("MainWindow", "Pinglark", "Pinglark");
+        row("MainWindow", "以管理员身份写入", "Update as administrator");
+        row("MainWindow", "未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。",
+            "Administrator authorization was not granted: the authentication was cancelled, or no "
+            "authentication agent is available. The HOSTS file was not changed.");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
         row("QMainWindow", "文本文件(*.txt);;所有文件(*.*)", "Text files(*.txt);;Any(*.*)");
@@ -467,6 +483,46 @@ private slots:
         QCOMPARE(w.ui->statusbar->currentMessage(), QStringLiteral("设置已更新。"));
         QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("测速"));
         QCOMPARE(contextMenuOf(w)->actions().last()->text(), QStringLiteral("调试"));
+    }
+
+    // Qt's own texts (standard buttons, edit menus, file dialogs) follow the language too,
+    // from Qt's catalogue on the system; the live ones turn at the switch.
+    void qtOwnTextsFollowLanguage()
+    {
+        const QString catalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_zh_CN.qm"_s;
+        if (!QFileInfo::exists(catalogue))
+            QSKIP("Qt's Chinese catalogue is not installed (qt6-translations-l10n)");
+        QVERIFY(MainWindow::qtTranslator());
+
+        MainWindow w;
+        QMessageBox liveBox(QMessageBox::Critical, u"t"_s, u"x"_s, QMessageBox::Ok | QMessageBox::Cancel);
+        const auto texts = [&liveBox] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+            QMessageBox box(QMessageBox::Critical, u"t"_s, u"x"_s, QMessageBox::Ok | QMessageBox::Cancel);
+            QLineEdit edit;
+            std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+            QFileDialog dialog;
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            return QStringList{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text(),
+                               liveBox.button(QMessageBox::Ok)->text(),
+                               menu->actions().first()->text().section(u'\t', 0, 0),
+                               dialog.labelText(QFileDialog::FileName)};
+        };
+        const QStringList chinese{u"确定"_s, u"取消"_s, u"确定"_s, u"撤消(&U)"_s, u"文件名称(&N)："_s};
+        const QStringList english{u"OK"_s, u"Cancel"_s, u"OK"_s, u"&Undo"_s, u"File &name:"_s};
+        const auto setLanguage = [&w](const char* lang) {
+            w.settings()->setValue(Settings::kLanguage, QString::fromLatin1(lang));
+            w._update_ui();
+        };
+        setLanguage("zh_CN");
+        QCOMPARE(texts(), chinese);
+        setLanguage("en_US");
+        QCOMPARE(texts(), english);
+        setLanguage("zh_CN");
+        QCOMPARE(texts(), chinese);
+        // Any other stored value is Chinese, Qt's texts included.
+        setLanguage("fr_FR");
+        QCOMPARE(texts(), chinese);
     }
 
     void englishFromFirstAppearance()

@@ -9,10 +9,16 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -37,6 +43,10 @@ private slots:
     void directoryFails();
     void findLine_data();
     void findLine();
+    void pinText_data();
+    void pinText();
+    void unpinText_data();
+    void unpinText();
 
     void refusedBeforeFileAccess_data();
     void refusedBeforeFileAccess();
@@ -45,6 +55,7 @@ private slots:
     void interruptedRewriteLeavesOriginal_data();
     void interruptedRewriteLeavesOriginal();
     void renameImpossibleRewritesInPlace();
+    void inPlaceFailureRestoresOriginal_data();
     void inPlaceFailureRestoresOriginal();
     void interruptedAppendIsCutBack();
     void ownerAndModeKept();
@@ -53,6 +64,10 @@ private slots:
     void hardLinksStayLinked();
     void permissionDenied_data();
     void permissionDenied();
+    void staleTempsRemoved_data();
+    void staleTempsRemoved();
+    void bindMountedFileRewrittenInPlace();
+    void changedFileIsLeftAlone();
 
     void pathOverride();
 
@@ -112,16 +127,24 @@ void TestHosts::edit_data()
                       "translate.googleapis.com")
         << Write::Appended;
     QTest::newRow("trailing comment replaced with the line")
-        << QByteArray("1.1.1.1 translate.googleapis.com other.example # pinned\nx\n") << ip << h
+        << QByteArray("1.1.1.1 translate.googleapis.com # pinned\nx\n") << ip << h
         << QByteArray("142.250.1.1 translate.googleapis.com\nx\n") << Write::Replaced;
+    QTest::newRow("other names on the line keep it, the entry goes after it")
+        << QByteArray("1.1.1.1 translate.googleapis.com  other.example # pinned\nx\n") << ip << h
+        << QByteArray("1.1.1.1  other.example # pinned\n142.250.1.1 translate.googleapis.com\nx\n")
+        << Write::Replaced;
     QTest::newRow("last of two lines replaced")
         << QByteArray("1.1.1.1 translate.googleapis.com\n2.2.2.2 translate.googleapis.com\n# end\n") << ip
         << h << QByteArray("1.1.1.1 translate.googleapis.com\n142.250.1.1 translate.googleapis.com\n# end\n")
         << Write::Replaced;
-    QTest::newRow("longer name that contains the host")
+    QTest::newRow("longer name that contains the host is left alone")
         << QByteArray("1.1.1.1 translate.googleapis.com\n2.2.2.2 xtranslate.googleapis.com.cn\n") << ip << h
-        << QByteArray("1.1.1.1 translate.googleapis.com\n142.250.1.1 translate.googleapis.com\n")
+        << QByteArray("142.250.1.1 translate.googleapis.com\n2.2.2.2 xtranslate.googleapis.com.cn\n")
         << Write::Replaced;
+    QTest::newRow("only a longer name: appended")
+        << QByteArray("10.0.0.1 mytranslate.googleapis.com.internal\n") << ip << h
+        << QByteArray("10.0.0.1 mytranslate.googleapis.com.internal\n\n142.250.1.1 translate.googleapis.com")
+        << Write::Appended;
     QTest::newRow("match before a later # on a commented line")
         << QByteArray("2.2.2.2 translate.googleapis.com #x\n# translate.googleapis.com\n") << ip << h
         << QByteArray("142.250.1.1 translate.googleapis.com\n# translate.googleapis.com\n")
@@ -256,9 +279,15 @@ void TestHosts::findLine_data()
     QTest::newRow("# before host") << QStringList{u"# 1.1.1.1 h.example\n"_s} << qsizetype(-1);
     QTest::newRow("# right after host") << QStringList{u"1.1.1.1 h.example#\n"_s} << qsizetype(0);
     QTest::newRow("# inside an earlier word") << QStringList{u"1#1 h.example\n"_s} << qsizetype(-1);
-    QTest::newRow("first occurrence counts")
-        << QStringList{u"h.example # h.example\n"_s, u"# h.example\n"_s} << qsizetype(0);
-    QTest::newRow("last wins") << QStringList{u"a h.example\n"_s, u"x\n"_s, u"b h.example.cn\n"_s, u"y"_s}
+    QTest::newRow("tabs and leading blanks")
+        << QStringList{u"x\n"_s, u"  1.1.1.1\t\th.example  \n"_s} << qsizetype(1);
+    QTest::newRow("the address field is not a host name")
+        << QStringList{u"h.example # h.example\n"_s, u"h.example 1.1.1.1\n"_s} << qsizetype(-1);
+    QTest::newRow("longer names containing the host")
+        << QStringList{u"1.1.1.1 xh.example h.example.cn h.examplex\n"_s} << qsizetype(-1);
+    QTest::newRow("case-sensitive") << QStringList{u"1.1.1.1 H.example\n"_s} << qsizetype(-1);
+    QTest::newRow("last wins") << QStringList{u"a h.example\n"_s, u"x\n"_s, u"b c.example h.example\n"_s,
+                                              u"c h.example.cn"_s}
                                << qsizetype(2);
 }
 
@@ -267,6 +296,84 @@ void TestHosts::findLine()
     QFETCH(QStringList, lines);
     QFETCH(qsizetype, index);
     QCOMPARE(find_hosts_line(lines, u"h.example"_s), index);
+}
+
+void TestHosts::pinText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("appends");
+    QTest::newRow("only the host: replaced whole, comment too")
+        << u"1.1.1.1 h.example # old\nx\n"_s << u"9.9.9.9 h.example\nx\n"_s << false;
+    QTest::newRow("only the host, twice")
+        << u"1.1.1.1 h.example h.example"_s << u"9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("other names kept, entry on the next line")
+        << u"1.1.1.1 a.example h.example b.example # c\nx\n"_s
+        << u"1.1.1.1 a.example b.example # c\n9.9.9.9 h.example\nx\n"_s << false;
+    QTest::newRow("first of several names")
+        << u"1.1.1.1  h.example\ta.example\n"_s << u"1.1.1.1\ta.example\n9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("last name before a comment") << u"1.1.1.1 a.example h.example\t# c\n"_s
+                                                << u"1.1.1.1 a.example\t# c\n9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("every occurrence taken out") << u"1.1.1.1 h.example a.example h.example\n"_s
+                                                << u"1.1.1.1 a.example\n9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("shared last line gains a line end")
+        << u"x\n1.1.1.1 a.example h.example"_s << u"x\n1.1.1.1 a.example\n9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("# glued to the name") << u"1.1.1.1 h.example#c\n"_s << u"9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("earlier matching line untouched")
+        << u"1.1.1.1 h.example a.example\n2.2.2.2 h.example\n"_s
+        << u"1.1.1.1 h.example a.example\n9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("rewrite turns CR LF into LF") << u"1.1.1.1 a.example h.example\r\nz\r\n"_s
+                                                 << u"1.1.1.1 a.example\n9.9.9.9 h.example\nz\n"_s << false;
+    QTest::newRow("longer names: appended, CR LF kept")
+        << u"1.1.1.1 myh.example h.example.internal\r\n"_s
+        << u"1.1.1.1 myh.example h.example.internal\r\n\n9.9.9.9 h.example"_s << true;
+    QTest::newRow("name as the address field: appended")
+        << u"h.example 1.1.1.1"_s << u"h.example 1.1.1.1\n9.9.9.9 h.example"_s << true;
+    QTest::newRow("name after #: appended") << u"1.1.1.1 a.example #h.example\n"_s
+                                            << u"1.1.1.1 a.example #h.example\n\n9.9.9.9 h.example"_s << true;
+    QTest::newRow("empty text") << QString() << u"\n9.9.9.9 h.example"_s << true;
+}
+
+void TestHosts::pinText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    QFETCH(bool, appends);
+    const HostsEdit edit = pin_hosts_text(text, u"9.9.9.9"_s, u"h.example"_s);
+    QCOMPARE(edit.text, after);
+    QVERIFY(edit.changed);
+    QCOMPARE(edit.appends, appends);
+    if (appends)
+        QCOMPARE(text + edit.added, after);
+}
+
+void TestHosts::unpinText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("no line names it: text kept as it is")
+        << u"1.1.1.1 h.example.cn\r\n# 2.2.2.2 h.example\r\n"_s
+        << u"1.1.1.1 h.example.cn\r\n# 2.2.2.2 h.example\r\n"_s;
+    QTest::newRow("lines naming only the host dropped")
+        << u"1.1.1.1 h.example\n127.0.0.1 localhost\n2.2.2.2 h.example h.example # old\n"_s
+        << u"127.0.0.1 localhost\n"_s;
+    QTest::newRow("taken out of shared lines")
+        << u"1.1.1.1 a.example h.example # c\n2.2.2.2 h.example\tb.example\n"_s
+        << u"1.1.1.1 a.example # c\n2.2.2.2\tb.example\n"_s;
+    QTest::newRow("comments and longer names stay")
+        << u"# 1.1.1.1 h.example\n1.1.1.1 h.example.cn\r\n3.3.3.3 h.example\n"_s
+        << u"# 1.1.1.1 h.example\n1.1.1.1 h.example.cn\n"_s;
+    QTest::newRow("last line without line end") << u"x\n1.1.1.1 h.example"_s << u"x\n"_s;
+}
+
+void TestHosts::unpinText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    const HostsEdit edit = unpin_hosts_text(text, u"h.example"_s);
+    QCOMPARE(edit.text, after);
+    QCOMPARE(edit.changed, after != text);
+    QVERIFY(!edit.appends);
 }
 
 void TestHosts::refusedBeforeFileAccess_data()
@@ -387,20 +494,38 @@ void TestHosts::renameImpossibleRewritesInPlace()
     }
 }
 
+void TestHosts::inPlaceFailureRestoresOriginal_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<HostsStep>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<qsizetype>("afterBytes");
+    const QByteArray shrinks("1.1.1.1 a.example # a rather long comment here\nz\n");
+    const QByteArray grows("1.1.1.1 a.example\n");
+    QTest::newRow("shrinking, disk full mid write")
+        << shrinks << HostsStep::InPlaceWrite << ENOSPC << qsizetype(5);
+    QTest::newRow("shrinking, cut fails") << shrinks << HostsStep::Truncate << EIO << qsizetype(0);
+    QTest::newRow("shrinking, flush fails") << shrinks << HostsStep::Sync << EIO << qsizetype(0);
+    QTest::newRow("growing, no room for the blanks") << grows << HostsStep::Extend << ENOSPC << qsizetype(3);
+    QTest::newRow("growing, disk full mid write")
+        << grows << HostsStep::InPlaceWrite << ENOSPC << qsizetype(5);
+    QTest::newRow("growing, flush fails") << grows << HostsStep::Sync << EIO << qsizetype(0);
+}
+
 void TestHosts::inPlaceFailureRestoresOriginal()
 {
-    // Shrinking and growing rewrites: the restore must undo both.
-    for (const QByteArray& before :
-         {QByteArray("1.1.1.1 a.example b.example c.example # long comment here\nz\n"),
-          QByteArray("1.1.1.1 a.example\n")}) {
-        const QString path = makeHosts(before);
-        setHostsFaultsForTesting({{HostsStep::Rename, EBUSY}, {HostsStep::InPlaceWrite, ENOSPC, 5}});
-        const HostsResult r = update_hosts(path, u"2404:6800:4008:c01::5f"_s, u"a.example"_s);
-        QCOMPARE(r.status, Status::Failed);
-        QVERIFY2(r.detail.contains(u"No space left"), qPrintable(r.detail));
-        QVERIFY2(!r.detail.contains(u"restoring"), qPrintable(r.detail));
-        QCOMPARE(contents(path), before);
-    }
+    QFETCH(QByteArray, before);
+    QFETCH(HostsStep, step);
+    QFETCH(int, error);
+    QFETCH(qsizetype, afterBytes);
+    const QString path = makeHosts(before);
+    setHostsFaultsForTesting({{HostsStep::Rename, EBUSY}, {step, error, afterBytes}});
+    const HostsResult r = update_hosts(path, u"2404:6800:4008:c01::5f"_s, u"a.example"_s);
+    QCOMPARE(r.status, Status::Failed);
+    QVERIFY2(r.detail.startsWith(qt_error_string(error)), qPrintable(r.detail));
+    QVERIFY2(!r.detail.contains(u"restoring"), qPrintable(r.detail));
+    QCOMPARE(contents(path), before);
+    QCOMPARE(dirEntries(), QStringList{u"hosts"_s});
 }
 
 void TestHosts::interruptedAppendIsCutBack()
@@ -479,8 +604,10 @@ void TestHosts::hardLinksStayLinked()
     const QString path = makeHosts("1.1.1.1 a.example\n");
     const QString other = m_dir->filePath(u"hosts.link"_s);
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    // Seen before any text is copied: a copy would fail here.
+    setHostsFaultsForTesting({{HostsStep::TempWrite, EIO}});
     const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
-    QVERIFY(r.ok());
+    QVERIFY2(r.ok(), qPrintable(r.detail));
     QCOMPARE(r.write, Write::RewrittenInPlace);
     QCOMPARE(contents(other), QByteArray("2.2.2.2 a.example\n"));
 #endif
@@ -488,11 +615,17 @@ void TestHosts::hardLinksStayLinked()
 
 void TestHosts::permissionDenied_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("dirMode");
     QTest::addColumn<QByteArray>("before");
-    QTest::newRow("unreadable") << 0600 << QByteArray("1.1.1.1 a.example\n");
-    QTest::newRow("read-only, rewrite") << 0644 << QByteArray("1.1.1.1 a.example\n");
-    QTest::newRow("read-only, append") << 0644 << QByteArray("127.0.0.1 localhost\n");
+    const QByteArray rewrite("1.1.1.1 a.example\n");
+    const QByteArray append("127.0.0.1 localhost\n");
+    QTest::newRow("unreadable") << 0200 << 0755 << rewrite;
+    QTest::newRow("read-only file and folder, rewrite") << 0444 << 0555 << rewrite;
+    QTest::newRow("read-only file and folder, append") << 0444 << 0555 << append;
+    // The folder would let a temporary file replace it: the file's own mode still counts.
+    QTest::newRow("read-only file, writable folder, rewrite") << 0444 << 0755 << rewrite;
+    QTest::newRow("read-only file, writable folder, append") << 0444 << 0755 << append;
 }
 
 void TestHosts::permissionDenied()
@@ -500,22 +633,34 @@ void TestHosts::permissionDenied()
 #ifndef Q_OS_UNIX
     QSKIP("POSIX permissions");
 #else
-    QFETCH(int, mode);
+    QFETCH(int, fileMode);
+    QFETCH(int, dirMode);
     QFETCH(QByteArray, before);
     const QString path = makeHosts(before);
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    const QByteArray nativeFile = QFile::encodeName(path);
+    const QByteArray nativeDir = QFile::encodeName(m_dir->path());
+    // The file and its folder belong to the user who edits: this one, or, since root is
+    // never denied, an unprivileged user in a child process.
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        QCOMPARE(::chown(nativeFile.constData(), nobody, nobody), 0);
+        QCOMPARE(::chown(nativeDir.constData(), nobody, nobody), 0);
+    }
+    QCOMPARE(::chmod(nativeFile.constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(nativeDir.constData(), mode_t(dirMode)), 0);
 
-    if (::geteuid() != 0) {
+    int status = -1;
+    QString detail;
+    if (!root) {
         const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
-        QCOMPARE(r.status, Status::PermissionDenied);
-        QVERIFY(r.detail.contains(u"Permission denied"));
+        status = static_cast<int>(r.status);
+        detail = r.detail;
     } else {
-        // Root is never denied: run the edit as an unprivileged user in a child.
         const pid_t pid = ::fork();
         QVERIFY(pid >= 0);
         if (pid == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                 ::_exit(100);
             const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
             ::_exit(static_cast<int>(r.status));
@@ -524,11 +669,124 @@ void TestHosts::permissionDenied()
         QCOMPARE(::waitpid(pid, &wstatus, 0), pid);
         QVERIFY(WIFEXITED(wstatus));
         QVERIFY(WEXITSTATUS(wstatus) != 100);
-        QCOMPARE(WEXITSTATUS(wstatus), static_cast<int>(Status::PermissionDenied));
+        status = WEXITSTATUS(wstatus);
     }
+    ::chmod(nativeDir.constData(), 0700);
+    QCOMPARE(status, static_cast<int>(Status::PermissionDenied));
+    if (!root)
+        QVERIFY2(detail.contains(u"Permission denied"), qPrintable(detail));
+    QCOMPARE(::chmod(nativeFile.constData(), 0600), 0);
     QCOMPARE(contents(path), before);
     QCOMPARE(dirEntries(), QStringList{u"hosts"_s});
 #endif
+}
+
+void TestHosts::staleTempsRemoved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("removed");
+    const QString file = u"file"_s;
+    QTest::newRow("left by a killed writer") << u".hosts.pinglark-Ab3xZ9"_s << file << true;
+    QTest::newRow("held by a live writer") << u".hosts.pinglark-Ab3xZ9"_s << u"locked"_s << false;
+    QTest::newRow("five characters") << u".hosts.pinglark-Ab3xZ"_s << file << false;
+    QTest::newRow("seven characters") << u".hosts.pinglark-Ab3xZ9q"_s << file << false;
+    QTest::newRow("not alphanumeric") << u".hosts.pinglark-Ab3x.9"_s << file << false;
+    QTest::newRow("with a suffix") << u".hosts.pinglark-Ab3xZ9.bak"_s << file << false;
+    QTest::newRow("without the leading dot") << u"hosts.pinglark-Ab3xZ9"_s << file << false;
+    QTest::newRow("another file's") << u".hosts.txt.pinglark-Ab3xZ9"_s << file << false;
+    QTest::newRow("a folder") << u".hosts.pinglark-Dir123"_s << u"folder"_s << false;
+    QTest::newRow("a symbolic link") << u".hosts.pinglark-Lnk123"_s << u"link"_s << false;
+}
+
+void TestHosts::staleTempsRemoved()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX temporary-file names and locks");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    const QString path = makeHosts("1.1.1.1 a.example\n");
+    const QString entry = m_dir->filePath(name);
+    QFile held(entry);
+    if (kind == u"folder") {
+        QVERIFY(QDir(m_dir->path()).mkdir(name));
+    } else if (kind == u"link") {
+        makeHosts("keep\n", u"keep"_s);
+        QVERIFY(QFile::link(u"keep"_s, entry));
+    } else {
+        makeHosts("1.1.1.1 half", name);
+        // Its writer holds a lock on it for as long as it lives.
+        if (kind == u"locked") {
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    for (const QString& host : {u"a.example"_s, u"b.example"_s}) { // replace, then append
+        const HostsResult r = update_hosts(path, u"2.2.2.2"_s, host);
+        QVERIFY2(r.ok(), qPrintable(r.detail));
+        QCOMPARE(QFileInfo::exists(entry) || QFileInfo(entry).isSymLink(), !removed);
+    }
+    QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n\n2.2.2.2 b.example"));
+    QStringList expected{u"hosts"_s};
+    if (!removed)
+        expected.append(name);
+    if (kind == u"link")
+        expected.append(u"keep"_s);
+    expected.sort();
+    QCOMPARE(dirEntries(), expected);
+#endif
+}
+
+void TestHosts::bindMountedFileRewrittenInPlace()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Linux mount namespaces");
+#else
+    if (::geteuid() != 0)
+        QSKIP("bind-mounting a file needs root");
+    const QString real = makeHosts("1.1.1.1 a.example\n", u"real"_s);
+    const QString path = makeHosts("placeholder\n");
+    // The mount is seen before any text is copied: a copy would fail here.
+    setHostsFaultsForTesting({{HostsStep::TempWrite, EIO}});
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(QFile::encodeName(real).constData(), QFile::encodeName(path).constData(), nullptr,
+                    MS_BIND, nullptr) != 0)
+            ::_exit(100);
+        const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+        ::_exit(r.ok() ? static_cast<int>(r.write) : 50 + static_cast<int>(r.status));
+    }
+    int wstatus = 0;
+    QCOMPARE(::waitpid(pid, &wstatus, 0), pid);
+    QVERIFY(WIFEXITED(wstatus));
+    if (WEXITSTATUS(wstatus) == 100)
+        QSKIP("no mount namespace here");
+    QCOMPARE(WEXITSTATUS(wstatus), static_cast<int>(Write::RewrittenInPlace));
+    QCOMPARE(contents(real), QByteArray("2.2.2.2 a.example\n"));
+    QCOMPARE(contents(path), QByteArray("placeholder\n"));
+    QCOMPARE(dirEntries(), (QStringList{u"hosts"_s, u"real"_s}));
+#endif
+}
+
+void TestHosts::changedFileIsLeftAlone()
+{
+    const QByteArray before("1.1.1.1 a.example\n");
+    const QString path = makeHosts(before);
+    // Computed from a text that the file no longer holds: another program got there first.
+    for (const QByteArray& expected : {QByteArray("1.1.1.1 b.example\n"), QByteArray("1.1.1.1 a.example")}) {
+        const HostsResult r = write_hosts_file(path, expected, expected + "\n2.2.2.2 a.example");
+        QCOMPARE(r.status, Status::Failed);
+        QVERIFY2(r.detail.contains(u"changed") && r.detail.contains(path), qPrintable(r.detail));
+        QCOMPARE(contents(path), before);
+    }
+    const HostsResult r = write_hosts_file(path, before, "2.2.2.2 a.example\n");
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n"));
 }
 
 void TestHosts::pathOverride()

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "ElevatedHostsWrite.h"
 #include "HostsFile.h"
 #include "LoopbackHttpServer.h"
 #include "Settings.h"
@@ -22,6 +23,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -36,6 +39,10 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+#ifndef PINGLARK_CLI_PATH
+#define PINGLARK_CLI_PATH ""
+#endif
 
 namespace {
 
@@ -222,6 +229,10 @@ private slots:
     void writeHostsRefusesInjection();
     void writeHostsFailures_data();
     void writeHostsFailures();
+    void writeHostsAsAdministrator_data();
+    void writeHostsAsAdministrator();
+    void administratorOfferedOnlyWhenUsable_data();
+    void administratorOfferedOnlyWhenUsable();
 
 private:
     void setLanguage(const QString& language);
@@ -231,6 +242,10 @@ private:
     QString tempPath(const QString& name) const { return m_dir->filePath(name); }
     QString makeFile(const QString& name, const QByteArray& bytes);
     bool sendDrop(QMimeData* mime);
+    // A stand-in for pkexec: records its arguments, then answers as `mode` says ("run":
+    // the command line it was given, on the hosts file `target`).
+    QString makeElevationStandIn(const QString& mode, const QString& target);
+    QStringList recordedElevationArgs() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_w;
@@ -254,6 +269,9 @@ void TestMainWindowLists::init()
     QVERIFY(m_dir->isValid());
     // A hosts file of the test's own; the real one is never named.
     MainWindow::setHostsPath(tempPath(u"hosts"_s));
+    // Nor is the system's pkexec ever run.
+    ElevatedHostsWrite::setElevationProgramForTesting(tempPath(u"no-pkexec"_s));
+    ElevatedHostsWrite::setCliPathForTesting(QString::fromUtf8(PINGLARK_CLI_PATH));
     std::unique_ptr<QSettings>(Settings::openStore())->clear();
     m_w = std::make_unique<MainWindow>();
     setLanguage(u"zh_CN"_s);
@@ -272,6 +290,8 @@ void TestMainWindowLists::cleanup()
     TextCodec::setLocaleEncodingForTesting({});
     setHostsFaultsForTesting({});
     MainWindow::setHostsPath(QString());
+    ElevatedHostsWrite::setElevationProgramForTesting(QString());
+    ElevatedHostsWrite::setCliPathForTesting(QString());
 }
 
 void TestMainWindowLists::setLanguage(const QString& language)
@@ -1248,6 +1268,219 @@ void TestMainWindowLists::writeHostsFailures()
 #endif
         QCOMPARE(readAll(path), want);
     }
+}
+
+QString TestMainWindowLists::makeElevationStandIn(const QString& mode, const QString& target)
+{
+    // pkexec's own first argument is dropped, and the hosts file is named before the "--"
+    // that ends the options.
+    const QString script = uR"(#!/bin/sh
+printf '%s\0' "$@" > '%1'
+case '%2' in
+  cancel) exit 126 ;;
+  noagent) echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127 ;;
+esac
+sleep 0.2
+shift
+cli=$1; shift
+a=$1; b=$2; shift 2
+exec "$cli" "$a" "$b" --hosts-file '%3' "$@"
+)"_s.arg(tempPath(u"argv"_s), mode, target);
+    const QString path = makeFile(u"pkexec-stand-in"_s, script.toUtf8());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QStringList TestMainWindowLists::recordedElevationArgs() const
+{
+    const QByteArray bytes = readAll(tempPath(u"argv"_s));
+    QStringList args;
+    for (const QByteArray& arg : bytes.split('\0'))
+        args.append(QString::fromUtf8(arg));
+    if (!args.isEmpty())
+        args.removeLast(); // after the last terminator
+    return args;
+}
+
+// A refused write offers the administrator helper: pkexec on the installed command line,
+// given exactly the checked address and host list. Its outcome is reported as a direct
+// write's would be.
+void TestMainWindowLists::writeHostsAsAdministrator_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("missingTarget");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("message"); // the box after the helper; empty: none
+    QTest::addColumn<QString>("statusText");
+
+    const QString zhButton = u"以管理员身份写入"_s;
+    const QString notAuthorized =
+        u"未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"_s;
+    QTest::newRow("written") << u"run"_s << u"zh_CN"_s << false << zhButton << QString()
+                             << u"成功写入 Hosts [1.1.1.1 a.example/b.example]"_s;
+    QTest::newRow("written, English") << u"run"_s << u"en_US"_s << false << u"Update as administrator"_s
+                                      << QString() << u"Hosts file updated [1.1.1.1 a.example/b.example]"_s;
+    QTest::newRow("helper fails") << u"run"_s << u"zh_CN"_s << true << zhButton
+                                  << u"未知错误：%1\n若此错误反复出现，请在issues中提出。"_s << u"before"_s;
+    QTest::newRow("authentication cancelled")
+        << u"cancel"_s << u"zh_CN"_s << false << zhButton << notAuthorized << u"before"_s;
+    QTest::newRow("no authentication agent")
+        << u"noagent"_s << u"zh_CN"_s << false << zhButton << notAuthorized << u"before"_s;
+    QTest::newRow("no authentication agent, English")
+        << u"noagent"_s << u"en_US"_s << false << u"Update as administrator"_s
+        << u"Administrator authorization was not granted: the authentication was cancelled, or no "
+           u"authentication agent is available. The HOSTS file was not changed."_s
+        << u"before"_s;
+}
+
+void TestMainWindowLists::writeHostsAsAdministrator()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, language);
+    QFETCH(bool, missingTarget);
+    QFETCH(QString, button);
+    QFETCH(QString, message);
+    QFETCH(QString, statusText);
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    setLanguage(language);
+    const QStringList hosts{u"a.example"_s, u"b.example"_s};
+    setHosts(hosts);
+    setResults({{u"2.2.2.2"_s, 0.2}, {u"1.1.1.1"_s, 0.1}});
+    m_w->ui->statusbar->showMessage(u"before"_s);
+
+    // The first host's line is rewritten in the window; the system refuses the append of
+    // the second.
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n9.9.9.9 a.example\n");
+    setHostsFaultsForTesting({HostsFault{HostsStep::Append, EACCES, 0}});
+    const QByteArray afterDirect("127.0.0.1 localhost\n1.1.1.1 a.example\n");
+    const QString target = missingTarget ? tempPath(u"missing/hosts"_s) : path;
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(mode, target));
+
+    QStringList buttons;
+    QString refusal;
+    m_modal->expect<QMessageBox>([&](QMessageBox* box) {
+        refusal = box->text();
+        QAbstractButton* elevate = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            buttons.append(b->text());
+            if (box->standardButton(b) == QMessageBox::NoButton)
+                elevate = b;
+        }
+        if (elevate)
+            elevate->click();
+        else
+            box->done(QMessageBox::Ok);
+    });
+    // The window waits for the helper painted but disabled, its events still served.
+    int ticksWhileDisabled = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, this, [&] { ticksWhileDisabled += m_w->isEnabled() ? 0 : 1; });
+    probe.start();
+    m_w->ui->btnResult_WriteHosts->click();
+    probe.stop();
+
+    QCOMPARE(refusal,
+             language == u"en_US"
+                 ? u"Access to the HOSTS file is denied.\nPlease check the program's permissions, "
+                   u"and try again."_s
+                 : u"无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"_s);
+    QCOMPARE(buttons.size(), 2);
+    QVERIFY2(buttons.contains(button), qPrintable(buttons.join(u" | "_s)));
+    QVERIFY(m_w->isEnabled());
+    QCOMPARE(recordedElevationArgs(),
+             QStringList({u"--disable-internal-agent"_s, QString::fromUtf8(PINGLARK_CLI_PATH), u"hosts"_s,
+                          u"write"_s, u"--hosts=a.example,b.example"_s, u"--"_s, u"1.1.1.1"_s}));
+    QCOMPARE(status(), statusText);
+
+    QByteArray want = afterDirect;
+    if (mode == u"run" && !missingTarget) {
+        QVERIFY(ticksWhileDisabled > 0);
+        // Both hosts go to the helper; the one already written gets the same line again.
+        want += "\n1.1.1.1 b.example";
+    }
+#ifdef Q_OS_WIN
+    want.replace("\n", "\r\n");
+#endif
+    QCOMPARE(readAll(path), want);
+
+    if (message.isEmpty()) {
+        QVERIFY2(m_modal->boxes.isEmpty(), qPrintable(m_modal->boxes.value(0).text));
+        return;
+    }
+    if (missingTarget) {
+        // The helper's own error text, as the command line prints it.
+        QProcess cli;
+        cli.start(QString::fromUtf8(PINGLARK_CLI_PATH),
+                  {u"hosts"_s, u"write"_s, u"--hosts-file"_s, target, u"--hosts=a.example,b.example"_s,
+                   u"--"_s, u"1.1.1.1"_s});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 3);
+        const QString err = QString::fromLocal8Bit(cli.readAllStandardError()).trimmed();
+        QVERIFY2(err.startsWith(u"pinglark-cli: could not update the hosts file"_s), qPrintable(err));
+        message = message.arg(err);
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, language == u"en_US" ? u"Error"_s : u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, message);
+}
+
+// The extra button is there only when pkexec and the installed command line can run and
+// the host names can be passed to it; choosing OK runs nothing.
+void TestMainWindowLists::administratorOfferedOnlyWhenUsable_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("cli");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<bool>("offered");
+    const QString standIn = u"@stand-in"_s;
+    const QString cli = QString::fromUtf8(PINGLARK_CLI_PATH);
+    const QStringList hosts{u"a.example"_s};
+    QTest::newRow("both usable, OK chosen") << standIn << cli << hosts << true;
+    QTest::newRow("no pkexec") << u"@missing"_s << cli << hosts << false;
+    QTest::newRow("no installed command line") << standIn << u"@missing"_s << hosts << false;
+    QTest::newRow("command line not executable") << standIn << u"@plain"_s << hosts << false;
+    QTest::newRow("comma in a host name") << standIn << cli << QStringList{u"a,b.example"_s} << false;
+}
+
+void TestMainWindowLists::administratorOfferedOnlyWhenUsable()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, cli);
+    QFETCH(QStringList, hosts);
+    QFETCH(bool, offered);
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    const QString plain = makeFile(u"plain"_s, "#!/bin/sh\n");
+    const auto resolve = [&](const QString& p) {
+        if (p == u"@stand-in")
+            return makeElevationStandIn(u"run"_s, path);
+        if (p == u"@plain")
+            return plain;
+        if (p == u"@missing")
+            return tempPath(u"missing"_s);
+        return p;
+    };
+    ElevatedHostsWrite::setElevationProgramForTesting(resolve(program));
+    ElevatedHostsWrite::setCliPathForTesting(resolve(cli));
+    setHosts(hosts);
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    setHostsFaultsForTesting({HostsFault{HostsStep::Append, EACCES, 0}});
+
+    int buttons = 0;
+    m_modal->expect<QMessageBox>([&](QMessageBox* box) {
+        buttons = int(box->buttons().size());
+        box->done(QMessageBox::Ok);
+    });
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(buttons, offered ? 2 : 1);
+    QVERIFY(!QFileInfo::exists(tempPath(u"argv"_s)));
+    QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n"));
+    QVERIFY(m_modal->boxes.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindowLists)

@@ -73,17 +73,24 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
 
     std::atomic<bool> running{true};
     Interrupt::setScanRunningFlag(&running);
-    run_scan([&addresses] { return addresses.next(); }, params, running, sink);
+    const ScanStats stats = run_scan([&addresses] { return addresses.next(); }, params, running, sink);
     Interrupt::setScanRunningFlag(nullptr);
     progress.clear();
     const bool cancelled = Interrupt::wasRequested();
+    const QString nothingAnswered =
+        stats.scanned == 1 ? QStringLiteral("no address answered: 1 address probed")
+                           : QStringLiteral("no address answered: %1 addresses probed").arg(stats.scanned);
 
     if (!options.thenTest) {
         if (!finish())
             error(QStringLiteral("could not write the addresses to standard output"));
         if (cancelled)
             return Interrupt::kExitCode;
-        return answered == 0 ? ExitCode::NothingAnswered : ExitCode::Success;
+        if (answered == 0) {
+            error(nothingAnswered);
+            return ExitCode::NothingAnswered;
+        }
+        return ExitCode::Success;
     }
 
     if (cancelled) {
@@ -109,5 +116,5 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     for (const Found& f : found)
         test.ips.append(f.ip);
     const double count = double(test.ips.size());
-    return runSpeedtestAndReport(options, stored, std::move(test), count, nullptr);
+    return runSpeedtestAndReport(options, stored, std::move(test), count, nullptr, nothingAnswered);
 }

@@ -17,8 +17,9 @@ using namespace CliOutput;
 namespace {
 
 // Prints the report and, when asked and nothing stopped the run, pins the fastest address.
+// `nothingToTest` is the line that says why nothing passed when no address was tested.
 int finishReport(const CliOptions& options, const StoredSettings& stored, const SpeedtestReport& report,
-                 const QString& host, int inputStatus)
+                 const QString& host, int inputStatus, const QString& nothingToTest)
 {
     write(formatReport(report, options.format, host, stored.language));
     if (!finish())
@@ -27,8 +28,11 @@ int finishReport(const CliOptions& options, const StoredSettings& stored, const 
         return Interrupt::kExitCode;
     if (inputStatus != ExitCode::Success)
         return inputStatus;
-    if (report.passed.isEmpty())
+    if (report.passed.isEmpty()) {
+        const QString failures = failureSummary(report);
+        error(failures.isEmpty() ? nothingToTest : QStringLiteral("no address passed: %1").arg(failures));
         return ExitCode::NothingAnswered;
+    }
     if (options.writeHosts) {
         const QString path = options.hostsFile.isEmpty() ? hostsPath() : options.hostsFile;
         return pinHosts(report.passed.first().ip, options.hosts.value_or(stored.saveHosts), path);
@@ -39,7 +43,7 @@ int finishReport(const CliOptions& options, const StoredSettings& stored, const 
 } // namespace
 
 int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& stored, SpeedtestParams params,
-                          std::optional<double> total, const StdinFeed* feed)
+                          std::optional<double> total, const StdinFeed* feed, const QString& nothingToTest)
 {
     const SpeedtestReport report = runSpeedtestReport(std::move(params), total);
     int inputStatus = ExitCode::Success;
@@ -47,13 +51,16 @@ int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& store
         error(feed->error());
         inputStatus = ExitCode::BadInput;
     }
-    return finishReport(options, stored, report, options.host.value_or(stored.host), inputStatus);
+    return finishReport(options, stored, report, options.host.value_or(stored.host), inputStatus,
+                        nothingToTest);
 }
 
 int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
                         const SpeedtestReport& report)
 {
-    return finishReport(options, stored, report, options.host.value_or(stored.host), ExitCode::Success);
+    // Never empty: a cancelled report returns before the account of failures.
+    return finishReport(options, stored, report, options.host.value_or(stored.host), ExitCode::Success,
+                        QString());
 }
 
 int runTest(const CliOptions& options, const StoredSettings& stored)
@@ -93,5 +100,6 @@ int runTest(const CliOptions& options, const StoredSettings& stored)
     }
     if (!feed)
         total = double(params.ips.size());
-    return runSpeedtestAndReport(options, stored, std::move(params), total, feed.get());
+    return runSpeedtestAndReport(options, stored, std::move(params), total, feed.get(),
+                                 QStringLiteral("no address passed: no address to test"));
 }

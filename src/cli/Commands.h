@@ -18,9 +18,10 @@ int runImport(const CliOptions& options);
 
 // The speed-test half that 'test' and 'scan --then-test' share: run the test, print the
 // report, pin the fastest address when asked. `total` is known unless the addresses come
-// from `feed`.
+// from `feed`. When nothing passes, one line on standard error counts the failures by
+// kind; `nothingToTest` is that line when there was no address at all.
 int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& stored, SpeedtestParams params,
-                          std::optional<double> total, const StdinFeed* feed);
+                          std::optional<double> total, const StdinFeed* feed, const QString& nothingToTest);
 // Prints a report whose addresses were not speed-tested (a scan cancelled before its test).
 int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
                         const SpeedtestReport& report);

@@ -2,8 +2,6 @@
 
 #include "CliOutput.h"
 
-#include <QUrl>
-
 #include <algorithm>
 
 #ifndef Q_OS_WIN
@@ -40,27 +38,28 @@ std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const Stored
     probe.host = options.host.value_or(stored.host);
     probe.request_format = options.requestTemplate.value_or(stored.requestTemplate);
     probe.timeout = options.timeout.value_or(defaultTimeout);
-    const QString where =
+    const QString templateFrom =
         options.requestTemplate ? QStringLiteral("--template") : QStringLiteral("the settings");
+    const QString hostFrom = options.host ? QStringLiteral("--host") : QStringLiteral("the settings");
 
     if (probe.host.isEmpty()) {
         error(QStringLiteral("the host name is empty; give one with --host"));
         return std::nullopt;
     }
-    const std::optional<QString> url = fill_template(probe.request_format, QStringLiteral("127.0.0.1"));
-    if (!url) {
-        error(
-            QStringLiteral("invalid request template \"%1\" (from %2): it may hold \"{}\" once and no other "
-                           "brace")
-                .arg(probe.request_format, where));
-        return std::nullopt;
-    }
-    const QUrl parsed(*url, QUrl::StrictMode);
-    const QString scheme = parsed.scheme();
-    if (!parsed.isValid() || (scheme != u"https" && scheme != u"http") || parsed.host().isEmpty()) {
-        error(
-            QStringLiteral("invalid request template \"%1\" (from %2): it does not make an http or https URL")
-                .arg(probe.request_format, where));
+    // The probes' own checks: settings that fail them would fail every probe.
+    if (const std::optional<ProbeFailure> unusable = unusable_probe_settings(probe)) {
+        if (unusable->kind == ProbeFailureKind::InvalidHost) {
+            error(QStringLiteral("invalid host name \"%1\" (from %2)").arg(probe.host, hostFrom));
+        } else if (unusable->kind == ProbeFailureKind::InvalidTemplate) {
+            error(QStringLiteral("invalid request template \"%1\" (from %2): it may hold \"{}\" once and no "
+                                 "other brace")
+                      .arg(probe.request_format, templateFrom));
+        } else {
+            error(
+                QStringLiteral("invalid request template \"%1\" (from %2): it does not make an http or https "
+                               "URL with an IP address (%3)")
+                    .arg(probe.request_format, templateFrom, unusable->message));
+        }
         return std::nullopt;
     }
     if (!options.caFile.isEmpty()) {

@@ -7,7 +7,8 @@
 #include <optional>
 
 // The probe settings of a run: options over stored settings, checked before any probe.
-// Prints the reason and returns nothing when they cannot work: an empty host name, a
-// request template that cannot be filled or gives no http(s) URL, an unusable --ca-file.
+// Prints the reason and returns nothing when they cannot work: an empty or malformed host
+// name, a request template that cannot be filled or gives no http(s) URL with an IP address
+// (the probes' own checks), an unusable --ca-file.
 std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const StoredSettings& stored,
                                          double defaultTimeout, int workers);

@@ -1,6 +1,7 @@
 #include "SpeedtestReport.h"
 
 #include "CliOutput.h"
+#include "FailureTally.h"
 #include "ProgressLine.h"
 #include "ResultExport.h"
 #include "TimeRepr.h"
@@ -40,6 +41,19 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
     std::sort(report.failed.begin(), report.failed.end(),
               [](const TestedAddress& a, const TestedAddress& b) { return a.index < b.index; });
     return report;
+}
+
+QString failureSummary(const SpeedtestReport& report)
+{
+    FailureTally tally;
+    for (const TestedAddress& a : report.failed) {
+        // An address ends at its first failed probe.
+        if (!a.probes.isEmpty()) {
+            if (const auto* failure = std::get_if<ProbeFailure>(&a.probes.last()))
+                tally.add(*failure);
+        }
+    }
+    return tally.summary();
 }
 
 QString responseTimeText(const QString& language)

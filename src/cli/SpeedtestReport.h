@@ -40,5 +40,9 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
 QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, const QString& host,
                         const QString& language);
 
+// The failures of the report counted by kind, most common first, the most common with its
+// message ("2 Timeout, 1 ConnectionError"); empty when no address failed.
+QString failureSummary(const SpeedtestReport& report);
+
 // "响应时间" as the program shows it in `language` ("zh_CN" or "en_US").
 QString responseTimeText(const QString& language);

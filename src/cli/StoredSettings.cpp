@@ -1,6 +1,7 @@
 #include "StoredSettings.h"
 
 #include "Settings.h"
+#include "StoreScan.h"
 
 #include <QSettings>
 
@@ -10,7 +11,10 @@ StoredSettings readStoredSettings()
 {
     StoredSettings s;
     const std::unique_ptr<QSettings> store(Settings::openStore());
-    if (store->status() == QSettings::NoError && Settings::hasExactKeys(*store)) {
+    // The window's font is a QFont, which cannot be decoded without Qt GUI, and QSettings
+    // decodes a whole section at a time: the keys are checked by name, the language (in the
+    // font's section) is read as text, and only sections without the font are decoded.
+    if (store->status() == QSettings::NoError && Settings::isExactKeySet(StoreScan::keys(*store))) {
         s.fromStore = true;
         s.host = Settings::host(*store);
         s.requestTemplate = Settings::requestTemplate(*store);
@@ -19,7 +23,7 @@ StoredSettings readStoredSettings()
         s.repeat = Settings::repeat(*store);
         s.saveHosts = Settings::saveHosts(*store);
         s.scanRanges = Settings::scanRanges(*store);
-        s.language = Settings::language(*store);
+        s.language = StoreScan::text(*store, Settings::kLanguage).value_or(QString());
         return s;
     }
     const DefaultConfigValues& d = DefaultConfig();

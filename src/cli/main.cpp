@@ -2,21 +2,77 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "PkexecGuard.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace CliOutput;
 
+namespace {
+
+// True when SIGINT was ignored when the program started, as for a job a shell runs in the
+// background: Ctrl-C at the terminal is not meant for it then.
+bool interruptIgnoredAtStart()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    struct sigaction current = {};
+    return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+#endif
+}
+
+// A launcher may hold SIGINT back until the program can take it (a blocked signal stays
+// blocked across exec); from here on it can, and one already pending is taken now.
+void acceptInterrupt()
+{
+#ifndef Q_OS_WIN
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+#endif
+}
+
+// Commands with nothing partial to print keep Ctrl-C's default effect. A Ctrl-C that came
+// while the command line was read takes that effect now.
+void restoreDefaultInterrupt()
+{
+    std::signal(SIGINT, SIG_DFL);
+    if (Interrupt::wasRequested())
+        std::raise(SIGINT);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // First of all, so that a Ctrl-C at any moment of a test, scan or expand, even before
+    // the command line or the settings have been read, ends it with 130 and what it has.
+    const bool handleInterrupt = !interruptIgnoredAtStart();
+    if (handleInterrupt) {
+        Interrupt::install();
+        acceptInterrupt();
+    }
+
     QCoreApplication app(argc, argv);
     prepareStdout();
 
     const CliParseResult parsed = parseCommandLine(QCoreApplication::arguments().mid(1));
     const CliOptions& options = parsed.options;
+    const bool stoppable = !options.help && !options.version &&
+                           (options.command == CliCommand::Test || options.command == CliCommand::Scan ||
+                            options.command == CliCommand::Expand);
+    if (handleInterrupt && (!parsed.ok() || !stoppable))
+        restoreDefaultInterrupt();
+    if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
+        error(refusal);
+        return ExitCode::BadInput;
+    }
     if (!parsed.ok()) {
         error(parsed.error);
         const QString name = commandName(options.command);
@@ -35,16 +91,13 @@ int main(int argc, char** argv)
     }
 
     // Downloads and hosts edits are short and have nothing partial to print, so Ctrl-C
-    // keeps its default effect there.
+    // keeps its default effect there (restored above).
     switch (options.command) {
     case CliCommand::Test:
-        Interrupt::install();
         return runTest(options, readStoredSettings());
     case CliCommand::Scan:
-        Interrupt::install();
         return runScan(options, readStoredSettings());
     case CliCommand::Expand:
-        Interrupt::install();
         return runExpand(options);
     case CliCommand::HostsWrite:
         return runHostsWrite(options, readStoredSettings());

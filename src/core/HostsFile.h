@@ -1,60 +1,56 @@
 #pragma once
 
+#include "HostsEdit.h"
+#include "HostsResult.h"
+#include "TextCodec.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// Editing the operating system's hosts file: pin one address for one host name.
-struct HostsResult
+// Reading and writing the operating system's hosts file. The text edits themselves are in
+// HostsEdit.h.
+
+// The hosts file as read for an edit.
+struct HostsFileContent
 {
-    enum class Status
-    {
-        Ok,
-        PermissionDenied, // the system denied access (EACCES, EPERM; ERROR_ACCESS_DENIED)
-        Failed,           // anything else: missing file, bad encoding, I/O error
-        InvalidAddress,   // refused before any file access: not an IPv4/IPv6 literal
-        InvalidHost,      // refused before any file access: empty, white space, "#", control char
-    };
-    // How an edit that succeeded was written.
-    enum class Write
-    {
-        None,
-        Appended,         // one write of the new line at the end
-        Replaced,         // temporary file beside the target, renamed over it
-        RewrittenInPlace, // the rename was impossible (bind mount, hard links, no rights on the folder)
-    };
-
-    Status status = Status::Ok;
-    Write write = Write::None;
-    // The system's wording for Failed and PermissionDenied; for the two refusals the
-    // offending text, quoted, with control characters escaped so it can be shown.
-    QString detail;
-
-    bool ok() const { return status == Status::Ok; }
+    HostsResult result; // Failed or PermissionDenied when the file could not be read or decoded
+    QByteArray bytes;   // exactly as read
+    QString text;
+    TextCodec::Encoding encoding = TextCodec::Encoding::Locale;
 };
 
-// Checks the address and every host name without touching any file. The first refused
-// value wins (the address first, then the hosts in order).
-HostsResult check_hosts_input(const QString& ip, const QStringList& hosts);
+// Reads the whole file at `path` (a symbolic link is followed) and decodes it in the
+// locale encoding, else as strict UTF-8 (a byte-order mark kept as U+FEFF).
+HostsFileContent read_hosts_file(const QString& path);
 
-// Pins `ip` for `host` in the hosts file at `path`: the last line that names the host
-// (as a plain substring, before any "#") is replaced by "ip host" and a line end, and the
-// file rewritten; without such a line, a line end and "ip host" are appended in one
-// write. The file is read in the locale encoding, else strict UTF-8 (a byte-order mark
-// kept), and written back in the same one with the platform's line ends.
+// The bytes of the file after `edit` of `content`: an append adds the encoded addition to
+// the bytes as read, anything else is the whole text encoded. Line ends become the
+// platform's. Nothing when a character has no form in the file's encoding.
+std::optional<QByteArray> hosts_edit_bytes(const HostsFileContent& content, const HostsEdit& edit);
+
+// Replaces the content of the hosts file at `path`, which must still be `expected` (the
+// bytes the new ones were computed from): otherwise it fails without writing. The file is
+// never created.
 //
-// A rewrite goes to a temporary file beside the target (a symbolic link is followed and
-// kept), which gets the original's owner, mode and extended attributes and replaces it by
-// rename. Where that is impossible the file is rewritten in place, and on a failure
-// part-way its original bytes are written back. A failed append is cut back to the
-// original length. The file is never created.
-HostsResult update_hosts(const QString& path, const QString& ip, const QString& host);
+// The file is first opened for writing, so nothing is written where the system refuses
+// that (a read-only file in a writable folder included). Temporary files that killed
+// writers left beside it are removed. New bytes that only extend the old ones are added
+// at the end in place. Anything else goes to a temporary file beside the target (a
+// symbolic link is followed and kept), which gets the original's owner, mode and extended
+// attributes and replaces it by rename. Where a rename cannot replace the file (a mount
+// point, hard links, a folder without write access) it is rewritten in place, so that a
+// kill at any moment leaves the old or the new content, at worst followed by blanks; a
+// failure part-way writes the original back.
+HostsResult write_hosts_file(const QString& path, const QByteArray& expected, const QByteArray& bytes);
 
-// The index of the line that update_hosts edits: the last one where `host` occurs and
-// its first occurrence starts before the first "#" (or there is no "#"). -1 when none.
-qsizetype find_hosts_line(const QStringList& lines, const QString& host);
+// Pins `ip` for `host` in the hosts file at `path` (pin_hosts_text, written back with
+// write_hosts_file in the encoding it was read with). The address and host are checked
+// first (check_hosts_input).
+HostsResult update_hosts(const QString& path, const QString& ip, const QString& host);
 
 // The operating system's hosts file: "C:\Windows\System32\drivers\etc\hosts" on Windows,
 // "/etc/hosts" elsewhere.
@@ -70,11 +66,16 @@ void setHostsPathForTesting(const QString& path);
 // `afterBytes` bytes of their data are written (steps that write nothing fail at once).
 enum class HostsStep
 {
-    Append,
-    TempWrite,
-    TempSync,
-    Rename,
-    InPlaceWrite,
+    Append,       // writing the added bytes over the blanks that made room for them
+    TempWrite,    // writing the temporary file
+    TempSync,     // flushing it
+    Rename,       // renaming it over the target
+    InPlaceWrite, // writing the new content over the old one in place
+    Open,         // opening the target for writing
+    TempCreate,   // creating the temporary file (a failure falls back to writing in place)
+    Extend,       // growing the file with blanks before a longer content
+    Truncate,     // cutting the file to a shorter content
+    Sync,         // flushing the file written in place
 };
 struct HostsFault
 {

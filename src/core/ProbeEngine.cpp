@@ -803,6 +803,29 @@ std::optional<QString> fill_template(const QString& request_format, const QStrin
     return out;
 }
 
+std::optional<ProbeFailure> unusable_probe_settings(const ProbeSettings& settings)
+{
+    const RequestPlan plan(settings);
+    std::optional<ProbeFailure> first;
+    for (const QLatin1String sample : {QLatin1String("127.0.0.1"), QLatin1String("::1")}) {
+        const std::optional<QString> url = fill_template(settings.request_format, sample);
+        if (!url || !plan.template_ok)
+            return failure(ProbeFailureKind::InvalidTemplate,
+                           QStringLiteral("the request template must hold \"{}\" at most once and no other "
+                                          "brace"));
+        auto parsed = parse_url(url->toStdString());
+        if (auto* f = std::get_if<ProbeFailure>(&parsed)) {
+            if (!first)
+                first = std::move(*f);
+            continue;
+        }
+        if (!plan.host_error.isEmpty())
+            return failure(ProbeFailureKind::InvalidHost, plan.host_error);
+        return std::nullopt;
+    }
+    return first;
+}
+
 ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings)
 {
     asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);

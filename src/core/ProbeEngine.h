@@ -61,6 +61,12 @@ struct ProbeSettings
 // the template cannot be filled: "{}" more than once, or any other brace.
 std::optional<QString> fill_template(const QString& request_format, const QString& ip);
 
+// Why every probe with these settings would fail before it connects, whatever the address:
+// a template that cannot be filled or makes no usable URL for an IPv4 or an IPv6 address,
+// or an empty or malformed host name. Nothing when some address can be probed. The checks
+// are those of each probe, in the same order.
+std::optional<ProbeFailure> unusable_probe_settings(const ProbeSettings& settings);
+
 // One probe on its own event loop (the IP checker's single attempt, tests, the CLI).
 ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings);
 

@@ -22,8 +22,12 @@ QSettings* openStore(QObject* parent)
 
 bool hasExactKeys(const QSettings& store)
 {
-    const QStringList present = store.allKeys();
-    const QSet<QString> have(present.cbegin(), present.cend());
+    return isExactKeySet(store.allKeys());
+}
+
+bool isExactKeySet(const QStringList& keys)
+{
+    const QSet<QString> have(keys.cbegin(), keys.cend());
     const QSet<QString> want(allKeys().cbegin(), allKeys().cend());
     return have == want;
 }

@@ -34,6 +34,8 @@ QSettings* openStore(QObject* parent = nullptr);
 
 // True when the store holds exactly the ten keys (names only).
 bool hasExactKeys(const QSettings& store);
+// The same test on a list of key names (from StoreScan where values must stay undecoded).
+bool isExactKeySet(const QStringList& keys);
 
 // Clears the store and writes every default; style and font are the runtime values.
 void writeDefaults(QSettings& store, const QString& style, const QVariant& font);

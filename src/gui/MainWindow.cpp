@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSettings>
@@ -26,6 +27,21 @@
 
 namespace {
 QTranslator* g_translator = nullptr;
+// Qt's own Chinese texts (standard buttons, file dialogs, edit menus); null when the
+// system has no such catalogue.
+QTranslator* g_qtTranslator = nullptr;
+
+QTranslator* loadQtChinese()
+{
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* t = new QTranslator(qApp);
+    for (const QString& name : {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qt_zh_CN")}) {
+        if (t->load(name, dir))
+            return t;
+    }
+    delete t;
+    return nullptr;
+}
 } // namespace
 
 bool MainWindow::setupClass()
@@ -38,12 +54,18 @@ bool MainWindow::setupClass()
         return false;
     }
     g_translator = t;
+    g_qtTranslator = loadQtChinese();
     return true;
 }
 
 QTranslator* MainWindow::translator()
 {
     return g_translator;
+}
+
+QTranslator* MainWindow::qtTranslator()
+{
+    return g_qtTranslator;
 }
 
 QString MainWindow::SUPPORTED_INPUT_FILTERS()
@@ -95,6 +117,11 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The administrator helper may already run as root; it is waited for, not killed.
+    if (m_elevating) {
+        event->ignore();
+        return;
+    }
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
 }
@@ -148,11 +175,19 @@ void MainWindow::_update_ui()
     if (QStyle* style = QStyleFactory::create(Settings::style(*m_settings)))
         QApplication::setStyle(style);
 
+    const bool english = Settings::language(*m_settings) == u"en_US";
     if (g_translator) {
-        if (Settings::language(*m_settings) == u"en_US")
+        if (english)
             QCoreApplication::installTranslator(g_translator);
         else
             QCoreApplication::removeTranslator(g_translator);
+    }
+    // Qt's own texts follow the same choice; its source language is English.
+    if (g_qtTranslator) {
+        if (english)
+            QCoreApplication::removeTranslator(g_qtTranslator);
+        else
+            QCoreApplication::installTranslator(g_qtTranslator);
     }
     ui->retranslateUi(this);
     _retranslate_code_texts();

@@ -29,6 +29,9 @@ public:
     // window: loads the English catalogue. False when it cannot be loaded.
     static bool setupClass();
     static QTranslator* translator();
+    // Qt's own Chinese catalogue, installed whenever the program's texts are Chinese;
+    // null when the system has none.
+    static QTranslator* qtTranslator();
     static QString SUPPORTED_INPUT_FILTERS();
     static QString SUPPORTED_OUTPUT_FILTERS();
 
@@ -95,6 +98,8 @@ private:
     void _retranslate_code_texts();
     // The address Write Hosts uses: the selected row's, else the fastest.
     QString _chosen_result_ip();
+    // The refusal box of Write Hosts, which may hand the write to the administrator helper.
+    void _hosts_access_denied(const QString& ip, const QStringList& hosts);
 
 public:
     Ui::MainWindow* ui;
@@ -114,5 +119,6 @@ private:
     // Work state kept apart from button captions, which retranslation resets.
     bool m_busy = false;          // a speed test or scan runs
     bool m_scanning = false;      // the running work is a scan (Scan is its Cancel button)
+    bool m_elevating = false;     // the administrator helper runs; the window waits for it
     ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
 };

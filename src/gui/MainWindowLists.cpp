@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "ElevatedHostsWrite.h"
 #include "HostsFile.h"
 #include "ListFile.h"
 #include "ListFill.h"
@@ -17,10 +18,12 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -30,23 +33,24 @@
 
 namespace {
 
-// Downloads run on a local event loop. The window stays painted but disabled meanwhile,
-// so clicks and keys are dropped instead of being replayed once the download ends.
-class DownloadGuard
+// Downloads and the administrator helper run on a local event loop. The window stays
+// painted but disabled meanwhile, so clicks and keys are dropped instead of being replayed
+// once the wait ends.
+class BusyGuard
 {
 public:
-    explicit DownloadGuard(QWidget* window) : m_window(window)
+    explicit BusyGuard(QWidget* window) : m_window(window)
     {
         m_window->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    ~DownloadGuard()
+    ~BusyGuard()
     {
         QApplication::restoreOverrideCursor();
         m_window->setEnabled(true);
     }
-    DownloadGuard(const DownloadGuard&) = delete;
-    DownloadGuard& operator=(const DownloadGuard&) = delete;
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
 
 private:
     QWidget* m_window;
@@ -158,7 +162,7 @@ void MainWindow::on_btnWait_Import_clicked()
         const QString url = form.customURLEdit->text();
         UrlReadResult fetched;
         {
-            DownloadGuard guard(this);
+            BusyGuard guard(this);
             fetched = fetchWhileDisabled(url, kCustomUrlTimeout);
         }
         if (!fetched.ok) {
@@ -175,7 +179,7 @@ void MainWindow::on_btnWait_Import_clicked()
             ticked.append(box->isChecked());
         OnlineImportResult fetched;
         {
-            DownloadGuard guard(this);
+            BusyGuard guard(this);
             fetched = import_online(ONLINE_SERVICES, ticked, fetchWhileDisabled);
         }
         if (!fetched.ok) {
@@ -267,9 +271,7 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         if (result.ok())
             continue;
         if (result.status == HostsResult::Status::PermissionDenied) {
-            QMessageBox::critical(
-                this, tr("错误"),
-                tr("无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"));
+            _hosts_access_denied(ip, hosts);
         } else {
             QMessageBox::critical(
                 this, tr("错误"),
@@ -278,6 +280,60 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         return;
     }
     ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+}
+
+void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& hosts)
+{
+    QMessageBox box(QMessageBox::Critical, tr("错误"),
+                    tr("无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"),
+                    QMessageBox::Ok, this);
+    // The window never raises its own rights; where polkit can, the user may ask for the
+    // installed command line to do the write as administrator.
+    QPushButton* elevate = nullptr;
+    if (ElevatedHostsWrite::available(hosts)) {
+        elevate = box.addButton(tr("以管理员身份写入"), QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.exec();
+    if (!elevate || box.clickedButton() != elevate)
+        return;
+
+    // The whole list goes to the helper: hosts already written get the same line again.
+    ElevatedHostsWrite writer;
+    ElevatedHostsWrite::Outcome outcome;
+    {
+        BusyGuard guard(this);
+        m_elevating = true;
+        QEventLoop loop;
+        connect(&writer, &ElevatedHostsWrite::finished, &loop,
+                [&loop, &outcome](const ElevatedHostsWrite::Outcome& o) {
+                    outcome = o;
+                    loop.quit();
+                });
+        writer.start(ip, hosts);
+        if (writer.isRunning())
+            loop.exec();
+        m_elevating = false;
+    }
+    // The loop also ends when the program quits; then there is nothing to report.
+    if (writer.isRunning())
+        return;
+    switch (outcome.status) {
+    case ElevatedHostsWrite::Outcome::Status::Ok:
+        ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+        return;
+    case ElevatedHostsWrite::Outcome::Status::NotAuthorized:
+        QMessageBox::critical(
+            this, tr("错误"),
+            tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
+        return;
+    case ElevatedHostsWrite::Outcome::Status::Failed:
+        QMessageBox::critical(
+            this, tr("错误"),
+            fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {outcome.detail}));
+        return;
+    }
 }
 
 QString MainWindow::_save_hosts_repr() const

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "CliOptions.h"
+
+#include <QString>
+
+// Under pkexec (PKEXEC_UID set) the command line runs as root with arguments that any
+// process of the user may have chosen while an authorisation is still remembered. It
+// then does only what the window asks of it: "hosts write ADDRESS --hosts NAMES" on the
+// system's hosts file. Anything else (another command, --hosts-file, the stored host
+// list of root's settings, help) is refused.
+// Returns the refusal to print, or an empty text when the run may go on.
+QString refusalUnderPkexec(const CliParseResult& parsed);

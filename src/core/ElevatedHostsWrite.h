@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Pins an address in the system's hosts file through polkit: runs pkexec on the installed
+// pinglark-cli ("hosts write"), so the window itself never holds administrator rights.
+// The polkit action (org.thornwick.pinglark.write-hosts) names that installed program;
+// under pkexec the command line accepts nothing but the hosts edit of the system file.
+class ElevatedHostsWrite : public QObject
+{
+    Q_OBJECT
+public:
+    struct Outcome
+    {
+        enum class Status
+        {
+            Ok,
+            // Authentication cancelled or refused (pkexec 126), no agent or pkexec unusable
+            // (127, or it did not start): the helper never ran.
+            NotAuthorized,
+            // The helper ran and failed; `detail` holds its error text.
+            Failed,
+        };
+        Status status = Status::Ok;
+        QString detail;
+    };
+
+    // pkexec on this system (or a test's stand-in), empty when there is none.
+    static QString program();
+    // The installed pinglark-cli (or a test's), which the polkit action names.
+    static QString cliPath();
+    // Both are there and executable, and the host names can be passed to the command line
+    // (it splits --hosts at commas, so a name holding one cannot be expressed).
+    static bool available(const QStringList& hosts);
+    // The argument vector given to pkexec. `ip` and `hosts` must have passed
+    // check_hosts_input.
+    static QStringList arguments(const QString& ip, const QStringList& hosts);
+    // How a finished run reads.
+    static Outcome outcomeOf(QProcess::ExitStatus exitStatus, int exitCode, const QByteArray& stderrBytes);
+
+    // Test seams: a stand-in for pkexec and the command line's path. Empty restores the
+    // system's.
+    static void setElevationProgramForTesting(const QString& path);
+    static void setCliPathForTesting(const QString& path);
+
+    explicit ElevatedHostsWrite(QObject* parent = nullptr);
+    ~ElevatedHostsWrite() override;
+
+    // Starts the helper; `finished` follows once, also when it cannot start.
+    void start(const QString& ip, const QStringList& hosts);
+    bool isRunning() const;
+
+signals:
+    void finished(const ElevatedHostsWrite::Outcome& outcome);
+
+private:
+    void finish(const Outcome& outcome);
+
+    QProcess* m_process = nullptr;
+    bool m_done = false;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// The outcome of a hosts-file edit or of the check before one.
+struct HostsResult
+{
+    enum class Status
+    {
+        Ok,
+        PermissionDenied, // the system denied access (EACCES, EPERM; ERROR_ACCESS_DENIED)
+        Failed,           // anything else: missing file, bad encoding, I/O error, a concurrent change
+        InvalidAddress,   // refused before any file access: not an IPv4/IPv6 literal
+        InvalidHost,      // refused before any file access: empty, white space, "#", control char
+    };
+    // How an edit that succeeded was written.
+    enum class Write
+    {
+        None,
+        Appended,         // the new bytes only extend the old ones: added at the end, old bytes untouched
+        Replaced,         // temporary file beside the target, renamed over it
+        RewrittenInPlace, // the rename was impossible (mount point, hard links, no temporary file)
+    };
+
+    Status status = Status::Ok;
+    Write write = Write::None;
+    // The system's wording for Failed and PermissionDenied; for the two refusals the
+    // offending text, quoted, with control characters escaped so it can be shown.
+    QString detail;
+
+    bool ok() const { return status == Status::Ok; }
+};
