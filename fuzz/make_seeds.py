@@ -179,3 +179,77 @@ probes = {
 }
 for name, data in probes.items():
     write("probe", name, data)
+
+
+# Hosts. Header: flags (bits 0-1 locale, 2 symlink, 3 hard link, 4 stale temp, 5-7 address:
+# 0 142.250.4.90, 1 10.0.0.1, 2 2404:6800:4008:c07::5a, 3 ::1, 4 ::ffff:1.2.3.4, 5 0.0.0.0,
+# 6 FE80::1, 7 fuzzed), fault 1 (step+1 | error<<4, after), fault 2, host choice (bit 7
+# fuzzed, else word index), host length, address length.
+STEP = {"Append": 1, "TempWrite": 2, "TempSync": 3, "Rename": 4, "InPlaceWrite": 5, "Open": 6,
+        "TempCreate": 7, "Extend": 8, "Truncate": 9, "Sync": 10}
+ERR = {"EIO": 0, "ENOSPC": 1, "EACCES": 2, "EPERM": 3}
+
+
+def hosts_seed(text, host=None, word=0, address=0, locale=0, symlink=False, hardlink=False, stale=False,
+               faults=(), ip=None):
+    if ip is not None:
+        address = 7
+    flags = locale | (4 if symlink else 0) | (8 if hardlink else 0) | (16 if stale else 0) | (address << 5)
+    f = [0, 0, 0, 0]
+    for i, (step, err, after) in enumerate(faults):
+        f[2 * i] = STEP[step] | (ERR[err] << 4)
+        f[2 * i + 1] = after
+    host_b = host.encode() if isinstance(host, str) else (host or b"")
+    ip_b = ip.encode() if isinstance(ip, str) else (ip or b"")
+    sel = 0x80 if host is not None else word
+    if isinstance(text, str):
+        text = text.encode()
+    return bytes([flags] + f + [sel, len(host_b), len(ip_b)]) + host_b + ip_b + text
+
+
+H = "translate.googleapis.com"
+BASE = "127.0.0.1 localhost\n::1 localhost ip6-localhost\n# 1.2.3.4 " + H + "\n"
+hosts = {
+    "append_after_lf": hosts_seed(BASE, host=H),
+    "append_no_final_lf": hosts_seed(BASE.rstrip("\n"), host=H),
+    "append_empty": hosts_seed("", host=H),
+    "replace_only": hosts_seed(BASE + "1.1.1.1 " + H + " # old\n", host=H),
+    "replace_last_of_two": hosts_seed(BASE + "1.1.1.1 " + H + "\n2.2.2.2\t" + H, host=H),
+    "shared_line": hosts_seed(BASE + "1.1.1.1 a.example " + H + "  b.example # c\n", host=H),
+    "shared_no_lf": hosts_seed("1.1.1.1 " + H + " x", host=H),
+    "longer_name_only": hosts_seed("1.1.1.1 www." + H + "\n", host=H),
+    "address_field_same": hosts_seed(H + " " + H + "\n", host=H),
+    "hash_in_word": hosts_seed("1.1.1.1 " + H + "#c\n", host=H),
+    "crlf_rewrite": hosts_seed("127.0.0.1 localhost\r\n1.1.1.1 " + H + "\r\n", host=H),
+    "lone_cr": hosts_seed("127.0.0.1 localhost\r1.1.1.1 " + H + "\r", host=H),
+    "vtab_ff": hosts_seed("1.1.1.1\v" + H + "\f\n", host=H),
+    "word_choice": hosts_seed(BASE, word=3),
+    "v6_address": hosts_seed(BASE, host=H, address=2),
+    "bom_utf8": hosts_seed(b"\xef\xbb\xbf" + BASE.encode(), host=H),
+    "utf8_in_ascii_locale": hosts_seed(("1.1.1.1 b\u00fccher.example\n").encode(), host="b\u00fccher.example", locale=1),
+    "unencodable_in_ascii": hosts_seed(BASE, host="b\u00fccher.example", locale=1),
+    "latin1": hosts_seed(b"1.1.1.1 caf\xe9.example\n", word=1, locale=2),
+    "gb18030": hosts_seed(("# \u4e2d\u6587\n1.1.1.1 " + H + "\n").encode("gb18030"), host=H, locale=3),
+    "undecodable": hosts_seed(b"1.1.1.1 x\n\xff\xfe\n", host=H, locale=1),
+    "bad_host_blank": hosts_seed(BASE, host="a b"),
+    "bad_host_hash": hosts_seed(BASE, host="a#b"),
+    "bad_host_control": hosts_seed(BASE, host="a\x01b"),
+    "bad_address": hosts_seed(BASE, host=H, ip="1.2.3.04"),
+    "bad_address_newline": hosts_seed(BASE, host=H, ip="1.2.3.4\n5.6.7.8 evil"),
+    "symlink_replace": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H, symlink=True),
+    "hardlink_replace": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H, hardlink=True),
+    "hardlink_shrink": hosts_seed(BASE + "1.1.1.1 " + H + " # a long comment that goes away\n", host=H, hardlink=True),
+    "stale_temp": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H, stale=True),
+    "stale_temp_refused_open": hosts_seed(BASE, host=H, stale=True, faults=[("Open", "EACCES", 0)]),
+    "fault_append": hosts_seed(BASE, host=H, faults=[("Append", "ENOSPC", 3)]),
+    "fault_extend": hosts_seed(BASE, host=H, faults=[("Extend", "EIO", 0)]),
+    "fault_temp_write": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H, faults=[("TempWrite", "ENOSPC", 10)]),
+    "fault_temp_sync": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H, faults=[("TempSync", "EIO", 0)]),
+    "fault_rename_then_inplace": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H,
+                                            faults=[("Rename", "EPERM", 0), ("InPlaceWrite", "EIO", 5)]),
+    "fault_temp_create_truncate": hosts_seed(BASE + "1.1.1.1 " + H + " # gone\n", host=H,
+                                             faults=[("TempCreate", "EACCES", 0), ("Truncate", "EIO", 0)]),
+    "fault_sync": hosts_seed(BASE + "1.1.1.1 " + H + "\n", host=H, hardlink=True, faults=[("Sync", "EIO", 0)]),
+}
+for name, data in hosts.items():
+    write("hosts", name, data)
