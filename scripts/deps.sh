@@ -7,7 +7,8 @@ pkgs=(g++ cmake ninja-build pkg-config
       qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
       libboost1.81-dev libssl-dev zlib1g-dev
       qt6-translations-l10n
-      strace)  # the hosts-file kill-point test
+      strace   # the hosts-file kill-point test
+      clang-14 libclang-rt-14-dev llvm-14)  # fuzz targets: libFuzzer, ASan/UBSan/TSan runtimes, symbolizer
 if [[ "${1:-}" == "--gui" ]]; then
   pkgs+=(fonts-noto-cjk)
 fi
