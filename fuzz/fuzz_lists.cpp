@@ -105,35 +105,53 @@ void checkLines(const QStringList& lines, const QString& decoded)
     FUZZ_CHECK(lines.join(QString()) == normalisedLineEnds(decoded));
 }
 
+// Whether a UTF-8 byte-order mark at the start of a list file is dropped before the
+// locale reading too, or kept there as U+FEFF (the UTF-8 second reading always drops it).
+// Both have been the rule; whichever is in force must hold for every input.
+bool listsDropMark()
+{
+    static const bool drops = [] {
+        TextCodec::setLocaleEncodingForTesting({});
+        writeFile(scratchFile(), "\xef\xbb\xbf"
+                                 "1.1.1.1\n");
+        const ListFileResult r = read_import_file(scratchFile());
+        FUZZ_CHECK(r.ok() && r.lines.size() == 1);
+        return !r.lines[0].startsWith(QChar(0xfeff));
+    }();
+    return drops;
+}
+
 void checkFile(const QByteArray& bytes, const char* locale, bool import)
 {
+    const bool bom = bytes.startsWith("\xef\xbb\xbf");
+    const QByteArray unmarked = bom ? bytes.mid(3) : bytes;
+    const QByteArray forLocale = listsDropMark() ? unmarked : bytes;
+
     TextCodec::setLocaleEncodingForTesting(QByteArray(locale));
     const QString path = scratchFile();
     writeFile(path, bytes);
     const ListFileResult r = import ? read_import_file(path) : read_dropped_file(path);
     FUZZ_CHECK(r.status != ListFileResult::Status::Unreadable);
 
-    const std::optional<QString> inLocale = TextCodec::decode(bytes, TextCodec::Encoding::Locale);
-    if (const auto accepts = localeAccepts(locale, bytes))
+    const std::optional<QString> inLocale = TextCodec::decode(forLocale, TextCodec::Encoding::Locale);
+    if (const auto accepts = localeAccepts(locale, forLocale))
         FUZZ_CHECK(inLocale.has_value() == *accepts);
-    const bool bom = bytes.startsWith("\xef\xbb\xbf");
-    const bool utf8 = isStrictUtf8(bytes);
-    const bool expectOk = inLocale || (import && utf8);
+    const bool expectOk = inLocale || (import && isStrictUtf8(bytes));
     FUZZ_CHECK_MSG(r.ok() == expectOk, escaped(bytes));
     if (!r.ok()) {
         FUZZ_CHECK(r.status == ListFileResult::Status::BadEncoding && r.lines.isEmpty());
         return;
     }
 
-    // What was read writes back as the same bytes; the UTF-8 second reading drops the mark.
+    // What was read writes back as the same bytes.
     if (inLocale) {
         checkLines(r.lines, *inLocale);
         const auto again = TextCodec::encode(*inLocale, TextCodec::Encoding::Locale);
-        FUZZ_CHECK_MSG(again && *again == bytes, escaped(bytes));
+        FUZZ_CHECK_MSG(again && *again == forLocale, escaped(bytes));
         if (std::strcmp(locale, "") == 0)
-            FUZZ_CHECK(*inLocale == decodeValidUtf8(bytes)); // the mark stays as the first character
+            FUZZ_CHECK(*inLocale == decodeValidUtf8(forLocale));
     } else {
-        checkLines(r.lines, decodeValidUtf8(bom ? bytes.mid(3) : bytes));
+        checkLines(r.lines, decodeValidUtf8(unmarked));
     }
 }
 

@@ -125,11 +125,19 @@ std::optional<IpNetwork> referenceRead(const QString& text)
     return IpNetwork::fromParts(address->family, address->value, prefix);
 }
 
-// glibc writes an IPv4-compatible address (::a.b.c.d, deprecated) with a dotted tail;
-// the program keeps the dotted tail for IPv4-mapped addresses only.
-bool libcWritesCompatible(const UInt128& v)
+// glibc writes IPv4-compatible (::a.b.c.d) and IPv4-mapped (::ffff:a.b.c.d) addresses with
+// a dotted tail; the same text with the tail as two hexadecimal groups is the RFC 5952
+// form without it.
+QString withHexTail(const QString& libc)
 {
-    return v.high() == 0 && (v.low() >> 32) == 0 && ((v.low() >> 16) & 0xffff) != 0;
+    const qsizetype colon = libc.lastIndexOf(u':');
+    if (!libc.contains(u'.') || colon < 0)
+        return libc;
+    const QStringList octets = libc.mid(colon + 1).split(u'.');
+    FUZZ_CHECK(octets.size() == 4);
+    const unsigned high = (octets[0].toUInt() << 8) | octets[1].toUInt();
+    const unsigned low = (octets[2].toUInt() << 8) | octets[3].toUInt();
+    return libc.left(colon + 1) + QString::number(high, 16) + u':' + QString::number(low, 16);
 }
 
 void checkAddressText(IpFamily family, const UInt128& value)
@@ -149,9 +157,13 @@ void checkAddressText(IpFamily family, const UInt128& value)
     if (family == IpFamily::IPv4) {
         FUZZ_CHECK(inet_ntop(AF_INET, bytes + 12, libc, sizeof libc));
         FUZZ_CHECK_MSG(text == QLatin1String(libc), text + QStringLiteral(" vs ") + QLatin1String(libc));
-    } else if (!libcWritesCompatible(value)) {
+    } else {
+        // A dotted tail is allowed for mapped addresses only (RFC 5952 section 5).
         FUZZ_CHECK(inet_ntop(AF_INET6, bytes, libc, sizeof libc));
-        FUZZ_CHECK_MSG(text == QLatin1String(libc), text + QStringLiteral(" vs ") + QLatin1String(libc));
+        const QString theirs = QLatin1String(libc);
+        const bool mapped = value.high() == 0 && (value.low() >> 32) == 0xffff;
+        FUZZ_CHECK_MSG(text == withHexTail(theirs) || (mapped && text == theirs),
+                       text + QStringLiteral(" vs ") + theirs);
     }
 }
 
