@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -128,6 +129,9 @@ int main(int argc, char* argv[])
     latencies.reserve(std::size_t(targets.size()));
     std::map<QString, int> failures;
 
+    // Never set; the window and the command line always pass one, so the run's watch over
+    // it is part of what is measured.
+    std::atomic<bool> stop{false};
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (mode == QLatin1String("speedtest")) {
@@ -138,6 +142,7 @@ int main(int argc, char* argv[])
         params.num_workers = concurrency;
         params.success_pause = 0;
         params.warmup = 0;
+        params.stop = &stop;
         SpeedtestSink sink;
         sink.foundAvailable = [&](const QString&, double latency) { latencies.push_back(latency); };
         sink.foundUnavailable = [&](const QString&, const QString& kind) { ++failures[kind]; };
@@ -148,6 +153,7 @@ int main(int argc, char* argv[])
         params.max_ips = int(targets.size()) + 1;
         params.num_workers = concurrency;
         params.warmup = 0;
+        params.stop = &stop;
         qsizetype next = 0;
         std::atomic<bool> running{true};
         ScanSink sink;

@@ -14,10 +14,4 @@ set(PINGLARK_LIST_EXT6 "${PINGLARK_RAW_BASE}/pinglark-community/gfe-extended/mai
 set(PINGLARK_LIST_FULL4 "${PINGLARK_RAW_BASE}/thornwick/pinglark-ips/main/ipv4_full.txt" CACHE STRING "Full IPv4 list")
 set(PINGLARK_LIST_FULL6 "${PINGLARK_RAW_BASE}/thornwick/pinglark-ips/main/ipv6_full.txt" CACHE STRING "Full IPv6 list")
 
-# The command line that the window runs through pkexec to pin hosts as administrator.
-# The polkit action names this path, so it is always the installed program, never the
-# build's.
-include(GNUInstallDirs)
-set(PINGLARK_INSTALLED_CLI "${CMAKE_INSTALL_FULL_BINDIR}/pinglark-cli")
-
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, asking apt only for those missing.
-# Usage: scripts/deps.sh [--gui]   (--gui adds the fonts the interface needs on a bare system)
+# Installs the Debian packages the build and the tests need, asking apt only for those missing.
+# Usage: scripts/deps.sh [--gui] [--screenshot]
+#   --gui         adds the fonts the interface needs on a bare system
+#   --screenshot  adds a virtual X server and ImageMagick for scripts/screenshot.sh
 set -euo pipefail
 
 pkgs=(g++ cmake ninja-build pkg-config
       qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
       libboost1.81-dev libssl-dev zlib1g-dev
+      # the SVG icon engine that draws the window icon
+      libqt6svg6
+      # install and package checks: validators, CPack's dependency scan, lintian, man page lint
+      desktop-file-utils appstream dpkg-dev file lintian mandoc
+      # systemd-analyze, which checks the repin units
+      systemd
+      # Qt's own texts in Chinese
       qt6-translations-l10n
-      strace   # the hosts-file kill-point test
-      clang-14 libclang-rt-14-dev llvm-14)  # fuzz targets: libFuzzer, ASan/UBSan/TSan runtimes, symbolizer
-if [[ "${1:-}" == "--gui" ]]; then
-  pkgs+=(fonts-noto-cjk)
-fi
+      # the hosts-file kill-point test
+      strace
+      # fuzz targets and sanitizer runs: clang, libFuzzer and the sanitizer runtimes, symbolizer
+      clang-14 libclang-rt-14-dev llvm-14)
+for arg in "$@"; do
+  case $arg in
+    --gui) pkgs+=(fonts-noto-cjk) ;;
+    --screenshot) pkgs+=(fonts-noto-cjk xvfb xauth x11-utils imagemagick) ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${pkgs[@]}"; do

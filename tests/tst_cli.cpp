@@ -79,6 +79,14 @@ void interrupt(QProcess& p)
 #endif
 }
 
+// Where 'test' reads its list from: a file or standard input.
+void addListSources()
+{
+    QTest::addColumn<bool>("fromStdin");
+    QTest::newRow("file") << false;
+    QTest::newRow("standard input") << true;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -370,7 +378,7 @@ private slots:
         QTest::newRow("scan after a mistake")
             << L({"scan", "--bogus", "-h"}) << S("Usage: pinglark-cli scan");
         QTest::newRow("expand") << L({"help", "expand"}) << S("Usage: pinglark-cli expand");
-        QTest::newRow("hosts") << L({"hosts", "--help"}) << S("Usage: pinglark-cli hosts write");
+        QTest::newRow("hosts") << L({"hosts", "--help"}) << S("Usage: pinglark-cli hosts SUBCOMMAND");
         QTest::newRow("hosts write") << L({"hosts", "write", "--help"})
                                      << S("Usage: pinglark-cli hosts write");
         QTest::newRow("import") << L({"import", "--help"}) << S("Usage: pinglark-cli import");
@@ -413,6 +421,9 @@ private slots:
             << L({"192.0.2.4", "192.0.2.5", "10.0.0.0", "10.0.0.1", "192.0.2.4", "192.0.2.5"});
         QTest::newRow("mixed families")
             << L({"::/127", "0.0.0.0/31"}) << L({"::", "::1", "0.0.0.0", "0.0.0.1"});
+        QTest::newRow("IPv4-mapped: hexadecimal groups")
+            << L({"::ffff:127.0.0.0/127", "::ffff:7f00:100/127"})
+            << L({"::ffff:7f00:0", "::ffff:7f00:1", "::ffff:7f00:100", "::ffff:7f00:101"});
         QTest::newRow("top of the space")
             << L({"255.255.255.252/30", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe/127"})
             << L({"255.255.255.253", "255.255.255.254", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe",
@@ -733,6 +744,102 @@ private slots:
         QVERIFY2(r.out.startsWith("127.0.0.12 "), r.out.constData());
     }
 
+    // Ctrl-C does not wait for probes under way, however long their limit.
+    void testInterruptAbortsProbesUnderWay()
+    {
+        QProcess p;
+        start(p, {S("test"), S("-"), S("--repeat"), S("1"), S("--workers"), S("2"), S("--timeout"), S("10"),
+                  S("--host"), TlsTestServer::host(), S("--template"),
+                  server->urlTemplate(TlsTestServer::Endpoint::Silent), S("--ca-file"), server->caFile()});
+        QVERIFY(p.waitForStarted(10000));
+        server->resetCounters();
+        p.write("127.0.0.20\n127.0.0.21\n127.0.0.22\n");
+        p.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Silent) >= 2, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        interrupt(p);
+        const Result r = collect(p, 10000);
+        const qint64 ms = clock.elapsed();
+        qInfo("pinglark-cli test ended %lld ms after Ctrl-C", ms);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 130);
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(server->accepted(TlsTestServer::Endpoint::Silent), 2);
+    }
+
+    // The whole line is the address: a NUL does not cut it short so that its head is probed
+    // and reported; it fails as InvalidAddress without a connection.
+    void testNulInAddress_data()
+    {
+        addListSources();
+    }
+    void testNulInAddress()
+    {
+        QFETCH(bool, fromStdin);
+        const QByteArray input = QByteArrayLiteral("127.0.0.1\0evil\n127.0.0.4\n");
+        QStringList source{fromStdin ? S("-") : tempFile(S("nul.txt"), input)};
+        const QStringList common =
+            QStringList{S("test")} + source + QStringList{S("--repeat"), S("1")} + probeArgs();
+        const QByteArray stdinBytes = fromStdin ? input : QByteArray();
+
+        server->resetCounters();
+        const Result plain = run(common, stdinBytes);
+        QCOMPARE(plain.exitCode, 0);
+        QVERIFY2(!plain.out.contains('\0'), plain.out.toPercentEncoding().constData());
+        QCOMPARE(lines(plain.out).size(), 1);
+        QVERIFY2(plain.out.startsWith("127.0.0.4 "), plain.out.constData());
+        QTRY_COMPARE(server->acceptedTotal(), 1);
+
+        const Result csv = run(common + QStringList{S("--csv")}, stdinBytes);
+        QCOMPARE(csv.exitCode, 0);
+        QVERIFY(!csv.out.contains('\0'));
+        QCOMPARE(lines(csv.out).size(), 2); // header and 127.0.0.4
+        QVERIFY(lines(csv.out).at(1).startsWith(S("127.0.0.4,")));
+
+        const Result json = run(common + QStringList{S("--json")}, stdinBytes);
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(root.value(S("results")).toArray().size(), 1);
+        const QJsonArray failures = root.value(S("failures")).toArray();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].toObject().value(S("address")).toString(),
+                 QString::fromUtf8("127.0.0.1\0evil", 14));
+        QCOMPARE(failures[0].toObject().value(S("kind")).toString(), S("InvalidAddress"));
+    }
+
+    // A list saved with a UTF-8 byte-order mark keeps its first address.
+    void testByteOrderMark_data()
+    {
+        addListSources();
+    }
+    void testByteOrderMark()
+    {
+        QFETCH(bool, fromStdin);
+        const QByteArray input = "\xEF\xBB\xBF"
+                                 "127.0.0.4\r\n127.0.0.5\r\n";
+        QStringList source{fromStdin ? S("-") : tempFile(S("bom.txt"), input)};
+        QProcess p;
+        QProcessEnvironment env = childEnvironment();
+        env.insert(S("LC_ALL"), S("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.setProgram(cliPath());
+        p.setArguments(QStringList{S("test")} + source + QStringList{S("--repeat"), S("1")} + probeArgs());
+        p.start();
+        QVERIFY(p.waitForStarted(10000));
+        if (fromStdin)
+            p.write(input);
+        p.closeWriteChannel();
+        const Result r = collect(p, 60000);
+        QCOMPARE(r.exitCode, 0);
+        QStringList passed;
+        for (const QString& line : lines(r.out))
+            passed << line.section(u' ', 0, 0);
+        passed.sort();
+        QCOMPARE(passed, L({"127.0.0.4", "127.0.0.5"}));
+    }
+
     void testWritesHosts()
     {
         server->setDroppedAddresses({S("127.0.0.10")});
@@ -849,8 +956,8 @@ private slots:
         QVERIFY2(r.err.contains("no range is enabled"), r.err.constData());
     }
 
-    // Ctrl-C stops feeding, lets the probes under way finish, prints what was found and
-    // exits with 130.
+    // Ctrl-C stops feeding, aborts the probes under way, prints what was found and exits
+    // with 130.
     void scanInterrupted()
     {
         server->setResponseDelayMs(200);
@@ -867,8 +974,8 @@ private slots:
         const Result r = collect(p, 20000);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 130);
-        // Queued (2 x 4) and in-flight (4) probes of 0.2 s each, a few at a time.
-        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        // Neither the queue nor the probes in flight are waited for.
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         const QStringList found = lines(r.out);
         QVERIFY(!found.isEmpty());
         QVERIFY(found.size() < 2000);
@@ -876,26 +983,39 @@ private slots:
             QVERIFY2(ip.startsWith(S("127.6.")), qPrintable(ip));
     }
 
-    // A second Ctrl-C does not wait for the probes under way.
-    void scanInterruptedTwice()
+    void scanInterruptAbortsProbesUnderWay_data()
     {
+        QTest::addColumn<int>("interrupts");
+        QTest::newRow("Ctrl-C") << 1;
+        QTest::newRow("Ctrl-C twice") << 2;
+    }
+
+    // Probes whose answer is 6 s away, under a 10 s limit, are not waited for.
+    void scanInterruptAbortsProbesUnderWay()
+    {
+        QFETCH(int, interrupts);
         server->setResponseDelayMs(6000);
         server->resetCounters();
         QProcess p;
         start(p, QStringList{S("scan"), S("127.7.0.0/24"), S("--workers"), S("4"), S("--timeout"), S("10")} +
                      probeArgs());
         QVERIFY(p.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() > 0, 10000);
-        interrupt(p);
-        QTest::qWait(300);
-        QCOMPARE(p.state(), QProcess::Running); // still waiting for its probes
+        // A request of this run waits for its answer (the counters do not see earlier runs).
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests() > 0, 10000);
         QElapsedTimer clock;
         clock.start();
-        interrupt(p);
+        for (int i = 0; i < interrupts; ++i) {
+            if (i > 0)
+                QThread::msleep(5); // two signals, not one merged pending one
+            interrupt(p);
+        }
         const Result r = collect(p, 10000);
+        const qint64 ms = clock.elapsed();
+        qInfo("pinglark-cli scan ended %lld ms after Ctrl-C", ms);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 130);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QVERIFY(r.out.isEmpty());
         server->setResponseDelayMs(0);
     }
 

@@ -356,7 +356,8 @@ private slots:
     }
 
     // Closing the program while a closed checker still runs stops that worker and waits
-    // for it, instead of destroying a running thread.
+    // for it, instead of destroying a running thread; the attempt under way is aborted, not
+    // waited for.
     void exitStopsRunningChecker()
     {
         auto w = windowFor(u"127.0.0.6"_s, server->urlTemplate(Endpoint::Silent));
@@ -364,20 +365,44 @@ private slots:
         auto ran = onNextModal<dlgDebug>([&opened](dlgDebug* dlg) {
             opened = dlg;
             DebugWidgets dw(dlg);
-            dw.timeout->setValue(1.0);
+            dw.timeout->setValue(10.0);
             dw.times->setValue(20);
             dw.button->click();
             dlg->reject();
         });
+        server->resetCounters();
         w->_debug_ip();
         QVERIFY(*ran);
         QVERIFY(opened && opened->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(Endpoint::Silent) >= 1, 10000);
         QElapsedTimer clock;
         clock.start();
         w.reset();
-        // At most the attempt in flight completes, not the 20 s of the whole run.
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 ms = clock.elapsed();
+        qInfo("the window went %lld ms after the stop, with a checker attempt under way", ms);
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
         QVERIFY(opened.isNull());
+    }
+
+    // The checker dialog going away (its owner destroyed) aborts the attempt under way.
+    void destroyedCheckerAbortsAttempt()
+    {
+        server->resetCounters();
+        auto* dlg = new dlgDebug(nullptr, u"127.0.0.6"_s, TlsTestServer::host(),
+                                 server->urlTemplate(Endpoint::Silent));
+        DebugWidgets dw(dlg);
+        dw.timeout->setValue(10.0);
+        dw.times->setValue(3);
+        dw.button->click();
+        QVERIFY(dlg->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(Endpoint::Silent) >= 1, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        delete dlg;
+        const qint64 ms = clock.elapsed();
+        qInfo("the checker dialog went %lld ms after the stop, with an attempt under way", ms);
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QCOMPARE(server->accepted(Endpoint::Silent), 1);
     }
 
     void noCurrentItemOpensNothing()

@@ -216,9 +216,10 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const auto messages = readQm(f.readAll());
         QVERIFY(messages);
-        // The described 154, the two refusals of unsafe hosts-file input, and the
-        // administrator write offered on a refusal with its "not authorized" message.
-        QCOMPARE(messages->size(), 158);
+        // The described 154, the two refusals of unsafe hosts-file input, the
+        // administrator write offered on a refusal with its "not authorized" message, and
+        // the undo of the last hosts update with its success, refusal and nothing-to-undo.
+        QCOMPARE(messages->size(), 162);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -236,9 +237,9 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 158);
+        QCOMPARE(keys.size(), 162);
         QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 59}, {"QMainWindow", 2},
+        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 63}, {"QMainWindow", 2},
                                                  {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
                                                  {"dlgEditRange", 4}};
         QCOMPARE(perContext, expected);

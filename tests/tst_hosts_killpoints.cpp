@@ -111,6 +111,8 @@ QString classify(const QByteArray& bytes, const QByteArray& before, const QByteA
 QList<KillPoint> killPoints(const QString& log)
 {
     static const QRegularExpression call(u"^(\\d+)\\s+([a-z0-9_]+)\\("_s);
+    static const QStringList inert = {u"getrandom"_s, u"futex"_s, u"brk"_s, u"mmap"_s, u"munmap"_s,
+                                      u"mprotect"_s, u"madvise"_s, u"clock_gettime"_s};
     QMap<QString, int> seen;
     QList<KillPoint> points;
     QString pid;
@@ -129,7 +131,9 @@ QList<KillPoint> killPoints(const QString& log)
                 break;
             continue;
         }
-        if (marks == 1)
+        // Calls that touch no file cannot tear one, and some (Qt seeding its hashes from
+        // getrandom) come and go with thread timing, so a kill there might never fire.
+        if (marks == 1 && !inert.contains(name))
             points.append({name, occurrence});
     }
     return marks == 2 ? points : QList<KillPoint>{};

@@ -340,8 +340,8 @@ void TestIpGenerator::texts()
     QStringList got;
     while (const auto t = v6.next())
         got.append(*t);
-    QCOMPARE(got, (QStringList{u"2001:db8::1"_s, u"2001:db8::2"_s, u"2001:db8::3"_s, u"::ffff:10.0.0.0"_s,
-                               u"::ffff:10.0.0.1"_s}));
+    QCOMPARE(got, (QStringList{u"2001:db8::1"_s, u"2001:db8::2"_s, u"2001:db8::3"_s, u"::ffff:a00:0"_s,
+                               u"::ffff:a00:1"_s}));
 }
 
 void TestIpGenerator::seeds()

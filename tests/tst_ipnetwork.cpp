@@ -84,7 +84,7 @@ void TestIpNetwork::readValid_data()
     QTest::newRow(":: at the end") << u"1:2:3:4:5:6:7::"_s << u"1:2:3:4:5:6:7:0/128"_s;
     QTest::newRow(":: at the start") << u"::2:3:4:5:6:7:8"_s << u"0:2:3:4:5:6:7:8/128"_s;
     QTest::newRow("ipv4 tail") << u"1:2:3:4:5:6:1.2.3.4"_s << u"1:2:3:4:5:6:102:304/128"_s;
-    QTest::newRow("mapped range") << u"::ffff:1.2.3.0/120"_s << u"::ffff:1.2.3.0/120"_s;
+    QTest::newRow("mapped range") << u"::ffff:1.2.3.0/120"_s << u"::ffff:102:300/120"_s;
     QTest::newRow("ipv6 /127") << u"2001:db8::/127"_s << u"2001:db8::/127"_s;
 }
 
@@ -232,9 +232,12 @@ void TestIpNetwork::formatIPv6_data()
     QTest::newRow("first group zero") << u"0:2:3:4:5:6:7:8"_s << u"0:2:3:4:5:6:7:8"_s;
     QTest::newRow("all ones") << u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"_s
                               << u"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"_s;
-    QTest::newRow("mapped dotted") << u"::ffff:192.0.2.1"_s << u"::ffff:192.0.2.1"_s;
-    QTest::newRow("mapped from hex") << u"0:0:0:0:0:ffff:c000:0201"_s << u"::ffff:192.0.2.1"_s;
-    QTest::newRow("mapped zero") << u"::ffff:0:0"_s << u"::ffff:0.0.0.0"_s;
+    // IPv4-mapped addresses keep the one text form: hexadecimal groups, no dotted tail.
+    QTest::newRow("mapped dotted") << u"::ffff:192.0.2.1"_s << u"::ffff:c000:201"_s;
+    QTest::newRow("mapped loopback") << u"::ffff:127.0.0.1"_s << u"::ffff:7f00:1"_s;
+    QTest::newRow("mapped from hex") << u"0:0:0:0:0:ffff:c000:0201"_s << u"::ffff:c000:201"_s;
+    QTest::newRow("mapped zero") << u"::ffff:0:0"_s << u"::ffff:0:0"_s;
+    QTest::newRow("mapped broadcast") << u"::ffff:255.255.255.255"_s << u"::ffff:ffff:ffff"_s;
     QTest::newRow("compatible stays hex") << u"::192.0.2.1"_s << u"::c000:201"_s;
     QTest::newRow("translated stays hex") << u"::ffff:0:c000:201"_s << u"::ffff:0:c000:201"_s;
     QTest::newRow("nat64 stays hex") << u"64:ff9b::192.0.2.1"_s << u"64:ff9b::c000:201"_s;
@@ -254,7 +257,7 @@ void TestIpNetwork::formatIPv6()
 
 // Qt's own formatter follows RFC 5952 as well (Qt is only the oracle here); addresses with
 // many zero groups exercise the choice of the run. Addresses under ::/96 and ::ffff:0:0/96
-// are left out: Qt writes both with a dotted tail, we only the mapped ones.
+// are left out: Qt writes both with a dotted tail, we write neither.
 void TestIpNetwork::formatIPv6MatchesQt()
 {
     QRandomGenerator random(20240601);

@@ -32,6 +32,8 @@ private slots:
     void importFile();
     void importFileUnreadable();
     void droppedFileHasNoSecondEncoding();
+    void listFilesDropByteOrderMark_data();
+    void listFilesDropByteOrderMark();
     void droppedFilePath_data();
     void droppedFilePath();
 
@@ -171,10 +173,6 @@ void TestLists::importFile_data()
     QTest::newRow("three line-end forms")
         << system << QByteArray("a\r\nb\rc\nd") << true << QStringList{u"a\n"_s, u"b\n"_s, u"c\n"_s, u"d"_s};
     QTest::newRow("empty file") << system << QByteArray() << true << QStringList{};
-    QTest::newRow("UTF-8 locale keeps the byte-order mark") << system
-                                                            << QByteArray("\xEF\xBB\xBF"
-                                                                          "1.1.1.1\n")
-                                                            << true << QStringList{u"\ufeff1.1.1.1\n"_s};
     QTest::newRow("second attempt drops the byte-order mark")
         << ascii
         << QByteArray("\xEF\xBB\xBF"
@@ -217,6 +215,47 @@ void TestLists::droppedFileHasNoSecondEncoding()
     const ListFileResult r = read_dropped_file(path);
     QVERIFY(r.ok());
     QCOMPARE(r.lines, (QStringList{u"9.9.9.9\n"_s, u"1.1.1.1 # caf\u00e9\n"_s}));
+}
+
+void TestLists::listFilesDropByteOrderMark_data()
+{
+    QTest::addColumn<bool>("dropped"); // else imported
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QStringList two{u"1.1.1.1\n"_s, u"2.2.2.2\n"_s};
+    for (const bool dropped : {false, true}) {
+        const char* how = dropped ? "drop" : "import";
+        for (const QByteArray& locale :
+             {QByteArray("UTF-8"), QByteArray("ISO-8859-1"), QByteArray("US-ASCII")})
+            QTest::addRow("%s, %s locale", how, locale.constData())
+                << dropped << locale << bom + "1.1.1.1\r\n2.2.2.2\n"
+                << two;
+        QTest::addRow("%s, mark alone", how) << dropped << QByteArray("UTF-8") << bom << QStringList{};
+        // Only a mark at the very start is one.
+        QTest::addRow("%s, mark on the second line", how)
+            << dropped << QByteArray("UTF-8") << "1.1.1.1\n" + bom + "2.2.2.2"
+            << QStringList{u"1.1.1.1\n"_s, u"\ufeff2.2.2.2"_s};
+        // Nothing cuts a line short on the way in: the probe sees the whole text.
+        QTest::addRow("%s, NUL kept", how)
+            << dropped << QByteArray("UTF-8") << QByteArrayLiteral("127.0.0.1\0evil\n")
+            << QStringList{u"127.0.0.1\0evil\n"_s};
+    }
+}
+
+// A list saved with a byte-order mark keeps its first address, whatever the locale.
+void TestLists::listFilesDropByteOrderMark()
+{
+    QFETCH(bool, dropped);
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    TextCodec::setLocaleEncodingForTesting(locale);
+    const QString path = writeFile(bytes);
+    const ListFileResult r = dropped ? read_dropped_file(path) : read_import_file(path);
+    QCOMPARE(r.status, ListFileResult::Status::Ok);
+    QCOMPARE(r.lines, lines);
 }
 
 void TestLists::droppedFilePath_data()

@@ -14,16 +14,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <memory>
@@ -356,10 +361,12 @@ private slots:
         QCOMPARE(label.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     }
 
+    // Closing does not wait for the probes under way, whatever the time limit.
     void closingDuringTestStopsWorker()
     {
         prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Silent));
-        store()->setValue(Settings::kTimeout, 3.0);
+        store()->setValue(Settings::kTimeout, 10.0);
+        server.resetCounters();
         QElapsedTimer clock;
         QPointer<SpeedtestThread> worker;
         {
@@ -372,12 +379,44 @@ private slots:
             worker = w.findChild<SpeedtestThread*>();
             QVERIFY(worker);
             QTRY_VERIFY(worker->isRunning());
+            // The warm-up has several probes waiting on the silent peer.
+            QTRY_VERIFY_WITH_TIMEOUT(server.accepted(TlsTestServer::Endpoint::Silent) >= 2, 10000);
             clock.start();
             w.close();
+            const qint64 ms = clock.elapsed();
+            qInfo("the window closed %lld ms after close() during a speed test", ms);
+            QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
             QVERIFY(worker->isFinished());
         }
         QVERIFY(!worker);
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A list line holding a NUL is one address text as a whole: dropped on the window and
+    // speed-tested, it fails without a connection instead of passing as its head.
+    void droppedLineWithNulIsNotProbed()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Good));
+        server.resetCounters();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ips.txt"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArrayLiteral("127.0.0.1\0evil\n127.0.0.2\n"));
+        }
+        MainWindow w;
+        auto* mime = new QMimeData;
+        mime->setText(QUrl::fromLocalFile(path).toString());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject*>(&w)->event(&drop);
+        delete mime;
+        QCOMPARE(w.ui->ipList->count(), 2);
+        QCOMPARE(w.ui->ipList->item(0)->text(), QString::fromUtf8("127.0.0.1\0evil", 14));
+
+        w.ui->btnWait_Test->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QCOMPARE(column(w.ui->resultTable, 0), QStringList{QStringLiteral("127.0.0.2")});
+        QCOMPARE(server.acceptedTotal(), 1);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "ElevatedHostsWrite.h"
 #include "HostsFile.h"
+#include "HostsHistory.h"
 #include "LoopbackHttpServer.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -233,6 +234,12 @@ private slots:
     void writeHostsAsAdministrator();
     void administratorOfferedOnlyWhenUsable_data();
     void administratorOfferedOnlyWhenUsable();
+    void undoLastHostsUpdate_data();
+    void undoLastHostsUpdate();
+    void undoRefusedAfterOutsideEdit_data();
+    void undoRefusedAfterOutsideEdit();
+    void undoAsAdministrator();
+    void writeHostsWithoutHistory();
 
 private:
     void setLanguage(const QString& language);
@@ -1249,10 +1256,10 @@ void TestMainWindowLists::writeHostsFailures()
         QVERIFY(!r.detail.isEmpty());
         expected = message.arg(r.detail);
     } else {
-        // The first host's line is rewritten; appending the second is refused by the
-        // system, which ends the loop there.
+        // The system refuses to open the file for writing; both names go in one write, so
+        // neither is written.
         makeFile(u"hosts"_s, "127.0.0.1 localhost\n9.9.9.9 a.example\n");
-        setHostsFaultsForTesting({HostsFault{HostsStep::Append, EACCES, 0}});
+        setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
     }
     m_w->ui->btnResult_WriteHosts->click();
     QCOMPARE(m_modal->boxes.size(), 1);
@@ -1262,11 +1269,8 @@ void TestMainWindowLists::writeHostsFailures()
     if (kind == u"missing") {
         QVERIFY(!QFileInfo::exists(path));
     } else {
-        QByteArray want("127.0.0.1 localhost\n1.1.1.1 a.example\n");
-#ifdef Q_OS_WIN
-        want.replace("\n", "\r\n");
-#endif
-        QCOMPARE(readAll(path), want);
+        QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n9.9.9.9 a.example\n"));
+        QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
     }
 }
 
@@ -1350,11 +1354,10 @@ void TestMainWindowLists::writeHostsAsAdministrator()
     setResults({{u"2.2.2.2"_s, 0.2}, {u"1.1.1.1"_s, 0.1}});
     m_w->ui->statusbar->showMessage(u"before"_s);
 
-    // The first host's line is rewritten in the window; the system refuses the append of
-    // the second.
-    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n9.9.9.9 a.example\n");
-    setHostsFaultsForTesting({HostsFault{HostsStep::Append, EACCES, 0}});
-    const QByteArray afterDirect("127.0.0.1 localhost\n1.1.1.1 a.example\n");
+    // The system refuses the window's write.
+    const QByteArray before("127.0.0.1 localhost\n9.9.9.9 a.example\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
     const QString target = missingTarget ? tempPath(u"missing/hosts"_s) : path;
     ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(mode, target));
 
@@ -1395,11 +1398,10 @@ void TestMainWindowLists::writeHostsAsAdministrator()
                           u"write"_s, u"--hosts=a.example,b.example"_s, u"--"_s, u"1.1.1.1"_s}));
     QCOMPARE(status(), statusText);
 
-    QByteArray want = afterDirect;
+    QByteArray want = before;
     if (mode == u"run" && !missingTarget) {
         QVERIFY(ticksWhileDisabled > 0);
-        // Both hosts go to the helper; the one already written gets the same line again.
-        want += "\n1.1.1.1 b.example";
+        want = "127.0.0.1 localhost\n1.1.1.1 a.example\n\n1.1.1.1 b.example";
     }
 #ifdef Q_OS_WIN
     want.replace("\n", "\r\n");
@@ -1481,6 +1483,156 @@ void TestMainWindowLists::administratorOfferedOnlyWhenUsable()
     QVERIFY(!QFileInfo::exists(tempPath(u"argv"_s)));
     QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n"));
     QVERIFY(m_modal->boxes.isEmpty());
+}
+
+// Undo of the last hosts update through the window's Options menu: enabled once a write
+// can be undone, putting the old text back, and itself undoable.
+void TestMainWindowLists::undoLastHostsUpdate_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("undone");
+    QTest::newRow("Chinese") << u"zh_CN"_s << u"成功撤销上次写入Hosts"_s;
+    QTest::newRow("English") << u"en_US"_s << u"Last hosts update undone"_s;
+}
+
+void TestMainWindowLists::undoLastHostsUpdate()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, undone);
+    setLanguage(language);
+    QCOMPARE(m_w->ui->actUndoHosts->text(),
+             language == u"en_US" ? u"Undo last hosts update"_s : u"撤销上次写入Hosts"_s);
+    const QByteArray before("127.0.0.1 localhost\r\n9.9.9.9 a.example # mine\r\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    m_w->_update_undo_action();
+    QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
+
+    setHosts({u"a.example"_s, u"b.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    m_w->ui->btnResult_WriteHosts->click();
+    const QByteArray written = readAll(path);
+    QVERIFY(written != before);
+    QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+
+    m_w->ui->actUndoHosts->trigger();
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(status(), undone);
+    // The undo is a change of its own, which can be taken back the same way.
+    QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+    m_w->ui->actUndoHosts->trigger();
+    QCOMPARE(readAll(path), written);
+    const QList<HostsVersion> versions = HostsHistory::list(path).versions;
+    QCOMPARE(versions.size(), 3);
+    QCOMPARE(versions[2].change, u"pin 1.1.1.1 a.example b.example"_s);
+    QCOMPARE(versions[2].before, before);
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+void TestMainWindowLists::undoRefusedAfterOutsideEdit_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Chinese")
+        << u"zh_CN"_s
+        << u"Hosts文件在上次写入后已被修改，未撤销。\n可用 pinglark-cli hosts history 查看各版本，"
+           u"用 pinglark-cli hosts restore 版本号 --force 恢复其中之一。"_s;
+    QTest::newRow("English")
+        << u"en_US"_s
+        << u"The HOSTS file was changed after the last update, and was left as it is.\nSee its versions "
+           u"with pinglark-cli hosts history, and put one back with pinglark-cli hosts restore VERSION "
+           u"--force."_s;
+}
+
+void TestMainWindowLists::undoRefusedAfterOutsideEdit()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    setLanguage(language);
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    setHosts({u"a.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    m_w->ui->btnResult_WriteHosts->click();
+    QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+    const QByteArray edited = readAll(path) + "\n10.0.0.1 mine.example\n";
+    makeFile(u"hosts"_s, edited);
+    m_w->ui->statusbar->showMessage(u"before"_s);
+
+    // Still enabled until the window looks again: the click meets the same refusal.
+    m_w->ui->actUndoHosts->trigger();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].title, language == u"en_US" ? u"Error"_s : u"错误"_s);
+    QCOMPARE(m_modal->boxes[0].text, message);
+    QCOMPARE(readAll(path), edited);
+    QCOMPARE(status(), u"before"_s);
+    QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
+}
+
+// A write that went through the administrator helper is undone through it too: the
+// versions are root's, which the window cannot read.
+void TestMainWindowLists::undoAsAdministrator()
+{
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QByteArray before("127.0.0.1 localhost\n9.9.9.9 a.example\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    setHosts({u"a.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"run"_s, path));
+    // The window's own write is refused; the user asks for the administrator.
+    setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
+    m_modal->expect<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->standardButton(b) == QMessageBox::NoButton)
+                b->click();
+        }
+    });
+    m_w->ui->btnResult_WriteHosts->click();
+    const QByteArray written = readAll(path);
+    QCOMPARE(written, QByteArray("127.0.0.1 localhost\n1.1.1.1 a.example\n"));
+    QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+
+    m_w->ui->actUndoHosts->trigger();
+    QCOMPARE(recordedElevationArgs(),
+             QStringList({u"--disable-internal-agent"_s, QString::fromUtf8(PINGLARK_CLI_PATH), u"hosts"_s,
+                          u"undo"_s}));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(status(), u"成功撤销上次写入Hosts"_s);
+    QVERIFY(m_modal->boxes.isEmpty());
+
+    // Changed behind the window's back: refused before the helper is asked.
+    QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+    QFile::remove(tempPath(u"argv"_s));
+    const QByteArray edited("# edited\n");
+    makeFile(u"hosts"_s, edited);
+    m_w->ui->actUndoHosts->trigger();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QVERIFY(m_modal->boxes[0].text.startsWith(u"Hosts文件在上次写入后已被修改，未撤销。"_s));
+    QVERIFY(!QFileInfo::exists(tempPath(u"argv"_s)));
+    QCOMPARE(readAll(path), edited);
+}
+
+// Keeping the version comes first: when it cannot be kept the general error box says why
+// and the file stays as it was.
+void TestMainWindowLists::writeHostsWithoutHistory()
+{
+    const QByteArray before("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    const QString notAFolder = makeFile(u"state"_s, "x");
+    const QString kept = HostsHistory::folder();
+    HostsHistory::setFolderForTesting(notAFolder + u"/hosts-history"_s);
+    setHosts({u"a.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    m_w->ui->statusbar->showMessage(u"before"_s);
+    m_w->ui->btnResult_WriteHosts->click();
+    HostsHistory::setFolderForTesting(kept);
+    QCOMPARE(m_modal->boxes.size(), 1);
+    const QString text = m_modal->boxes[0].text;
+    QVERIFY2(text.startsWith(u"未知错误："_s) &&
+                 text.contains(u"could not be kept as a version in "_s + notAFolder),
+             qPrintable(text));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(status(), u"before"_s);
+    QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
 }
 
 QTEST_MAIN(TestMainWindowLists)

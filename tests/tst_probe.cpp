@@ -64,6 +64,22 @@ AddressSource sourceOf(const QStringList& list, int* pulled = nullptr)
     };
 }
 
+// Runs `run` on a thread of its own, sets `stop` once `ready` holds (polled), and returns
+// how long the run took to return after that, in milliseconds.
+qint64 stopWhen(std::atomic<bool>& stop, const std::function<bool()>& ready, const std::function<void()>& run)
+{
+    std::thread runner(run);
+    QElapsedTimer wait;
+    wait.start();
+    while (!ready() && wait.elapsed() < 10000)
+        QTest::qWait(10);
+    QElapsedTimer clock;
+    clock.start();
+    stop = true;
+    runner.join();
+    return clock.elapsed();
+}
+
 } // namespace
 
 class TestProbe : public QObject
@@ -90,6 +106,8 @@ private slots:
     void speedtestWarmupSpreadsStarts();
     void speedtestClampsSettingsAndSurvivesBadTemplate();
     void speedtestStopsWhenAsked();
+    void speedtestStopAbortsProbesUnderWay();
+    void speedtestStopKeepsAnsweredAddress();
 
     void scanExhaustsSource();
     void scanReportsProgressOfEveryProbe();
@@ -97,8 +115,11 @@ private slots:
     void scanCancelCompletesQueuedProbes();
     void scanCancelledBeforeStart();
     void scanBadTemplateCountsFailures();
+    void scanStopAbortsProbesUnderWay();
+    void scanCancelReportsProbesInFlight();
 
     void checkerRepeatsSequentially();
+    void checkerStopAbortsAttemptUnderWay();
     void workerThreadsEmitResults();
 
 private:
@@ -256,6 +277,29 @@ void TestProbe::probe_data()
                                    << QString() << 0 << QString();
     QTest::newRow("address smuggling a path") << u"127.0.0.1/evil"_s << host << tmpl(Endpoint::Good)
                                               << u"InvalidAddress"_s << QString() << 0 << QString();
+    // The whole text is the address: nothing after a NUL or another control character
+    // may be dropped so that the rest is probed.
+    QTest::newRow("NUL inside IPv4") << u"127.0.0.1\0evil"_s << host << tmpl(Endpoint::Good)
+                                     << u"InvalidAddress"_s << u"127.0.0.1\\x00evil"_s << 0 << QString();
+    QTest::newRow("trailing NUL") << u"127.0.0.1\0"_s << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s
+                                  << u"\\x00"_s << 0 << QString();
+    QTest::newRow("NUL inside IPv6") << u"::1\0evil"_s << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s
+                                     << QString() << 0 << QString();
+    QTest::newRow("control character") << u"127.0.0.1\x01"_s << host << tmpl(Endpoint::Good)
+                                       << u"InvalidAddress"_s << u"\\x01"_s << 0 << QString();
+    QTest::newRow("line break") << u"127.0.0.1\n6.6.6.6"_s << host << tmpl(Endpoint::Good)
+                                << u"InvalidAddress"_s << u"\\x0a"_s << 0 << QString();
+    QTest::newRow("zone with control characters") << u"::1%\x01evil"_s << host << tmpl(Endpoint::Good)
+                                                  << u"InvalidAddress"_s << QString() << 0 << QString();
+    QTest::newRow("zone") << u"::1%lo"_s << host << tmpl(Endpoint::Good) << u"InvalidAddress"_s << QString()
+                          << 0 << QString();
+    QTest::newRow("NUL in the template's address")
+        << u"10.255.255.1"_s << host
+        << QStringLiteral("https://127.0.0.1\0evil:%1/translate_a/element.js")
+               .arg(server->port(Endpoint::Good))
+        << u"InvalidURL"_s << u"not an IP address"_s << 0 << QString();
+    QTest::newRow("NUL in an address host") << u"127.0.0.1"_s << u"127.0.0.1\0evil"_s << tmpl(Endpoint::Plain)
+                                            << u"InvalidHost"_s << QString() << 0 << QString();
     QTest::newRow("empty host") << u"127.0.0.1"_s << QString() << tmpl(Endpoint::Good) << u"InvalidHost"_s
                                 << QString() << 0 << QString();
     QTest::newRow("host with line break")
@@ -484,6 +528,59 @@ void TestProbe::speedtestStopsWhenAsked()
     QCOMPARE(server->acceptedTotal(), 0);
 }
 
+// The owner going away (a window closing, Ctrl-C) must not wait for probes under way: with
+// a peer that never answers and a 10 s limit, the run ends at once, and the aborted
+// probes are not reported as failures.
+void TestProbe::speedtestStopAbortsProbesUnderWay()
+{
+    std::atomic<bool> stop{false};
+    SpeedtestParams p;
+    p.ips = loopbackRange(1, 6);
+    p.probe = settings(Endpoint::Silent, u"/"_s, 10.0);
+    p.repeat = 3;
+    p.num_workers = 3;
+    p.warmup = 0;
+    p.stop = &stop;
+    std::atomic<int> calls{0};
+    const qint64 ms = stopWhen(
+        stop, [&] { return server->accepted(Endpoint::Silent) >= 3; },
+        [&] {
+            run_speedtest(p, sinkOf([&](const QString&, double) { ++calls; },
+                                    [&](const QString&, const QString&) { ++calls; }));
+        });
+    qInfo("speed test returned %lld ms after the stop", ms);
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+    QCOMPARE(calls.load(), 0);
+    QCOMPARE(server->accepted(Endpoint::Silent), 3);
+}
+
+// An address whose probes have all answered is reported even when the stop comes during
+// its last pause: Ctrl-C prints what has finished.
+void TestProbe::speedtestStopKeepsAnsweredAddress()
+{
+    std::atomic<bool> stop{false};
+    SpeedtestParams p;
+    p.ips = {u"127.0.0.1"_s};
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 1;
+    p.num_workers = 1;
+    p.success_pause = 10;
+    p.warmup = 0;
+    p.stop = &stop;
+    QStringList passed;
+    const qint64 ms = stopWhen(
+        stop,
+        [&] {
+            if (server->requests() < 1)
+                return false;
+            QTest::qWait(300); // the answer is in, the pause has begun
+            return true;
+        },
+        [&] { run_speedtest(p, sinkOf([&](const QString& ip, double) { passed << ip; })); });
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+    QCOMPARE(passed, QStringList{u"127.0.0.1"_s});
+}
+
 void TestProbe::scanExhaustsSource()
 {
     server->setDroppedAddresses({u"127.0.9.5"_s});
@@ -609,6 +706,81 @@ void TestProbe::scanBadTemplateCountsFailures()
     QCOMPARE(stats.found, 0u);
     QVERIFY(clock.elapsed() < 2000);
     QCOMPARE(server->acceptedTotal(), 0);
+}
+
+// The owner's stop ends a scan at once: probes under way are aborted, the queue is dropped
+// and the monitor's first wait (the 10 s limit) is cut short.
+void TestProbe::scanStopAbortsProbesUnderWay()
+{
+    std::atomic<bool> running{true};
+    std::atomic<bool> stop{false};
+    ScanParams p;
+    p.probe = settings(Endpoint::Silent, u"/"_s, 10.0);
+    p.max_ips = 1000;
+    p.num_workers = 4;
+    p.warmup = 0;
+    p.stop = &stop;
+    int reported = 0;
+    ScanStats stats;
+    const qint64 ms = stopWhen(
+        stop, [&] { return server->accepted(Endpoint::Silent) >= 4; },
+        [&] {
+            stats =
+                run_scan(sourceOf(loopbackRange(1, 100)), p, running,
+                         scanSinkOf([&](const QString&, double) { ++reported; }, [&](int) { ++reported; }));
+        });
+    qInfo("scan returned %lld ms after the stop", ms);
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+    QCOMPARE(reported, 0);
+    QCOMPARE(stats.scanned, 0u);
+    QVERIFY(!running.load());
+    QCOMPARE(server->accepted(Endpoint::Silent), 4);
+}
+
+// The user's cancel is not the owner's stop: the probes in flight when it comes still run
+// to their answers and are reported.
+void TestProbe::scanCancelReportsProbesInFlight()
+{
+    server->setResponseDelayMs(700);
+    std::atomic<bool> running{true};
+    ScanParams p;
+    p.probe = settings(Endpoint::Good, u"/translate_a/element.js"_s, 2.0);
+    p.max_ips = 1000;
+    p.num_workers = 3;
+    p.warmup = 0;
+    QStringList found;
+    ScanStats stats;
+    std::thread runner([&] {
+        stats = run_scan(sourceOf(loopbackRange(1, 100)), p, running,
+                         scanSinkOf([&](const QString& ip, double) { found << ip; }));
+    });
+    QElapsedTimer wait;
+    wait.start();
+    while (server->activeRequests() < 3 && wait.elapsed() < 10000)
+        QTest::qWait(10);
+    const int inFlight = server->activeRequests();
+    running = false;
+    runner.join();
+    QCOMPARE(inFlight, 3);
+    QVERIFY(stats.scanned >= 3);
+    QCOMPARE(stats.found, stats.scanned);
+    QCOMPARE(found.size(), qsizetype(stats.scanned));
+}
+
+void TestProbe::checkerStopAbortsAttemptUnderWay()
+{
+    std::atomic<bool> stop{false};
+    QList<ProbeOutcome> outcomes;
+    const qint64 ms = stopWhen(
+        stop, [&] { return server->accepted(Endpoint::Silent) >= 1; },
+        [&] {
+            run_checker(
+                u"127.0.0.1"_s, settings(Endpoint::Silent, u"/"_s, 10.0), 5,
+                [&](const ProbeOutcome& o) { outcomes << o; }, &stop);
+        });
+    qInfo("checker returned %lld ms after the stop", ms);
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+    QVERIFY(outcomes.isEmpty());
 }
 
 void TestProbe::checkerRepeatsSequentially()

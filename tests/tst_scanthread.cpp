@@ -5,6 +5,7 @@
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSet>
 #include <QtTest>
 
@@ -12,6 +13,8 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(QList<IpNetwork>)
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -215,6 +218,20 @@ private slots:
         QCOMPARE(c.found, hosts("127.1.5.", 1, 14));
     }
 
+    // Found IPv4-mapped addresses are reported in the one address text form, hexadecimal
+    // groups, as the candidate list and the hosts file then get them.
+    void mappedAddressesInHexGroups()
+    {
+        if (!server->hasIpv6())
+            QSKIP("no IPv6 loopback");
+        ScanThread t(nullptr, nets({"::ffff:127.2.6.0/126"}), TlsTestServer::host(), goodTemplate(), 1000, 1,
+                     1.0, false);
+        Collector c(&t);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(c.finished, 30000);
+        QCOMPARE(c.found, (QStringList{u"::ffff:7f02:601"_s, u"::ffff:7f02:602"_s, u"::ffff:7f02:603"_s}));
+    }
+
     void limitReached_data()
     {
         QTest::addColumn<int>("maxIps");
@@ -324,23 +341,42 @@ private slots:
         delete u;
     }
 
-    // A closing window must not wait for the whole queue to time out: after the owner's
-    // stop, queued addresses are dropped and only the probes in flight run to their limit.
-    void ownerStopDropsQueuedProbes()
+    void ownerStopAbortsProbesUnderWay_data()
     {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("owner stops and waits") << false;
+        QTest::newRow("scanner destroyed") << true;
+    }
+
+    // A closing window must not wait for probes under way: with a peer that never answers
+    // and a 10 s limit, the owner's stop aborts them and cuts the warm-up pause and the
+    // monitor's first wait, so the scanner ends at once and reports nothing more.
+    void ownerStopAbortsProbesUnderWay()
+    {
+        QFETCH(bool, destroy);
         QObject owner;
         const QString silent = server->urlTemplate(TlsTestServer::Endpoint::Silent);
-        auto* t = new ScanThread(&owner, nets({"127.2.5.0/24"}), TlsTestServer::host(), silent, 1000, 4, 1.5);
+        QPointer<ScanThread> t =
+            new ScanThread(&owner, nets({"127.2.5.0/24"}), TlsTestServer::host(), silent, 1000, 4, 10.0);
+        Collector c(t);
         t->start();
-        // The warm-up has put the first workers' addresses in flight and filled the queue.
-        QTRY_VERIFY_WITH_TIMEOUT(server->acceptedTotal() >= 4, 10000);
-        QTest::qWait(3200);
+        // The first probe waits on the silent peer; the warm-up pauses 5 s before the next.
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Silent) >= 1, 10000);
         QElapsedTimer clock;
         clock.start();
-        WorkerThread::stopAndWaitAll(&owner);
-        QVERIFY(t->isFinished());
-        // Draining the 8 queued addresses at 4 at a time would take two more limits (3 s).
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        if (destroy) {
+            delete t;
+        } else {
+            WorkerThread::stopAndWaitAll(&owner);
+            QVERIFY(t->isFinished());
+            QCOMPARE(t->scanned.load(), 0u);
+        }
+        const qint64 ms = clock.elapsed();
+        qInfo("scanner ended %lld ms after the owner's stop", ms);
+        QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+        QCoreApplication::processEvents();
+        QVERIFY(c.found.isEmpty());
+        QVERIFY(c.progress.isEmpty());
     }
 
     void badTemplate_data()

@@ -1,3 +1,4 @@
+#include "AppIcon.h"
 #include "MainWindow.h"
 
 #include <QApplication>
@@ -6,6 +7,9 @@ int main(int argc, char* argv[])
 {
     Q_INIT_RESOURCE(res);
     QApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry and its icon (Wayland app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.thornwick.Pinglark"));
+    QApplication::setWindowIcon(appIcon());
     if (!MainWindow::setupClass())
         return 1;
     MainWindow window;

@@ -27,6 +27,12 @@ enum class Opt
     ThenTest,
     Count,
     Online,
+    Check,
+    Force,
+    DryRun,
+    MaxMs,
+    From,
+    Scan,
 };
 
 struct OptSpec
@@ -42,7 +48,9 @@ constexpr OptSpec kOptions[] = {
     {"hosts", Opt::Hosts, true},     {"ca-file", Opt::CaFile, true},  {"hosts-file", Opt::HostsFile, true},
     {"csv", Opt::Csv, false},        {"json", Opt::Json, false},      {"write-hosts", Opt::WriteHosts, false},
     {"limit", Opt::Limit, true},     {"random", Opt::Random, false},  {"then-test", Opt::ThenTest, false},
-    {"count", Opt::Count, true},     {"online", Opt::Online, false},
+    {"count", Opt::Count, true},     {"online", Opt::Online, false},  {"check", Opt::Check, false},
+    {"force", Opt::Force, false},    {"dry-run", Opt::DryRun, false}, {"max-ms", Opt::MaxMs, true},
+    {"from", Opt::From, true},       {"scan", Opt::Scan, false},
 };
 
 QList<Opt> allowedOptions(CliCommand command)
@@ -58,13 +66,43 @@ QList<Opt> allowedOptions(CliCommand command)
     case CliCommand::Expand:
         return {Opt::Random, Opt::Count};
     case CliCommand::HostsWrite:
+    case CliCommand::HostsRemove:
         return {Opt::Hosts, Opt::HostsFile};
+    case CliCommand::HostsShow:
+        return probe + QList<Opt>{Opt::Repeat, Opt::Hosts, Opt::HostsFile, Opt::Check, Opt::Json};
+    case CliCommand::HostsHistory:
+        return {Opt::HostsFile, Opt::Json};
+    case CliCommand::HostsUndo:
+        return {Opt::HostsFile};
+    case CliCommand::HostsRestore:
+        return {Opt::HostsFile, Opt::Force};
+    case CliCommand::Repin:
+        return probe + QList<Opt>{Opt::Repeat, Opt::Json, Opt::Hosts, Opt::HostsFile, Opt::MaxMs,
+                                  Opt::From,   Opt::Scan, Opt::Limit, Opt::Random,    Opt::DryRun};
     case CliCommand::Import:
         return {Opt::Online};
+    case CliCommand::Hosts:
     case CliCommand::None:
         break;
     }
     return {};
+}
+
+// The "hosts" subcommands, in the order the help lists them.
+const QList<CliCommand>& hostsSubcommands()
+{
+    static const QList<CliCommand> commands = {CliCommand::HostsWrite,  CliCommand::HostsShow,
+                                               CliCommand::HostsRemove, CliCommand::HostsHistory,
+                                               CliCommand::HostsUndo,   CliCommand::HostsRestore};
+    return commands;
+}
+
+QString hostsSubcommandNames()
+{
+    QStringList names;
+    for (CliCommand c : hostsSubcommands())
+        names.append(commandName(c).mid(6));
+    return names.join(QStringLiteral(", "));
 }
 
 const OptSpec* findOption(QStringView name)
@@ -196,6 +234,28 @@ struct Parser
         case Opt::Online:
             o.online = true;
             return true;
+        case Opt::Check:
+            o.check = true;
+            return true;
+        case Opt::Force:
+            o.force = true;
+            return true;
+        case Opt::DryRun:
+            o.dryRun = true;
+            return true;
+        case Opt::Scan:
+            o.scan = true;
+            return true;
+        case Opt::MaxMs:
+            if (!readInt(spec, value, 1, 60000, n))
+                return false;
+            o.maxMs = int(n);
+            return true;
+        case Opt::From:
+            if (value.isEmpty())
+                return fail(QStringLiteral("--from needs a file name"));
+            o.from = value;
+            return true;
         }
         return true;
     }
@@ -214,6 +274,20 @@ struct Parser
             for (Opt opt : {Opt::Hosts, Opt::HostsFile}) {
                 if (has(opt) && !o.writeHosts)
                     return fail(QStringLiteral("%1 needs --write-hosts").arg(dashed(*optionSpec(opt))));
+            }
+        }
+        if (o.command == CliCommand::HostsShow && !o.check) {
+            for (Opt opt : {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::CaFile, Opt::Repeat}) {
+                if (has(opt))
+                    return fail(QStringLiteral("%1 needs --check").arg(dashed(*optionSpec(opt))));
+            }
+        }
+        if (o.command == CliCommand::Repin) {
+            if (o.scan && has(Opt::From))
+                return fail(QStringLiteral("--from and --scan exclude each other"));
+            for (Opt opt : {Opt::Limit, Opt::Random}) {
+                if (has(opt) && !o.scan)
+                    return fail(QStringLiteral("%1 needs --scan").arg(dashed(*optionSpec(opt))));
             }
         }
         return true;
@@ -246,6 +320,35 @@ struct Parser
         case CliCommand::HostsWrite:
             if (n != 1)
                 return fail(QStringLiteral("hosts write needs exactly one ADDRESS"));
+            return true;
+        case CliCommand::HostsShow:
+        case CliCommand::HostsRemove:
+        case CliCommand::HostsHistory:
+        case CliCommand::HostsUndo:
+            if (n != 0)
+                return fail(QStringLiteral("%1 takes no arguments").arg(commandName(o.command)));
+            return true;
+        case CliCommand::HostsRestore: {
+            if (n != 1)
+                return fail(QStringLiteral("hosts restore needs exactly one VERSION"));
+            bool ok = false;
+            const QString& text = o.positionals.first();
+            const long long id = text.toLongLong(&ok, 10);
+            bool digits = !text.isEmpty();
+            for (QChar c : text)
+                digits = digits && c >= u'0' && c <= u'9';
+            if (!ok || !digits || id < 1 || id > 999999999)
+                return fail(
+                    QStringLiteral("VERSION is a number that 'pinglark-cli hosts history' shows, not \"%1\"")
+                        .arg(text));
+            o.restoreVersion = int(id);
+            return true;
+        }
+        case CliCommand::Repin:
+            if (n != 0 && !o.scan)
+                return fail(QStringLiteral("repin takes RANGE arguments only with --scan"));
+            return true;
+        case CliCommand::Hosts:
             return true;
         case CliCommand::Import:
             if (!o.online) {
@@ -300,12 +403,31 @@ QString commandName(CliCommand command)
         return QStringLiteral("expand");
     case CliCommand::HostsWrite:
         return QStringLiteral("hosts write");
+    case CliCommand::HostsShow:
+        return QStringLiteral("hosts show");
+    case CliCommand::HostsRemove:
+        return QStringLiteral("hosts remove");
+    case CliCommand::HostsHistory:
+        return QStringLiteral("hosts history");
+    case CliCommand::HostsUndo:
+        return QStringLiteral("hosts undo");
+    case CliCommand::HostsRestore:
+        return QStringLiteral("hosts restore");
+    case CliCommand::Hosts:
+        return QStringLiteral("hosts");
+    case CliCommand::Repin:
+        return QStringLiteral("repin");
     case CliCommand::Import:
         return QStringLiteral("import");
     case CliCommand::None:
         break;
     }
     return {};
+}
+
+bool isHostsCommand(CliCommand command)
+{
+    return command == CliCommand::Hosts || hostsSubcommands().contains(command);
 }
 
 CliParseResult parseCommandLine(const QStringList& args)
@@ -333,9 +455,10 @@ CliParseResult parseCommandLine(const QStringList& args)
         if (args.size() == 1)
             return result;
         const QString topic = args.mid(1).join(u' ');
-        for (CliCommand c : {CliCommand::Test, CliCommand::Scan, CliCommand::Expand, CliCommand::HostsWrite,
-                             CliCommand::Import}) {
-            if (topic == commandName(c) || (c == CliCommand::HostsWrite && topic == u"hosts")) {
+        for (CliCommand c : QList<CliCommand>{CliCommand::Test, CliCommand::Scan, CliCommand::Expand,
+                                              CliCommand::Hosts, CliCommand::Repin, CliCommand::Import} +
+                                hostsSubcommands()) {
+            if (topic == commandName(c)) {
                 o.command = c;
                 return result;
             }
@@ -351,19 +474,24 @@ CliParseResult parseCommandLine(const QStringList& args)
         o.command = CliCommand::Expand;
     } else if (first == u"import") {
         o.command = CliCommand::Import;
+    } else if (first == u"repin") {
+        o.command = CliCommand::Repin;
     } else if (first == u"hosts") {
-        o.command = CliCommand::HostsWrite;
+        o.command = CliCommand::Hosts;
         if (args.size() < 2 || args.at(1) == u"--help" || args.at(1) == u"-h") {
-            // "hosts --help" asks about its one subcommand; a bare "hosts" is incomplete.
             if (args.size() >= 2)
                 o.help = true;
             else
-                result.error = QStringLiteral("hosts needs a subcommand: hosts write ADDRESS");
+                result.error = QStringLiteral("hosts needs a subcommand: %1").arg(hostsSubcommandNames());
             return result;
         }
-        if (args.at(1) != u"write") {
-            result.error =
-                QStringLiteral("unknown hosts subcommand \"%1\"; the only one is \"write\"").arg(args.at(1));
+        for (CliCommand c : hostsSubcommands()) {
+            if (commandName(c).mid(6) == args.at(1))
+                o.command = c;
+        }
+        if (o.command == CliCommand::Hosts) {
+            result.error = QStringLiteral("unknown hosts subcommand \"%1\"; the subcommands are %2")
+                               .arg(args.at(1), hostsSubcommandNames());
             return result;
         }
         ++i;
@@ -455,6 +583,16 @@ QString probeOptionsHelp(const QString& workers, const QString& workersDefault, 
         .arg(workers, workersDefault, timeoutDefault);
 }
 
+QString versionsHelp()
+{
+    return QStringLiteral(
+        "Before the file is changed, its whole text is kept as a version in the history\n"
+        "folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;\n"
+        "others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when\n"
+        "XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last\n"
+        "20 versions are kept. When the version cannot be kept, the file is not changed.\n");
+}
+
 QString testOutputHelp()
 {
     return QStringLiteral(
@@ -544,15 +682,36 @@ QString helpText(CliCommand command)
             "  -h, --help               show this help\n"
             "\n"
             "Exit status: 0 on success, 2 on bad usage or an invalid range, 130 after Ctrl-C.\n");
+    case CliCommand::Hosts:
+        return QStringLiteral(
+            "Usage: pinglark-cli hosts SUBCOMMAND [OPTION...] [ARGUMENT...]\n"
+            "\n"
+            "Pins, shows and unpins the configured host names in the hosts file. Before every\n"
+            "change, the file's whole text is kept as a version, so that the change can be\n"
+            "undone.\n"
+            "\n"
+            "Subcommands:\n"
+            "  write ADDRESS      pin ADDRESS for every configured host name\n"
+            "  show               show the line that pins each configured host name\n"
+            "  remove             unpin the configured host names\n"
+            "  history            list the versions kept, newest first\n"
+            "  undo               put back the text from before the last change\n"
+            "  restore VERSION    put back the text kept in a version\n"
+            "\n"
+            "'pinglark-cli hosts SUBCOMMAND --help' describes a subcommand.\n");
     case CliCommand::HostsWrite:
         return QStringLiteral(
                    "Usage: pinglark-cli hosts write [OPTION...] ADDRESS\n"
                    "\n"
                    "Pins ADDRESS for every configured host name in the hosts file: the last line that\n"
-                   "names the host (before any \"#\") is replaced by \"ADDRESS HOST\"; without such a line\n"
+                   "names the host (before any \"#\") is replaced by \"ADDRESS HOST\" (a line that also\n"
+                   "names other hosts keeps them, and the new line follows it); without such a line\n"
                    "one is added at the end. The file keeps its encoding, owner and permissions and is\n"
                    "never created. Writing it needs administrator (root) rights. Addresses and host\n"
                    "names that would put foreign lines into the file are refused.\n"
+                   "\n") +
+               versionsHelp() +
+               QStringLiteral(
                    "\n"
                    "Options:\n"
                    "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
@@ -561,8 +720,164 @@ QString helpText(CliCommand command)
                    "\n"
                    "Exit status: 0 on success, 2 for an invalid address or host name (the file is\n"
                    "not touched), 3 when the file could not be written (no permission, missing file,\n"
-                   "text that the file's encoding cannot hold, other errors).\n")
+                   "text that the file's encoding cannot hold, a version that could not be kept,\n"
+                   "other errors).\n")
+                   .arg(defaultHostsPath());
+    case CliCommand::HostsShow:
+        return QStringLiteral(
+                   "Usage: pinglark-cli hosts show [OPTION...]\n"
+                   "\n"
+                   "Shows, for each configured host name, the address of the line that pins it (the\n"
+                   "last line that names it, as 'hosts write' finds it) and the line's number, or\n"
+                   "that none does: \"HOST ADDRESS line N\" or \"HOST not pinned\". With --check each\n"
+                   "pinned address is probed as 'test' probes (the --host name, not the pinned one)\n"
+                   "and \"passed TIME\" or \"failed KIND\" is added.\n"
+                   "\n"
+                   "Options:\n"
+                   "      --check              probe the pinned addresses\n"
+                   "      --hosts H1,H2        host names to show (setting saveHosts)\n"
+                   "      --hosts-file PATH    hosts file to read (default %1)\n"
+                   "      --json               print {\"hosts_file\", \"hosts\": [{\"host\", \"address\",\n"
+                   "                           \"line\", \"check\": {\"passed\", \"mean\", \"kind\",\n"
+                   "                           \"message\"}}]}; address and line are null when unpinned\n"
+                   "  With --check also:\n")
+                   .arg(defaultHostsPath()) +
+               probeOptionsHelp(QStringLiteral("addresses probed"),
+                                QStringLiteral("setting test/num_workers"),
+                                QStringLiteral("setting test/timeout")) +
+               QStringLiteral(
+                   "      --repeat N           probes per address, 1 to 100 (default 1)\n"
+                   "  -h, --help               show this help\n"
+                   "\n"
+                   "Exit status: 0 when every host name is pinned (with --check: and every pinned\n"
+                   "address passed), 1 otherwise, 2 on bad usage, 3 when the hosts file could not\n"
+                   "be read.\n");
+    case CliCommand::HostsRemove:
+        return QStringLiteral(
+                   "Usage: pinglark-cli hosts remove [OPTION...]\n"
+                   "\n"
+                   "Unpins the configured host names: each is taken out of every line that names it\n"
+                   "(before any \"#\"), found as 'hosts write' finds it. A line left without a host\n"
+                   "name goes, with its comment; a line that names other hosts too keeps them. Every\n"
+                   "other line stays as it was. Writing the file needs administrator (root) rights.\n"
+                   "\n") +
+               versionsHelp() +
+               QStringLiteral("\n"
+                              "Options:\n"
+                              "      --hosts H1,H2        host names to unpin (setting saveHosts)\n"
+                              "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                              "  -h, --help               show this help\n"
+                              "\n"
+                              "Exit status: 0 on success (also when no line named them), 2 for an invalid\n"
+                              "host name, 3 when the file could not be written.\n")
+                   .arg(defaultHostsPath());
+    case CliCommand::HostsHistory:
+        return QStringLiteral(
+                   "Usage: pinglark-cli hosts history [OPTION...]\n"
+                   "\n"
+                   "Lists the versions of the hosts file that were kept before each change, newest\n"
+                   "first, one per line: VERSION, the time of the change (UTC), the size of the text\n"
+                   "kept and the change (\"pin ADDRESS NAME...\", \"remove NAME...\", \"undo VERSION\",\n"
+                   "\"restore VERSION\"). Each version holds the whole text from before its change;\n"
+                   "'hosts restore VERSION' puts it back. The history is that of the user who runs\n"
+                   "the command (see 'pinglark-cli hosts write --help').\n"
+                   "\n"
+                   "Options:\n"
+                   "      --hosts-file PATH    hosts file whose versions are listed (default %1)\n"
+                   "      --json               print {\"folder\", \"hosts_file\", \"undo\", \"versions\":\n"
+                   "                           [{\"version\", \"time\", \"change\", \"size\", "
+                   "\"after_size\"}]};\n"
+                   "                           \"undo\" is the version 'hosts undo' would undo, or null\n"
+                   "  -h, --help               show this help\n"
+                   "\n"
+                   "Exit status: 0 on success (also for an empty history), 2 on bad usage, 3 when\n"
+                   "the history could not be read.\n")
             .arg(defaultHostsPath());
+    case CliCommand::HostsUndo:
+        return QStringLiteral(
+                   "Usage: pinglark-cli hosts undo [OPTION...]\n"
+                   "\n"
+                   "Puts back the text the hosts file had before the last change that pinglark-cli or\n"
+                   "Pinglark made to it, but only while the file is still exactly what that change\n"
+                   "wrote. If anything else changed the file since, nothing is written: see the\n"
+                   "versions with 'pinglark-cli hosts history' and put one back with 'pinglark-cli\n"
+                   "hosts restore VERSION --force'. An undo is a change like any other: undo again\n"
+                   "to take it back.\n"
+                   "\n") +
+               versionsHelp() +
+               QStringLiteral("\n"
+                              "Options:\n"
+                              "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                              "  -h, --help               show this help\n"
+                              "\n"
+                              "Exit status: 0 on success, 2 on bad usage, 3 when there is nothing to undo,\n"
+                              "the file changed since, or it could not be written.\n")
+                   .arg(defaultHostsPath());
+    case CliCommand::HostsRestore:
+        return QStringLiteral(
+                   "Usage: pinglark-cli hosts restore [OPTION...] VERSION\n"
+                   "\n"
+                   "Puts back the text kept in VERSION, the number 'pinglark-cli hosts history'\n"
+                   "shows: the whole file as it was before that change. Without --force this is\n"
+                   "refused when the file is no longer exactly what the last change wrote, so that\n"
+                   "an edit made since is never lost unasked; with --force the edited text is kept\n"
+                   "as a version too, so the restore can itself be undone.\n"
+                   "\n") +
+               versionsHelp() +
+               QStringLiteral("\n"
+                              "Options:\n"
+                              "      --force              restore even though the file changed since\n"
+                              "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                              "  -h, --help               show this help\n"
+                              "\n"
+                              "Exit status: 0 on success, 2 on bad usage, 3 when there is no such version,\n"
+                              "the file changed since (without --force), or it could not be written.\n")
+                   .arg(defaultHostsPath());
+    case CliCommand::Repin:
+        return QStringLiteral(
+                   "Usage: pinglark-cli repin [OPTION...]\n"
+                   "       pinglark-cli repin --scan [OPTION...] [RANGE...]\n"
+                   "\n"
+                   "Keeps the pin fresh, for a scheduled job. The address pinned for the first\n"
+                   "configured host name is probed --repeat times, as 'test' probes. If it passes\n"
+                   "with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,\n"
+                   "or nothing is pinned) the candidates are speed-tested and the fastest is pinned\n"
+                   "for every configured host name, as 'hosts write' pins it. If no candidate\n"
+                   "passes, the file is left as it is. The candidates are the built-in list, the\n"
+                   "addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges\n"
+                   "enabled in the settings, with the scan's --limit). What was checked and what\n"
+                   "changed is printed.\n"
+                   "\n"
+                   "Options:\n"
+                   "      --max-ms N           slowest mean time, in milliseconds, that keeps the pin\n"
+                   "                           (default 300)\n"
+                   "      --from FILE          candidates from this file, one address per line\n"
+                   "      --scan               candidates from a scan of RANGE... or the stored ranges\n"
+                   "      --limit N            with --scan: stop after N answers (default 35)\n"
+                   "      --random             with --scan: probe in randomised, interleaved order\n"
+                   "      --dry-run            say what would change, and change nothing\n"
+                   "      --json               print {\"hosts_file\", \"hosts\", \"pinned\": {\"address\",\n"
+                   "                           \"passed\", \"mean\", \"kind\", \"message\"} or null,\n"
+                   "                           \"action\": \"kept\", \"pinned\", \"already-pinned\"\n"
+                   "                           (the fastest is the pinned one), \"would-pin\",\n"
+                   "                           \"none-passed\" or \"failed\" (not written), \"address\",\n"
+                   "                           \"mean\", \"tested\", \"passed\", \"version\"}\n") +
+               probeOptionsHelp(QStringLiteral("addresses tested"),
+                                QStringLiteral("setting test/num_workers"),
+                                QStringLiteral("setting test/timeout")) +
+               QStringLiteral(
+                   "      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
+                   "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
+                   "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                   "  -h, --help               show this help\n"
+                   "\n"
+                   "Every change is kept as a version ('pinglark-cli hosts undo' takes it back).\n"
+                   "\n"
+                   "Exit status: 0 when the pin was kept or a new one written (with --dry-run:\n"
+                   "would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage\n"
+                   "or input, 3 when the hosts file could not be read or written, 130 after\n"
+                   "Ctrl-C (nothing is written then).\n")
+                   .arg(defaultHostsPath());
     case CliCommand::Import:
         return QStringLiteral(
                    "Usage: pinglark-cli import [OPTION...] URL\n"
@@ -596,7 +911,13 @@ QString helpText(CliCommand command)
         "  test [FILE|-]                     speed-test the built-in list, a file or stdin\n"
         "  scan [RANGE...]                   scan IP ranges for addresses that answer\n"
         "  expand RANGE...                   print the addresses a scan would probe\n"
+        "  repin [OPTION...]                 re-pin when the pinned address fails or is slow\n"
         "  hosts write ADDRESS               pin ADDRESS for every configured host name\n"
+        "  hosts show [--check]              show the lines that pin the host names\n"
+        "  hosts remove [OPTION...]          unpin the configured host names\n"
+        "  hosts history [--json]            list the versions kept before each change\n"
+        "  hosts undo [OPTION...]            put back the text from before the last change\n"
+        "  hosts restore VERSION             put back the text kept in a version\n"
         "  import (URL | --online NAME...)   download an address list and print it\n"
         "\n"
         "'pinglark-cli COMMAND --help' or 'pinglark-cli help COMMAND' describes a command.\n"
@@ -613,10 +934,11 @@ QString helpText(CliCommand command)
         "\n"
         "Exit status:\n"
         "  0    success\n"
-        "  1    nothing answered (no address passed or was found, a download failed),\n"
-        "       or standard output could not be written\n"
+        "  1    nothing answered (no address passed or was found, a download failed,\n"
+        "       no candidate passed for repin, a pin that 'hosts show' found missing\n"
+        "       or failing), or standard output could not be written\n"
         "  2    bad usage or bad input (an invalid range, file, address or host name)\n"
-        "  3    the hosts file could not be written\n"
+        "  3    the hosts file could not be read or written, or undo or restore refused\n"
         "  130  interrupted by Ctrl-C; what was found so far has been printed\n"
         "A second Ctrl-C ends the program at once.\n");
 }

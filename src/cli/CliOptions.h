@@ -13,6 +13,13 @@ enum class CliCommand
     Scan,
     Expand,
     HostsWrite,
+    HostsShow,
+    HostsRemove,
+    HostsHistory,
+    HostsUndo,
+    HostsRestore,
+    Hosts, // only for help: the "hosts" subcommands
+    Repin,
     Import,
 };
 
@@ -30,8 +37,8 @@ struct CliOptions
     CliCommand command = CliCommand::None;
     bool help = false;
     bool version = false;
-    // test: FILE or "-"; scan, expand: ranges; hosts write: the address; import: the URL
-    // or, with --online, the list names.
+    // test: FILE or "-"; scan, expand, repin --scan: ranges; hosts write: the address;
+    // hosts restore: the version; import: the URL or, with --online, the list names.
     QStringList positionals;
 
     std::optional<QString> host;
@@ -53,6 +60,14 @@ struct CliOptions
 
     bool online = false;
     QList<int> onlineLists; // indexes into ONLINE_SERVICES, in the order given, each once
+
+    bool check = false;       // hosts show: probe the pinned addresses
+    bool force = false;       // hosts restore: even after an outside edit
+    int restoreVersion = 0;   // hosts restore
+    bool dryRun = false;      // repin
+    bool scan = false;        // repin: candidates from a scan
+    std::optional<int> maxMs; // repin
+    QString from;             // repin: candidates from this file
 };
 
 struct CliParseResult
@@ -68,6 +83,9 @@ CliParseResult parseCommandLine(const QStringList& args);
 
 // The --help text of the tool (CliCommand::None) or of one command, in English.
 QString helpText(CliCommand command);
+
+// Whether the command edits the hosts file or reads its history ("hosts ...").
+bool isHostsCommand(CliCommand command);
 
 // The command's name as typed ("hosts write"), empty for the tool itself.
 QString commandName(CliCommand command);

@@ -43,6 +43,7 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     params.probe = *probe;
     params.max_ips = options.limit.value_or(kDefaultLimit);
     params.num_workers = workers;
+    params.stop = &Interrupt::requested();
 
     IpGenerator addresses = ip_generator(*networks, options.random);
     const double total = enumeration_size(*networks, options.random).toDouble();

@@ -14,6 +14,12 @@ int runTest(const CliOptions& options, const StoredSettings& stored);
 int runScan(const CliOptions& options, const StoredSettings& stored);
 int runExpand(const CliOptions& options);
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored);
+int runHostsShow(const CliOptions& options, const StoredSettings& stored);
+int runHostsRemove(const CliOptions& options, const StoredSettings& stored);
+int runHostsHistory(const CliOptions& options);
+int runHostsUndo(const CliOptions& options);
+int runHostsRestore(const CliOptions& options);
+int runRepin(const CliOptions& options, const StoredSettings& stored);
 int runImport(const CliOptions& options);
 
 // The speed-test half that 'test' and 'scan --then-test' share: run the test, print the

@@ -1,14 +1,13 @@
 #include "HostsPin.h"
 
 #include "CliOutput.h"
-#include "HostsFile.h"
+#include "HostsChange.h"
 #include "ResultExport.h"
 
 using namespace CliOutput;
 
-int pinHosts(const QString& ip, const QStringList& hosts, const QString& path)
+int refuseHostsInput(const HostsResult& check)
 {
-    const HostsResult check = check_hosts_input(ip, hosts);
     if (check.status == HostsResult::Status::InvalidAddress) {
         error(QStringLiteral("%1 is not an IP address; the hosts file was not touched").arg(check.detail));
         return ExitCode::BadInput;
@@ -19,28 +18,38 @@ int pinHosts(const QString& ip, const QStringList& hosts, const QString& path)
                   .arg(check.detail));
         return ExitCode::BadInput;
     }
-
-    QStringList written;
-    for (const QString& host : hosts) {
-        const HostsResult result = update_hosts(path, ip, host);
-        if (result.ok()) {
-            written.append(host);
-            continue;
-        }
-        const QString done =
-            written.isEmpty()
-                ? QString()
-                : QStringLiteral(" (already pinned: %1)").arg(written.join(QStringLiteral(", ")));
-        if (result.status == HostsResult::Status::PermissionDenied) {
-            error(QStringLiteral("access to the hosts file %1 is denied: %2%3. Run with administrator (root) "
-                                 "rights, or add these lines by hand:\n%4")
-                      .arg(path, result.detail, done, hosts_lines(ip, hosts.mid(written.size()))));
-        } else {
-            error(QStringLiteral("could not update the hosts file %1 for %2: %3%4")
-                      .arg(path, host, result.detail, done));
-        }
-        return ExitCode::HostsNotWritten;
-    }
-    note(QStringLiteral("hosts file %1 updated [%2 %3]").arg(path, ip, save_hosts_repr(hosts)));
     return ExitCode::Success;
+}
+
+QString versionNote(const HostsResult& result)
+{
+    if (result.version <= 0)
+        return {};
+    return QStringLiteral("; the text before is kept as version %1 ('pinglark-cli hosts undo' puts it back)")
+        .arg(result.version);
+}
+
+int pinHosts(const QString& ip, const QStringList& hosts, const QString& path)
+{
+    if (const int refused = refuseHostsInput(check_hosts_input(ip, hosts)))
+        return refused;
+
+    const HostsResult result = pin_hosts(path, ip, hosts);
+    if (result.ok()) {
+        note(QStringLiteral("hosts file %1 %2 [%3 %4]%5")
+                 .arg(path,
+                      result.write == HostsResult::Write::None ? QStringLiteral("already pins")
+                                                               : QStringLiteral("updated"),
+                      ip, save_hosts_repr(hosts), versionNote(result)));
+        return ExitCode::Success;
+    }
+    if (result.status == HostsResult::Status::PermissionDenied) {
+        error(QStringLiteral("access to the hosts file %1 is denied: %2. Run with administrator (root) "
+                             "rights, or add these lines by hand:\n%3")
+                  .arg(path, result.detail, hosts_lines(ip, hosts)));
+    } else {
+        error(QStringLiteral("could not update the hosts file %1 for %2: %3")
+                  .arg(path, hosts.join(QStringLiteral(", ")), result.detail));
+    }
+    return ExitCode::HostsNotWritten;
 }

@@ -10,9 +10,9 @@ QString refusalUnderPkexec(const CliParseResult& parsed)
     // A command line that does not parse only prints its error.
     if (!parsed.ok())
         return {};
-    if (o.command == CliCommand::HostsWrite && !o.help && !o.version && o.hostsFile.isEmpty() &&
-        o.hosts.has_value())
+    if (!o.help && !o.version && o.hostsFile.isEmpty() &&
+        ((o.command == CliCommand::HostsWrite && o.hosts.has_value()) || o.command == CliCommand::HostsUndo))
         return {};
-    return QStringLiteral("under pkexec only 'hosts write ADDRESS --hosts NAMES' on the system's hosts "
-                          "file is allowed");
+    return QStringLiteral("under pkexec only 'hosts write ADDRESS --hosts NAMES' and 'hosts undo' on the "
+                          "system's hosts file are allowed");
 }

@@ -62,11 +62,8 @@ QString StdinFeed::error() const
 bool StdinFeed::pushLine(QByteArray line)
 {
     ++m_lineNumber;
-    if (m_lineNumber == 1 && line.startsWith("\xEF\xBB\xBF")) {
-        // A byte-order mark is only ever UTF-8's; the locale reading would keep it.
-        if (auto text = TextCodec::decode(line, TextCodec::Encoding::Utf8, TextCodec::Bom::Skip))
-            line = text->toUtf8();
-    }
+    if (m_lineNumber == 1)
+        line = TextCodec::withoutUtf8Bom(line).toByteArray();
     std::optional<QString> text = TextCodec::decode(line, TextCodec::Encoding::Locale);
     if (!text)
         text = TextCodec::decode(line, TextCodec::Encoding::Utf8);

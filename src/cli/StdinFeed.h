@@ -16,10 +16,10 @@
 // bounded queue and waits while it is full, so memory does not grow with the input; the
 // speed test pulls from the queue without ever blocking.
 //
-// Lines are read like an imported list: the locale encoding, else UTF-8 (a byte-order
-// mark at the very start skipped), any line end, trailing white space removed, blank
-// lines skipped. A line that is valid in neither encoding, or longer than 64 KiB, ends the
-// input with an error.
+// Lines are read like an imported list: a UTF-8 byte-order mark at the very start
+// dropped, the locale encoding, else UTF-8, any line end, trailing white space removed,
+// blank lines skipped. A line that is valid in neither encoding, or longer than 64 KiB,
+// ends the input with an error.
 class StdinFeed
 {
 public:

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     const CliOptions& options = parsed.options;
     const bool stoppable = !options.help && !options.version &&
                            (options.command == CliCommand::Test || options.command == CliCommand::Scan ||
-                            options.command == CliCommand::Expand);
+                            options.command == CliCommand::Expand || options.command == CliCommand::Repin);
     if (handleInterrupt && (!parsed.ok() || !stoppable))
         restoreDefaultInterrupt();
     if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
@@ -101,8 +101,21 @@ int main(int argc, char** argv)
         return runExpand(options);
     case CliCommand::HostsWrite:
         return runHostsWrite(options, readStoredSettings());
+    case CliCommand::HostsShow:
+        return runHostsShow(options, readStoredSettings());
+    case CliCommand::HostsRemove:
+        return runHostsRemove(options, readStoredSettings());
+    case CliCommand::HostsHistory:
+        return runHostsHistory(options);
+    case CliCommand::HostsUndo:
+        return runHostsUndo(options);
+    case CliCommand::HostsRestore:
+        return runHostsRestore(options);
+    case CliCommand::Repin:
+        return runRepin(options, readStoredSettings());
     case CliCommand::Import:
         return runImport(options);
+    case CliCommand::Hosts: // only ever asked for help
     case CliCommand::None:
         break;
     }

@@ -1,7 +1,6 @@
 #include "ElevatedHostsWrite.h"
 
-#include "BuildConfig.h"
-
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -45,7 +44,12 @@ QString ElevatedHostsWrite::program()
 
 QString ElevatedHostsWrite::cliPath()
 {
-    return cliOverride().isEmpty() ? QString::fromUtf8(BuildConfig::installedCli) : cliOverride();
+    // The command line installed beside the running program: the polkit action names that
+    // path, whatever prefix the package or install chose. A build tree has none there.
+    if (!cliOverride().isEmpty())
+        return cliOverride();
+    const QString dir = QCoreApplication::applicationDirPath();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/pinglark-cli");
 }
 
 bool ElevatedHostsWrite::available(const QStringList& hosts)
@@ -70,6 +74,12 @@ QStringList ElevatedHostsWrite::arguments(const QString& ip, const QStringList& 
             QStringLiteral("--hosts=") + hosts.join(u','),
             QStringLiteral("--"),
             ip};
+}
+
+QStringList ElevatedHostsWrite::undoArguments()
+{
+    return {QStringLiteral("--disable-internal-agent"), cliPath(), QStringLiteral("hosts"),
+            QStringLiteral("undo")};
 }
 
 ElevatedHostsWrite::Outcome ElevatedHostsWrite::outcomeOf(QProcess::ExitStatus exitStatus, int exitCode,
@@ -104,10 +114,20 @@ ElevatedHostsWrite::~ElevatedHostsWrite() = default;
 
 void ElevatedHostsWrite::start(const QString& ip, const QStringList& hosts)
 {
+    run(arguments(ip, hosts));
+}
+
+void ElevatedHostsWrite::startUndo()
+{
+    run(undoArguments());
+}
+
+void ElevatedHostsWrite::run(const QStringList& arguments)
+{
     m_done = false;
     m_process = new QProcess(this);
     m_process->setProgram(program());
-    m_process->setArguments(arguments(ip, hosts));
+    m_process->setArguments(arguments);
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {

@@ -6,8 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-// Pins an address in the system's hosts file through polkit: runs pkexec on the installed
-// pinglark-cli ("hosts write"), so the window itself never holds administrator rights.
+// Pins an address in the system's hosts file through polkit, or undoes such a change:
+// runs pkexec on the installed pinglark-cli ("hosts write", "hosts undo"), so the window
+// itself never holds administrator rights.
 // The polkit action (org.thornwick.pinglark.write-hosts) names that installed program;
 // under pkexec the command line accepts nothing but the hosts edit of the system file.
 class ElevatedHostsWrite : public QObject
@@ -31,7 +32,8 @@ public:
 
     // pkexec on this system (or a test's stand-in), empty when there is none.
     static QString program();
-    // The installed pinglark-cli (or a test's), which the polkit action names.
+    // The pinglark-cli installed beside the running program (or a test's), which the
+    // polkit action names.
     static QString cliPath();
     // Both are there and executable, and the host names can be passed to the command line
     // (it splits --hosts at commas, so a name holding one cannot be expressed).
@@ -39,6 +41,9 @@ public:
     // The argument vector given to pkexec. `ip` and `hosts` must have passed
     // check_hosts_input.
     static QStringList arguments(const QString& ip, const QStringList& hosts);
+    // The argument vector of an undo of the last change of the system's hosts file, which
+    // the helper checks against root's own history of it.
+    static QStringList undoArguments();
     // How a finished run reads.
     static Outcome outcomeOf(QProcess::ExitStatus exitStatus, int exitCode, const QByteArray& stderrBytes);
 
@@ -52,12 +57,14 @@ public:
 
     // Starts the helper; `finished` follows once, also when it cannot start.
     void start(const QString& ip, const QStringList& hosts);
+    void startUndo();
     bool isRunning() const;
 
 signals:
     void finished(const ElevatedHostsWrite::Outcome& outcome);
 
 private:
+    void run(const QStringList& arguments);
     void finish(const Outcome& outcome);
 
     QProcess* m_process = nullptr;

@@ -183,6 +183,22 @@ qsizetype find_hosts_line(const QStringList& lines, const QString& host)
     return found;
 }
 
+std::optional<HostsPinLine> find_hosts_pin(const QString& text, const QString& host)
+{
+    const QStringList lines = TextCodec::splitLines(text);
+    const qsizetype index = find_hosts_line(lines, host);
+    if (index < 0)
+        return std::nullopt;
+    const QString& line = lines[index];
+    qsizetype start = 0;
+    while (start < line.size() && isBlank(line[start]))
+        ++start;
+    qsizetype end = start;
+    while (end < line.size() && !isBlank(line[end]) && line[end] != u'#')
+        ++end;
+    return HostsPinLine{index, line.mid(start, end - start)};
+}
+
 HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QString& host)
 {
     HostsEdit edit;

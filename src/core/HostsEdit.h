@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 // Pure text edits of a hosts file: no file is read or written here.
 //
 // A line names a host when one of its host fields is exactly that name. The fields are
@@ -21,6 +23,15 @@ bool hosts_line_names(QStringView line, QStringView host);
 
 // The index of the last line that names `host`; -1 when none.
 qsizetype find_hosts_line(const QStringList& lines, const QString& host);
+
+// The line that pins a host: the last line that names it (find_hosts_line), its index
+// among the text's lines and its address field.
+struct HostsPinLine
+{
+    qsizetype line = -1;
+    QString address;
+};
+std::optional<HostsPinLine> find_hosts_pin(const QString& text, const QString& host);
 
 // A hosts-file text after an edit.
 struct HostsEdit

@@ -12,6 +12,8 @@ struct HostsResult
         Failed,           // anything else: missing file, bad encoding, I/O error, a concurrent change
         InvalidAddress,   // refused before any file access: not an IPv4/IPv6 literal
         InvalidHost,      // refused before any file access: empty, white space, "#", control char
+        NothingToUndo,    // undo or restore: no version of this file (with that id) is kept
+        Changed,          // undo or restore: the file is no longer what the program's last change wrote
     };
     // How an edit that succeeded was written.
     enum class Write
@@ -27,6 +29,9 @@ struct HostsResult
     // The system's wording for Failed and PermissionDenied; for the two refusals the
     // offending text, quoted, with control characters escaped so it can be shown.
     QString detail;
+    // The version kept of the file's content before the change (HostsHistory); 0 when the
+    // change was not recorded.
+    int version = 0;
 
     bool ok() const { return status == Status::Ok; }
 };

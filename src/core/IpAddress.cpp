@@ -185,13 +185,6 @@ std::size_t formatAddress(IpFamily family, const UInt128& value, char* out) noex
     if (family == IpFamily::IPv4)
         return static_cast<std::size_t>(writeIPv4(out, static_cast<std::uint32_t>(value.low())) - begin);
 
-    if (value.high() == 0 && (value.low() >> 32) == 0xffff) {
-        static constexpr char prefix[] = "::ffff:";
-        for (std::size_t i = 0; i + 1 < sizeof(prefix); ++i)
-            *out++ = prefix[i];
-        return static_cast<std::size_t>(writeIPv4(out, static_cast<std::uint32_t>(value.low())) - begin);
-    }
-
     std::array<unsigned, 8> groups{};
     for (int i = 0; i < 4; ++i) {
         groups[static_cast<std::size_t>(i)] = static_cast<unsigned>(value.high() >> (48 - 16 * i)) & 0xffff;

@@ -23,8 +23,7 @@ constexpr int maxPrefixLength(IpFamily family) noexcept
 // One address as a number: IPv4 in the low 32 bits, IPv6 in all 128.
 struct IpAddress
 {
-    // Longest text formatAddress() writes: "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff" is 39,
-    // "::ffff:255.255.255.255" 22.
+    // Longest text formatAddress() writes: "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff".
     static constexpr std::size_t MaxTextLength = 39;
 
     IpFamily family = IpFamily::IPv4;
@@ -45,7 +44,7 @@ struct IpAddress
 // Writes the address text into `out`, which must hold IpAddress::MaxTextLength chars, and
 // returns its length; no terminating NUL. IPv4 as a dotted quad. IPv6 in the RFC 5952
 // recommended form (lower case, no leading zeros, the longest run of two or more zero
-// groups as "::", the first on a tie), and IPv4-mapped addresses (::ffff:0:0/96) with a
-// dotted tail as RFC 5952 section 5 recommends.
+// groups as "::", the first on a tie), for every address: an IPv4-mapped one is written
+// in hexadecimal groups too (::ffff:7f00:1), never with a dotted tail.
 std::size_t formatAddress(IpFamily family, const UInt128& value, char* out) noexcept;
 QString addressToString(IpFamily family, const UInt128& value);

@@ -35,9 +35,10 @@ ListFileResult readList(const QString& path, bool utf8Fallback)
         result.status = ListFileResult::Status::Unreadable;
         return result;
     }
-    std::optional<QString> text = TextCodec::decode(*bytes, TextCodec::Encoding::Locale);
+    const QByteArrayView body = TextCodec::withoutUtf8Bom(*bytes);
+    std::optional<QString> text = TextCodec::decode(body, TextCodec::Encoding::Locale);
     if (!text && utf8Fallback)
-        text = TextCodec::decode(*bytes, TextCodec::Encoding::Utf8, TextCodec::Bom::Skip);
+        text = TextCodec::decode(body, TextCodec::Encoding::Utf8);
     if (!text) {
         result.status = ListFileResult::Status::BadEncoding;
         result.error = utf8Fallback ? QStringLiteral("not valid in the locale encoding nor in UTF-8")

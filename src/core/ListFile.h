@@ -7,7 +7,8 @@
 
 // Reading address lists from local files: the import's local-file source and files
 // dropped on the main window. Lines come in file order, each ending with one LF
-// (whatever line end the file used), the last one only if the file had one there.
+// (whatever line end the file used), the last one only if the file had one there. A
+// UTF-8 byte-order mark at the start of the file is dropped in every encoding.
 struct ListFileResult
 {
     enum class Status
@@ -23,8 +24,7 @@ struct ListFileResult
     bool ok() const { return status == Status::Ok; }
 };
 
-// Import from a local file: the locale encoding first, then UTF-8 without its
-// byte-order mark.
+// Import from a local file: the locale encoding first, then UTF-8.
 ListFileResult read_import_file(const QString& path);
 
 // A dropped file: the locale encoding only.

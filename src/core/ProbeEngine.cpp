@@ -1,5 +1,7 @@
 #include "ProbeEngine.h"
 
+#include "IpAddress.h"
+
 #include <QUrl>
 
 #include <boost/asio/as_tuple.hpp>
@@ -67,6 +69,9 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr auto kMonitorInterval = std::chrono::milliseconds(200);
 constexpr auto kFeedPoll = std::chrono::milliseconds(5);
 constexpr auto kCheckerPause = std::chrono::milliseconds(50);
+// How often a run looks at its owner's stop flag; it bounds how long closing a window
+// waits for the probes under way.
+constexpr auto kStopPoll = std::chrono::milliseconds(25);
 
 std::mutex g_extraCaMutex;
 std::string g_extraCaFile;
@@ -79,6 +84,21 @@ ProbeFailure failure(QLatin1String kind, QString message = {})
 QString fromStd(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Text from the user for a failure message, with control characters written as \xNN so
+// that a NUL or a line break shows instead of cutting or breaking the line it lands in.
+QString printable(std::string_view s)
+{
+    QString out;
+    out.reserve(qsizetype(s.size()));
+    for (const QChar c : fromStd(s)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 Clock::duration seconds_to_duration(double secs)
@@ -128,14 +148,25 @@ template <class Text> PlaceholderScan scan_placeholder(const Text& text)
     return out;
 }
 
-bool is_ip_literal(const std::string& text)
+// The address when the whole of `text` is an IP literal in the program's strict reading
+// (no zone, no blanks, no leading zeros). Every byte counts: a C-string parse would stop
+// at a NUL and accept "127.0.0.1\0evil" as 127.0.0.1.
+std::optional<asio::ip::address> ip_literal(std::string_view text)
 {
-    // make_address reads a C string: it would stop at a NUL and accept what came before.
-    if (text.find('\0') != std::string::npos)
-        return false;
-    error_code ec;
-    asio::ip::make_address(text, ec);
-    return !ec;
+    // Latin-1 keeps each byte as one character, NUL and non-ASCII bytes included, and
+    // none of those is part of a literal.
+    const std::optional<IpAddress> parsed =
+        IpAddress::fromString(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    if (!parsed)
+        return std::nullopt;
+    if (parsed->family == IpFamily::IPv4)
+        return asio::ip::address(asio::ip::address_v4(std::uint32_t(parsed->value.low())));
+    asio::ip::address_v6::bytes_type bytes;
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<unsigned char>(parsed->value.high() >> (56 - 8 * i));
+        bytes[i + 8] = static_cast<unsigned char>(parsed->value.low() >> (56 - 8 * i));
+    }
+    return asio::ip::address(asio::ip::address_v6(bytes));
 }
 
 // The request template and host of a run, converted from Qt strings once.
@@ -160,8 +191,7 @@ struct RequestPlan
             return;
         }
         host = trimmed.toStdString();
-        // A zone ("%" and any text, line ends included) has no place in a Host header.
-        if (host.find('%') == std::string::npos && is_ip_literal(host)) {
+        if (ip_literal(host)) {
             host_is_ip = true;
             return;
         }
@@ -196,7 +226,7 @@ struct ParsedUrl
 std::variant<ParsedUrl, ProbeFailure> parse_url(std::string_view url)
 {
     const auto bad = [&](const QString& why) {
-        return failure(ProbeFailureKind::InvalidURL, QStringLiteral("%1: %2").arg(why, fromStd(url)));
+        return failure(ProbeFailureKind::InvalidURL, QStringLiteral("%1: %2").arg(why, printable(url)));
     };
     ParsedUrl out;
     const auto sep = url.find("://");
@@ -261,11 +291,10 @@ std::variant<ParsedUrl, ProbeFailure> parse_url(std::string_view url)
     }
     if (host_text.empty())
         return bad(QStringLiteral("no host"));
-    error_code ec;
-    const auto address = asio::ip::make_address(std::string(host_text), ec);
-    if (ec)
+    const std::optional<asio::ip::address> address = ip_literal(host_text);
+    if (!address)
         return bad(QStringLiteral("host is not an IP address (names are not resolved)"));
-    out.endpoint = tcp::endpoint(address, port);
+    out.endpoint = tcp::endpoint(*address, port);
 
     tail = tail.substr(0, tail.find('#'));
     out.target.reserve(tail.size() + 1);
@@ -296,6 +325,90 @@ struct _TraceContext
     void record_start() { start_time = Clock::now(); }
     void record_end() { end_time = Clock::now(); }
     double duration() const { return std::chrono::duration<double>(*end_time - *start_time).count(); }
+};
+
+// What a run has in flight, so that it can be cut short when its owner goes away (a
+// window closing, Ctrl-C). The owner's stop flag may be set from any thread or from a
+// signal handler, so the run only polls it, on a timer of its own loop; once it is seen
+// set, every registered connection is closed and every registered pause cancelled, and
+// each task returns at its next step. Registering costs a few pointer writes.
+class InFlight
+{
+public:
+    // Keeps one connection or pause registered for as long as it lives.
+    class Hook
+    {
+    public:
+        using Cut = void (*)(void* target);
+        Hook(InFlight& run, Cut cut, void* target) : run_(run), cut_(cut), target_(target), next_(run.head_)
+        {
+            if (next_)
+                next_->prev_ = this;
+            run_.head_ = this;
+        }
+        ~Hook()
+        {
+            (prev_ ? prev_->next_ : run_.head_) = next_;
+            if (next_)
+                next_->prev_ = prev_;
+        }
+        Hook(const Hook&) = delete;
+        Hook& operator=(const Hook&) = delete;
+
+    private:
+        friend class InFlight;
+        InFlight& run_;
+        Cut cut_;
+        void* target_;
+        Hook* prev_ = nullptr;
+        Hook* next_;
+    };
+
+    InFlight() = default;
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+    bool aborted() const { return aborted_; }
+
+    // Runs beside the run's body until the body has ended (finish) or `stop` is set.
+    Task<void> watch(const std::atomic<bool>& stop)
+    {
+        Timer timer(co_await asio::this_coro::executor);
+        watch_timer_ = &timer;
+        struct Forget
+        {
+            Timer*& t;
+            ~Forget() { t = nullptr; }
+        } forget{watch_timer_};
+        while (!finished_ && !stop.load(std::memory_order_relaxed)) {
+            timer.expires_after(kStopPoll);
+            co_await timer.async_wait(nothrow);
+        }
+        if (!finished_)
+            abort();
+    }
+
+    // The body has ended: the watch ends too, so the loop runs out.
+    void finish()
+    {
+        finished_ = true;
+        if (watch_timer_)
+            watch_timer_->cancel();
+    }
+
+private:
+    void abort()
+    {
+        aborted_ = true;
+        // Closing and cancelling only queue completions; no hook goes away during the walk.
+        for (Hook* h = head_; h; h = h->next_)
+            h->cut_(h->target_);
+    }
+
+    Hook* head_ = nullptr;
+    Timer* watch_timer_ = nullptr;
+    bool aborted_ = false;
+    bool finished_ = false;
 };
 
 // One probe session: what every probe of a run shares. The TLS context with the trust
@@ -342,6 +455,8 @@ public:
 
     ssl::context ctx;
     Clock::duration timeout;
+    // What the run has in flight, for its owner's stop.
+    InFlight in_flight;
 
 private:
     std::string cached_target_;
@@ -365,6 +480,15 @@ struct Connection
             plain.emplace(ex);
     }
     Socket& socket() { return tls ? tls->next_layer() : *plain; }
+
+    // The run is being stopped: end the probe now, like a deadline that has passed.
+    static void cut(void* self)
+    {
+        auto* c = static_cast<Connection*>(self);
+        c->timer.cancel();
+        error_code ignored;
+        c->socket().close(ignored);
+    }
 
     std::optional<TlsStream> tls;
     std::optional<Socket> plain;
@@ -454,9 +578,9 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
                                          "brace"));
     std::string url;
     if (plan.has_placeholder) {
-        if (!is_ip_literal(ip))
+        if (!ip_literal(ip))
             co_return failure(ProbeFailureKind::InvalidAddress,
-                              QStringLiteral("not an IP address: \"%1\"").arg(fromStd(ip)));
+                              QStringLiteral("not an IP address: \"%1\"").arg(printable(ip)));
         const bool v6 = ip.find(':') != std::string::npos;
         url.reserve(plan.prefix.size() + ip.size() + plan.suffix.size() + 2);
         url += plan.prefix;
@@ -477,10 +601,13 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
         co_return failure(ProbeFailureKind::InvalidHost, plan.host_error);
     const auto request = session.request_for(target.target, plan.host);
 
+    if (session.in_flight.aborted())
+        co_return failure(ProbeFailureKind::ConnectionError, QStringLiteral("the run was stopped"));
     const Exec exec = co_await asio::this_coro::executor;
     _TraceContext trace;
     trace.record_start();
     auto conn = std::make_shared<Connection>(exec, target.tls ? &session.ctx : nullptr);
+    const InFlight::Hook abortable(session.in_flight, &Connection::cut, conn.get());
     Socket& socket = conn->socket();
     error_code ec;
     socket.open(target.endpoint.protocol(), ec);
@@ -595,8 +722,13 @@ private:
     std::size_t count_;
 };
 
-Task<void> pause(Timer& timer, Clock::duration d)
+// A timed pause that the owner's stop cuts short.
+Task<void> pause(InFlight& in_flight, Timer& timer, Clock::duration d)
 {
+    if (in_flight.aborted())
+        co_return;
+    const InFlight::Hook abortable(
+        in_flight, [](void* t) { static_cast<Timer*>(t)->cancel(); }, &timer);
     timer.expires_after(d);
     co_await timer.async_wait(nothrow);
 }
@@ -634,12 +766,16 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
 
     const std::string address = ip.toStdString();
     Timer timer(co_await asio::this_coro::executor);
+    InFlight& in_flight = run.session.in_flight;
     double sum = 0;
     QList<ProbeOutcome> probes; // kept only for addressDone
     for (int i = 0; i < run.repeat; ++i) {
         if (stop_requested(run.params.stop))
             co_return;
         ProbeOutcome outcome = co_await test_ip(run.session, run.plan, address);
+        // A probe cut short by the owner's stop has no outcome to report.
+        if (in_flight.aborted())
+            co_return;
         if (run.sink.addressDone)
             probes.append(outcome);
         if (auto* f = std::get_if<ProbeFailure>(&outcome)) {
@@ -651,10 +787,9 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
         }
         sum += std::get<double>(outcome);
         if (run.success_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
-            co_await pause(timer, run.success_pause);
+            co_await pause(in_flight, timer, run.success_pause);
     }
-    if (stop_requested(run.params.stop))
-        co_return;
+    // Every probe has answered; a stop during the last pause does not undo that.
     if (run.sink.addressDone)
         run.sink.addressDone(index, ip, probes, sum / run.repeat);
     if (run.sink.foundAvailable)
@@ -675,7 +810,7 @@ Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup
         if (feed) {
             FeedStatus status = feed(ip);
             while (status == FeedStatus::Pending && !stop_requested(run.params.stop)) {
-                co_await pause(timer, kFeedPoll);
+                co_await pause(run.session.in_flight, timer, kFeedPoll);
                 status = feed(ip);
             }
             if (status != FeedStatus::Ready)
@@ -691,7 +826,7 @@ Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup
         asio::co_spawn(exec, _test_one(semaphore, run, index, std::move(ip)), rethrow_if);
         if (warmup > 0) {
             if (warmup_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
-                co_await pause(timer, warmup_pause);
+                co_await pause(run.session.in_flight, timer, warmup_pause);
             --warmup;
         }
     }
@@ -724,6 +859,8 @@ Task<void> _worker(ScanState& st, Queue& queue, Latch& done)
         // A named string: GCC 12 mishandles temporaries inside co_await expressions.
         const std::string address = item->toStdString();
         const ProbeOutcome outcome = co_await test_ip(st.session, st.plan, address);
+        if (st.session.in_flight.aborted())
+            continue; // cut short by the owner's stop: not a finished probe
         if (const double* latency = std::get_if<double>(&outcome)) {
             if (st.sink.foundAvailable)
                 st.sink.foundAvailable(*item, *latency);
@@ -737,10 +874,11 @@ Task<void> _worker(ScanState& st, Queue& queue, Latch& done)
 Task<void> _monitor(ScanState& st, Clock::duration first_wait, Latch& done)
 {
     Timer timer(co_await asio::this_coro::executor);
-    co_await pause(timer, first_wait);
+    InFlight& in_flight = st.session.in_flight;
+    co_await pause(in_flight, timer, first_wait);
     std::uint64_t reported = 0;
-    while (st.running.load()) {
-        co_await pause(timer, kMonitorInterval);
+    while (st.running.load() && !in_flight.aborted()) {
+        co_await pause(in_flight, timer, kMonitorInterval);
         const std::uint64_t now = st.scanned;
         if (now > reported) {
             if (st.sink.progressUpdate)
@@ -767,12 +905,12 @@ Task<void> _scan_body(ScanState& st, const AddressSource& next, int num_workers,
     int warmup = num_workers;
     try {
         while (std::optional<QString> ip = next()) {
-            if (!st.running.load() || st.found >= max_ips)
+            if (!st.running.load() || st.found >= max_ips || stop_requested(st.params.stop))
                 break;
             co_await queue.async_send(error_code{}, std::move(ip), nothrow);
             if (warmup > 0) {
                 if (warmup_pause > Clock::duration::zero())
-                    co_await pause(timer, warmup_pause);
+                    co_await pause(st.session.in_flight, timer, warmup_pause);
                 --warmup;
             }
         }
@@ -786,6 +924,26 @@ Task<void> _scan_body(ScanState& st, const AddressSource& next, int num_workers,
     co_await workers.wait();
     st.running.store(false);
     co_await monitor.wait();
+}
+
+// Runs a run's body on `io` until it has ended, with the owner's stop flag watched beside
+// it. The io_context must be declared after the session: should a task throw, the tasks
+// left on the loop go with it, while the session they use is still there.
+void run_body(asio::io_context& io, InFlight& in_flight, const std::atomic<bool>* stop, Task<void> body)
+{
+    const Exec exec = io.get_executor();
+    auto until_done = [](InFlight& a, Task<void> b) -> Task<void> {
+        struct Finish
+        {
+            InFlight& a;
+            ~Finish() { a.finish(); }
+        } finish{a};
+        co_await std::move(b);
+    };
+    asio::co_spawn(exec, until_done(in_flight, std::move(body)), rethrow_if);
+    if (stop)
+        asio::co_spawn(exec, in_flight.watch(*stop), rethrow_if);
+    io.run();
 }
 
 } // namespace
@@ -828,10 +986,10 @@ std::optional<ProbeFailure> unusable_probe_settings(const ProbeSettings& setting
 
 ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings)
 {
-    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
     ProbeSession session = get_session(settings.timeout);
     const RequestPlan plan(settings);
     const std::string address = ip.toStdString();
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
     ProbeOutcome result = failure(ProbeFailureKind::ConnectionError);
     asio::co_spawn(io.get_executor(), test_ip(session, plan, address),
                    [&result](std::exception_ptr e, ProbeOutcome outcome) {
@@ -846,20 +1004,18 @@ void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink)
 {
     const int num_workers = std::max(params.num_workers, 1);
     const double span = params.warmup >= 0 ? params.warmup : 2 * params.probe.timeout;
-    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
     ProbeSession session = get_session(params.probe.timeout);
     const RequestPlan plan(params.probe);
     SpeedtestRun run{
         params, sink, session, plan, std::max(params.repeat, 1), seconds_to_duration(params.success_pause)};
-    asio::co_spawn(io.get_executor(), _run_async(run, num_workers, seconds_to_duration(span / num_workers)),
-                   rethrow_if);
-    io.run();
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    run_body(io, session.in_flight, params.stop,
+             _run_async(run, num_workers, seconds_to_duration(span / num_workers)));
 }
 
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::function<void(const ProbeOutcome&)>& report, const std::atomic<bool>* stop)
 {
-    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
     ProbeSession session = get_session(settings.timeout);
     const RequestPlan plan(settings);
     const std::string address = ip.toStdString();
@@ -869,13 +1025,15 @@ void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
             if (stop_requested(stop))
                 break;
             const ProbeOutcome outcome = co_await test_ip(session, plan, address);
+            if (session.in_flight.aborted())
+                break;
             if (report)
                 report(outcome);
-            co_await pause(timer, kCheckerPause);
+            co_await pause(session.in_flight, timer, kCheckerPause);
         }
     };
-    asio::co_spawn(io.get_executor(), run_async(), rethrow_if);
-    io.run();
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    run_body(io, session.in_flight, stop, run_async());
 }
 
 ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
@@ -890,15 +1048,13 @@ ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::ato
         ~ClearRunning() { r.store(false); }
     } clear{running};
 
-    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
     ProbeSession session = get_session(params.probe.timeout);
     const RequestPlan plan(params.probe);
     ScanState st{params, sink, session, plan, running};
     std::exception_ptr source_error;
-    asio::co_spawn(io.get_executor(),
-                   _scan_body(st, next, num_workers, seconds_to_duration(span / num_workers), source_error),
-                   rethrow_if);
-    io.run();
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    run_body(io, session.in_flight, params.stop,
+             _scan_body(st, next, num_workers, seconds_to_duration(span / num_workers), source_error));
     rethrow_if(source_error);
     return ScanStats{st.scanned, st.found};
 }

@@ -93,7 +93,10 @@ struct SpeedtestParams
     int num_workers = 96;
     double success_pause = 1.0; // benchmarks set 0
     double warmup = -1;         // warm-up span in seconds; negative means 2 x timeout
-    // When set and true, no further probe or pause starts; the run returns soon after.
+    // The owner's stop (a window closing, Ctrl-C); may be set from any thread or a signal
+    // handler. Once it is set no further probe starts, the probes under way are aborted
+    // and the run returns within a few hundredths of a second, whatever the time limit.
+    // Aborted probes are not reported; an address whose probes have all answered is.
     const std::atomic<bool>* stop = nullptr;
     // When set, the addresses come from here, as the run gets to them, instead of `ips`.
     AddressFeed feed = {};
@@ -113,14 +116,16 @@ struct SpeedtestSink
 void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 
 // IP checker: `repeat` attempts one after the other, 0.05 s apart. A template that cannot
-// be filled gives an InvalidTemplate outcome for every attempt.
+// be filled gives an InvalidTemplate outcome for every attempt. `stop` works as in
+// SpeedtestParams: the attempt under way is aborted and not reported.
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::function<void(const ProbeOutcome&)>& report,
                  const std::atomic<bool>* stop = nullptr);
 
 // Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
-// `running` turns false, when `max_ips` addresses have answered, or at the end of the
-// source; queued and in-flight probes are still completed and reported.
+// `running` turns false (the user's cancel), when `max_ips` addresses have answered, or at
+// the end of the source; queued and in-flight probes are still completed and reported.
+// The owner's `stop` is harder: see ScanParams.
 // The caller owns `running`: it must set it to true BEFORE starting the thread that calls
 // run_scan (run_scan never sets it, so a cancel that arrives before the body begins is not
 // lost). run_scan clears it once every worker has ended, which ends the progress monitor.
@@ -131,8 +136,9 @@ struct ScanParams
     int max_ips = 5;
     int num_workers = 80;
     double warmup = -1; // warm-up span in seconds; negative means 2 x timeout
-    // When set and true (the owner is going away), queued addresses are dropped without
-    // a probe, so the scan ends within one probe time limit.
+    // The owner's stop, as in SpeedtestParams: feeding ends, queued addresses are dropped
+    // without a probe, probes under way are aborted and not reported, the monitor's pause
+    // is cut short, so the scan returns within a few hundredths of a second.
     const std::atomic<bool>* stop = nullptr;
 };
 struct ScanSink

@@ -16,7 +16,7 @@ ScanThread::ScanThread(QObject* parent, const QList<IpNetwork>& ip_networks, con
 
 ScanThread::~ScanThread()
 {
-    cancel();
+    requestStop();
     wait();
 }
 

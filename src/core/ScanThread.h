@@ -14,7 +14,8 @@
 // lazily, probes them with `num_workers` concurrent tasks through a bounded queue and
 // reports every answering address and, a few times a second, how many probes finished.
 // Feeding stops at `max_ips` answers, at the end of the ranges or on cancel(); queued
-// and in-flight probes are still completed and reported.
+// and in-flight probes are still completed and reported. The owner's requestStop() (or
+// destroying the scanner) aborts them instead and ends the scan at once.
 class ScanThread : public WorkerThread
 {
     Q_OBJECT

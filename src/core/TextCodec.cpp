@@ -46,6 +46,11 @@ std::optional<QString> decode(QByteArrayView bytes, Encoding encoding, Bom bom)
     return text;
 }
 
+QByteArrayView withoutUtf8Bom(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
 std::optional<QByteArray> encode(QStringView text, Encoding encoding)
 {
     QStringEncoder encoder = makeEncoder(encoding, QStringConverter::Flag::Stateless);

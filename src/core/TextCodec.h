@@ -27,6 +27,11 @@ enum class Bom
 // Nothing when the bytes are not valid in the encoding.
 std::optional<QString> decode(QByteArrayView bytes, Encoding encoding, Bom bom = Bom::Keep);
 
+// `bytes` without a UTF-8 byte-order mark at the start, if they have one. Address lists
+// drop it before decoding, whatever the locale encoding: kept, it would stick to the
+// first address.
+QByteArrayView withoutUtf8Bom(QByteArrayView bytes);
+
 // Nothing when some character has no form in the encoding. Never writes a byte-order mark
 // of its own (a leading U+FEFF in the text is written like any other character).
 std::optional<QByteArray> encode(QStringView text, Encoding encoding);

@@ -18,9 +18,10 @@ extern "C" void __tsan_release(void* addr);
 #endif
 
 // Base of the probing workers. The owner of a running worker may ask it to stop early
-// (the window is closing); the worker then finishes its current probes and returns.
-// Owners stop and wait for their workers before they go, so a running QThread is
-// never destroyed.
+// (the window or dialog is going away); the worker then aborts the probes under way and
+// returns at once, whatever the time limit. Owners stop and wait for their workers before
+// they go, so a running QThread is never destroyed. The stop flag is read by the run's
+// own loop without a lock.
 class WorkerThread : public QThread
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "AppIcon.h"
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
 #include "Settings.h"
@@ -81,6 +82,7 @@ QString MainWindow::SUPPORTED_OUTPUT_FILTERS()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    setWindowIcon(appIcon());
     default_font = QApplication::font();
 
     ui->resultTable->setHorizontalHeaderLabels({QStringLiteral("IP"), tr("响应时间")});
@@ -97,6 +99,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->statusbar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
 
     connect(ui->actResetSettings, &QAction::triggered, this, &MainWindow::_reset_settings);
+
+    _update_undo_action();
 
     m_settings = Settings::openStore(this);
     if (Settings::hasExactKeys(*m_settings)) {
@@ -124,6 +128,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back from another program, which may have edited the hosts file meanwhile.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        _update_undo_action();
 }
 
 void MainWindow::_build_context_menu()

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ElevatedHostsWrite.h"
 #include "ProgressScale.h"
 
 #include <QFont>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 class QAction;
 class QClipboard;
@@ -76,6 +80,9 @@ public slots:
     void _save_ips(const QString& fileName);
     QString _save_hosts_repr() const;
 
+    // Enables "undo last hosts update" when an undo would restore something now.
+    void _update_undo_action();
+
 private slots:
     void on_btnWait_Scan_clicked();
     void on_btnWait_Import_clicked();
@@ -83,6 +90,7 @@ private slots:
     void on_btnResult_Save_clicked();
     void on_btnResult_Copy_clicked();
     void on_btnResult_WriteHosts_clicked();
+    void on_actUndoHosts_triggered();
     void on_actSettings_triggered();
     void on_actProjectHomepage_triggered();
     void on_actCheckUpdates_triggered();
@@ -92,6 +100,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void _build_context_menu();
@@ -100,6 +109,13 @@ private:
     QString _chosen_result_ip();
     // The refusal box of Write Hosts, which may hand the write to the administrator helper.
     void _hosts_access_denied(const QString& ip, const QStringList& hosts);
+    // Runs the administrator helper, started by `start`, while the window waits disabled.
+    // Nothing when the program quit meanwhile.
+    std::optional<ElevatedHostsWrite::Outcome>
+    _run_elevated(const std::function<void(ElevatedHostsWrite&)>& start);
+    // Remembers that the window's last hosts change went through the administrator helper
+    // (whose versions are root's and out of the window's reach), or not.
+    void _remember_elevated_change(bool elevated);
 
 public:
     Ui::MainWindow* ui;
@@ -121,4 +137,8 @@ private:
     bool m_scanning = false;      // the running work is a scan (Scan is its Cancel button)
     bool m_elevating = false;     // the administrator helper runs; the window waits for it
     ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
+    // The last hosts change of this window went through the administrator helper, and left
+    // the file with this SHA-256: undoing it is the helper's job too, while the file is so.
+    bool m_lastChangeElevated = false;
+    QByteArray m_elevatedSha;
 };

@@ -2,6 +2,7 @@
 #include "ui_MainWindow.h"
 
 #include "ElevatedHostsWrite.h"
+#include "HostsChange.h"
 #include "HostsFile.h"
 #include "ListFile.h"
 #include "ListFill.h"
@@ -265,11 +266,9 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         return;
     }
 
-    const QString path = hostsPath();
-    for (const QString& host : hosts) {
-        const HostsResult result = update_hosts(path, ip, host);
-        if (result.ok())
-            continue;
+    // All names in one write, kept as a version first.
+    const HostsResult result = pin_hosts(hostsPath(), ip, hosts);
+    if (!result.ok()) {
         if (result.status == HostsResult::Status::PermissionDenied) {
             _hosts_access_denied(ip, hosts);
         } else {
@@ -279,6 +278,7 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         }
         return;
     }
+    _remember_elevated_change(false);
     ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
 }
 
@@ -299,7 +299,31 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
     if (!elevate || box.clickedButton() != elevate)
         return;
 
-    // The whole list goes to the helper: hosts already written get the same line again.
+    const std::optional<ElevatedHostsWrite::Outcome> outcome =
+        _run_elevated([&](ElevatedHostsWrite& writer) { writer.start(ip, hosts); });
+    if (!outcome)
+        return;
+    switch (outcome->status) {
+    case ElevatedHostsWrite::Outcome::Status::Ok:
+        _remember_elevated_change(true);
+        ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+        return;
+    case ElevatedHostsWrite::Outcome::Status::NotAuthorized:
+        QMessageBox::critical(
+            this, tr("错误"),
+            tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
+        return;
+    case ElevatedHostsWrite::Outcome::Status::Failed:
+        QMessageBox::critical(
+            this, tr("错误"),
+            fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {outcome->detail}));
+        return;
+    }
+}
+
+std::optional<ElevatedHostsWrite::Outcome>
+MainWindow::_run_elevated(const std::function<void(ElevatedHostsWrite&)>& start)
+{
     ElevatedHostsWrite writer;
     ElevatedHostsWrite::Outcome outcome;
     {
@@ -311,29 +335,97 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
                     outcome = o;
                     loop.quit();
                 });
-        writer.start(ip, hosts);
+        start(writer);
         if (writer.isRunning())
             loop.exec();
         m_elevating = false;
     }
     // The loop also ends when the program quits; then there is nothing to report.
     if (writer.isRunning())
-        return;
-    switch (outcome.status) {
-    case ElevatedHostsWrite::Outcome::Status::Ok:
-        ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
-        return;
-    case ElevatedHostsWrite::Outcome::Status::NotAuthorized:
-        QMessageBox::critical(
-            this, tr("错误"),
-            tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
-        return;
-    case ElevatedHostsWrite::Outcome::Status::Failed:
-        QMessageBox::critical(
-            this, tr("错误"),
-            fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {outcome.detail}));
+        return std::nullopt;
+    return outcome;
+}
+
+void MainWindow::_remember_elevated_change(bool elevated)
+{
+    m_lastChangeElevated = elevated;
+    m_elevatedSha = elevated ? hosts_file_sha256(hostsPath()) : QByteArray();
+    _update_undo_action();
+}
+
+void MainWindow::_update_undo_action()
+{
+    const QString path = hostsPath();
+    // The window's own history holds its direct changes; an elevated one it can only
+    // recognise by the content it left.
+    const bool possible = m_lastChangeElevated
+                              ? !m_elevatedSha.isEmpty() && hosts_file_sha256(path) == m_elevatedSha
+                              : plan_hosts_undo(path).status == HostsUndoPlan::Status::Ready;
+    ui->actUndoHosts->setEnabled(possible);
+}
+
+void MainWindow::on_actUndoHosts_triggered()
+{
+    const QString path = hostsPath();
+    const QString changedSince =
+        tr("Hosts文件在上次写入后已被修改，未撤销。\n可用 pinglark-cli hosts history 查看各版本，用 "
+           "pinglark-cli hosts restore 版本号 --force 恢复其中之一。");
+    if (m_lastChangeElevated) {
+        if (m_elevatedSha.isEmpty() || hosts_file_sha256(path) != m_elevatedSha) {
+            QMessageBox::critical(this, tr("错误"), changedSince);
+            _update_undo_action();
+            return;
+        }
+        const std::optional<ElevatedHostsWrite::Outcome> outcome =
+            _run_elevated([](ElevatedHostsWrite& writer) { writer.startUndo(); });
+        if (!outcome)
+            return;
+        switch (outcome->status) {
+        case ElevatedHostsWrite::Outcome::Status::Ok:
+            // The undo is root's change now, and undoing it again is the helper's job too.
+            _remember_elevated_change(true);
+            ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
+            return;
+        case ElevatedHostsWrite::Outcome::Status::NotAuthorized:
+            QMessageBox::critical(
+                this, tr("错误"),
+                tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
+            break;
+        case ElevatedHostsWrite::Outcome::Status::Failed:
+            QMessageBox::critical(this, tr("错误"),
+                                  fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"),
+                                                   {outcome->detail}));
+            break;
+        }
+        _update_undo_action();
         return;
     }
+
+    const HostsResult result = undo_hosts(path);
+    switch (result.status) {
+    case HostsResult::Status::Ok:
+        _remember_elevated_change(false);
+        ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
+        return;
+    case HostsResult::Status::Changed:
+        QMessageBox::critical(this, tr("错误"), changedSince);
+        break;
+    case HostsResult::Status::NothingToUndo:
+        QMessageBox::critical(this, tr("错误"), tr("没有可撤销的Hosts写入。"));
+        break;
+    case HostsResult::Status::PermissionDenied:
+        // The versions are this user's, which the administrator's undo would not see.
+        QMessageBox::critical(
+            this, tr("错误"),
+            tr("无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"));
+        break;
+    default:
+        QMessageBox::critical(
+            this, tr("错误"),
+            fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {result.detail}));
+        break;
+    }
+    _update_undo_action();
 }
 
 QString MainWindow::_save_hosts_repr() const

@@ -181,7 +181,8 @@ struct TlsTestServer::Impl
     std::list<tcp::acceptor> acceptors;
     std::list<tcp::socket> silent; // held open until the server stops
 
-    template <class Stream> asio::awaitable<void> serve_http(Stream& stream, const QString& sni)
+    template <class Stream>
+    asio::awaitable<void> serve_http(Stream& stream, const QString& sni, int extraDelayMs)
     {
         beast::flat_buffer buffer;
         http::request<http::string_body> req;
@@ -199,7 +200,7 @@ struct TlsTestServer::Impl
             int seen = owner.m_maxActive.load();
             while (now > seen && !owner.m_maxActive.compare_exchange_weak(seen, now)) {
             }
-            if (const int delay = owner.m_delayMs.load(); delay > 0) {
+            if (const int delay = owner.m_delayMs.load() + extraDelayMs; delay > 0) {
                 asio::steady_timer timer(co_await asio::this_coro::executor,
                                          std::chrono::milliseconds(delay));
                 co_await timer.async_wait(nothrow);
@@ -210,7 +211,7 @@ struct TlsTestServer::Impl
         co_await http::async_write(stream, res, nothrow);
     }
 
-    asio::awaitable<void> serve(tcp::socket socket, Endpoint kind)
+    asio::awaitable<void> serve(tcp::socket socket, Endpoint kind, int extraDelayMs)
     {
         if (kind == Endpoint::Silent) {
             silent.push_back(std::move(socket));
@@ -218,7 +219,7 @@ struct TlsTestServer::Impl
         }
         if (kind == Endpoint::Plain) {
             const QString no_sni;
-            co_await serve_http(socket, no_sni);
+            co_await serve_http(socket, no_sni, extraDelayMs);
         } else if (kind == Endpoint::CloseInHandshake) {
             std::array<char, 512> hello;
             co_await socket.async_read_some(asio::buffer(hello), nothrow);
@@ -230,7 +231,7 @@ struct TlsTestServer::Impl
             const char* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
             // Named, not a temporary: GCC 12 mishandles temporaries in co_await expressions.
             const QString sni = name ? QString::fromUtf8(name) : QString();
-            co_await serve_http(stream, sni);
+            co_await serve_http(stream, sni, extraDelayMs);
             error_code ignored;
             stream.next_layer().close(ignored);
             co_return;
@@ -255,7 +256,8 @@ struct TlsTestServer::Impl
             ++owner.m_accepted[int(kind)];
             if (owner.isDropped(local.address().to_string()))
                 continue;
-            asio::co_spawn(io, serve(std::move(socket), kind), asio::detached);
+            const int extraDelayMs = owner.addressDelayMs(local.address().to_string());
+            asio::co_spawn(io, serve(std::move(socket), kind, extraDelayMs), asio::detached);
         }
     }
 
@@ -402,6 +404,19 @@ void TlsTestServer::setDroppedAddresses(const QStringList& addresses)
     m_dropped.clear();
     for (const QString& a : addresses)
         m_dropped.insert(a.toStdString());
+}
+
+void TlsTestServer::setAddressDelayMs(const QString& address, int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_addressDelays[address.toStdString()] = ms;
+}
+
+int TlsTestServer::addressDelayMs(const std::string& address) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_addressDelays.find(address);
+    return it == m_addressDelays.end() ? 0 : it->second;
 }
 
 bool TlsTestServer::isDropped(const std::string& address) const

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -62,6 +63,9 @@ public:
     // Connections to these local addresses (e.g. "127.0.0.7") are closed right after the
     // accept, so a test can make single addresses fail.
     void setDroppedAddresses(const QStringList& addresses);
+    // An extra wait before each response head for connections to this local address, so
+    // that one address answers slower than another.
+    void setAddressDelayMs(const QString& address, int ms);
     // The most requests waiting for their response at the same time since the last
     // resetCounters() (with a response delay set, the client's probes in flight).
     int maxConcurrent() const { return m_maxActive.load(); }
@@ -76,6 +80,7 @@ private:
 
     void recordRequest(const QString& host, const QString& sni, const QString& target);
     bool isDropped(const std::string& address) const;
+    int addressDelayMs(const std::string& address) const;
 
     QTemporaryDir m_dir;
     QString m_caFile;
@@ -89,6 +94,7 @@ private:
     std::atomic<int> m_maxActive{0};
     mutable std::mutex m_mutex;
     std::set<std::string> m_dropped;
+    std::map<std::string, int> m_addressDelays;
     QString m_lastHost;
     QString m_lastSni;
     QString m_lastTarget;

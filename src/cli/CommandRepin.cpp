@@ -1,0 +1,252 @@
+#include "Commands.h"
+
+#include "CliOutput.h"
+#include "HostsChange.h"
+#include "HostsEdit.h"
+#include "HostsFile.h"
+#include "HostsPin.h"
+#include "Interrupt.h"
+#include "IpGenerator.h"
+#include "ListFile.h"
+#include "ListFill.h"
+#include "ProbeSetup.h"
+#include "RangeList.h"
+#include "SpeedtestReport.h"
+#include "TimeRepr.h"
+#include "constants.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+
+using namespace CliOutput;
+
+namespace {
+
+constexpr int kDefaultMaxMs = 300;
+// The scan's own defaults, as 'scan' has them.
+constexpr int kScanLimit = 35;
+constexpr int kScanWorkers = 128;
+constexpr double kScanTimeout = 1.5;
+
+// What the run found and did, for the JSON report.
+struct Outcome
+{
+    QJsonObject root;
+    QStringList lines; // the plain report
+};
+
+QJsonObject failureJson(const TestedAddress& a)
+{
+    QJsonObject o{{QStringLiteral("address"), a.ip}, {QStringLiteral("passed"), a.mean.has_value()}};
+    if (a.mean) {
+        o.insert(QStringLiteral("mean"), *a.mean);
+    } else if (!a.probes.isEmpty()) {
+        if (const auto* f = std::get_if<ProbeFailure>(&a.probes.last())) {
+            o.insert(QStringLiteral("kind"), f->kind);
+            o.insert(QStringLiteral("message"), f->message);
+        }
+    }
+    return o;
+}
+
+QString failureKind(const TestedAddress& a)
+{
+    if (!a.probes.isEmpty()) {
+        if (const auto* f = std::get_if<ProbeFailure>(&a.probes.last()))
+            return f->kind;
+    }
+    return QStringLiteral("no answer");
+}
+
+int report(const CliOptions& options, Outcome& out, const QString& action, int status)
+{
+    out.root.insert(QStringLiteral("action"), action);
+    if (options.format == OutputFormat::Json) {
+        QByteArray json = QJsonDocument(out.root).toJson(QJsonDocument::Indented);
+        if (lineEnd() != "\n")
+            json.replace('\n', lineEnd());
+        write(json);
+    } else {
+        for (const QString& line : std::as_const(out.lines))
+            writeLine(line);
+    }
+    if (!finish()) {
+        error(QStringLiteral("could not write to standard output"));
+        if (status == ExitCode::Success)
+            return ExitCode::NothingAnswered;
+    }
+    return status;
+}
+
+// The candidates a scan finds, or nothing after Ctrl-C.
+std::optional<QStringList> scanCandidates(const CliOptions& options, const QList<IpNetwork>& networks,
+                                          ProbeSettings probe)
+{
+    probe.timeout = options.timeout.value_or(kScanTimeout);
+    ScanParams params;
+    params.probe = probe;
+    params.max_ips = options.limit.value_or(kScanLimit);
+    params.num_workers = options.workers.value_or(kScanWorkers);
+    params.stop = &Interrupt::requested();
+    QStringList found;
+    ScanSink sink;
+    sink.foundAvailable = [&found](const QString& ip, double) { found.append(ip); };
+    sink.progressUpdate = [](int) {};
+    IpGenerator addresses = ip_generator(networks, options.random);
+    std::atomic<bool> running{true};
+    Interrupt::setScanRunningFlag(&running);
+    run_scan([&addresses] { return addresses.next(); }, params, running, sink);
+    Interrupt::setScanRunningFlag(nullptr);
+    if (Interrupt::wasRequested())
+        return std::nullopt;
+    return found;
+}
+
+} // namespace
+
+int runRepin(const CliOptions& options, const StoredSettings& stored)
+{
+    const QString path = options.hostsFile.isEmpty() ? hostsPath() : options.hostsFile;
+    const QStringList hosts = options.hosts.value_or(stored.saveHosts);
+    if (hosts.isEmpty()) {
+        error(QStringLiteral("no host name to pin: give them with --hosts"));
+        return ExitCode::BadInput;
+    }
+    if (const int refused = refuseHostsInput(check_hosts_input(QStringLiteral("127.0.0.1"), hosts)))
+        return refused;
+    const int maxMs = options.maxMs.value_or(kDefaultMaxMs);
+    const int workers = options.workers.value_or(stored.numWorkers);
+    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, stored.timeout, workers);
+    if (!probe)
+        return ExitCode::BadInput;
+
+    // Every input is checked before the first probe.
+    QStringList fromFile;
+    if (!options.from.isEmpty()) {
+        const ListFileResult file = read_import_file(options.from);
+        if (file.status == ListFileResult::Status::Unreadable) {
+            error(QStringLiteral("cannot read %1: %2").arg(options.from, file.error));
+            return ExitCode::BadInput;
+        }
+        if (file.status == ListFileResult::Status::BadEncoding) {
+            error(QStringLiteral("%1 is not valid text in the locale encoding or UTF-8").arg(options.from));
+            return ExitCode::BadInput;
+        }
+        fromFile = replace_ips(file.lines);
+    }
+    std::optional<QList<IpNetwork>> networks;
+    if (options.scan) {
+        networks = options.positionals.isEmpty() ? readStoredRanges(stored) : readRanges(options.positionals);
+        if (!networks)
+            return ExitCode::BadInput;
+    }
+    const HostsFileContent content = read_hosts_file(path);
+    if (!content.result.ok()) {
+        error(QStringLiteral("cannot read the hosts file %1: %2").arg(path, content.result.detail));
+        return ExitCode::HostsNotWritten;
+    }
+
+    Outcome out;
+    out.root.insert(QStringLiteral("hosts_file"), path);
+    out.root.insert(QStringLiteral("hosts"), QJsonArray::fromStringList(hosts));
+    out.root.insert(QStringLiteral("pinned"), QJsonValue::Null);
+    const QString& first = hosts.first();
+    const auto speedtest = [&](const QStringList& ips) {
+        SpeedtestParams params;
+        params.probe = *probe;
+        params.ips = ips;
+        params.repeat = options.repeat.value_or(stored.repeat);
+        params.num_workers = workers;
+        params.stop = &Interrupt::requested();
+        return runSpeedtestReport(std::move(params), double(ips.size()));
+    };
+    const auto interrupted = [&] {
+        error(QStringLiteral("interrupted; the hosts file was left as it is"));
+        return Interrupt::kExitCode;
+    };
+
+    const std::optional<HostsPinLine> pin = find_hosts_pin(content.text, first);
+    if (!pin) {
+        out.lines.append(QStringLiteral("%1: not pinned").arg(first));
+    } else {
+        const SpeedtestReport current = speedtest({pin->address});
+        // A probe that Ctrl-C aborted is not reported at all.
+        if (current.cancelled || (current.passed.isEmpty() && current.failed.isEmpty()))
+            return interrupted();
+        const TestedAddress& a = current.passed.isEmpty() ? current.failed.first() : current.passed.first();
+        out.root.insert(QStringLiteral("pinned"), failureJson(a));
+        if (a.mean && *a.mean * 1000 <= maxMs) {
+            out.lines.append(QStringLiteral("%1: %2 passed in %3 (limit %4ms); nothing changed")
+                                 .arg(first, a.ip, time_repr(*a.mean))
+                                 .arg(maxMs));
+            return report(options, out, QStringLiteral("kept"), ExitCode::Success);
+        }
+        out.lines.append(a.mean ? QStringLiteral("%1: %2 passed in %3, over the limit of %4ms")
+                                      .arg(first, a.ip, time_repr(*a.mean))
+                                      .arg(maxMs)
+                                : QStringLiteral("%1: %2 failed (%3)").arg(first, a.ip, failureKind(a)));
+    }
+
+    QStringList candidates;
+    if (networks) {
+        const std::optional<QStringList> found = scanCandidates(options, *networks, *probe);
+        if (!found)
+            return interrupted();
+        candidates = *found;
+    } else if (!options.from.isEmpty()) {
+        candidates = fromFile;
+    } else {
+        candidates = OSTREL_IPS();
+    }
+    const SpeedtestReport tested = speedtest(candidates);
+    if (tested.cancelled)
+        return interrupted();
+    out.root.insert(QStringLiteral("tested"), double(candidates.size()));
+    out.root.insert(QStringLiteral("passed"), double(tested.passed.size()));
+    if (tested.passed.isEmpty()) {
+        const QString failures = failureSummary(tested);
+        out.lines.append(QStringLiteral("no candidate passed (%1 tested); the hosts file was left as it is")
+                             .arg(candidates.size()));
+        if (!failures.isEmpty())
+            error(QStringLiteral("no candidate passed: %1").arg(failures));
+        return report(options, out, QStringLiteral("none-passed"), ExitCode::NothingAnswered);
+    }
+
+    const TestedAddress& best = tested.passed.first();
+    out.root.insert(QStringLiteral("address"), best.ip);
+    out.root.insert(QStringLiteral("mean"), *best.mean);
+    const QString summary = QStringLiteral("%1 (%2, fastest of %3 passed, %4 tested) for %5")
+                                .arg(best.ip, time_repr(*best.mean))
+                                .arg(tested.passed.size())
+                                .arg(candidates.size())
+                                .arg(hosts.join(u' '));
+    if (options.dryRun) {
+        out.lines.append(QStringLiteral("would pin ") + summary +
+                         QStringLiteral("; nothing changed (--dry-run)"));
+        return report(options, out, QStringLiteral("would-pin"), ExitCode::Success);
+    }
+    const HostsResult r = pin_hosts(path, best.ip, hosts);
+    if (!r.ok()) {
+        if (r.status == HostsResult::Status::PermissionDenied)
+            error(QStringLiteral("access to the hosts file %1 is denied: %2. Run with administrator (root) "
+                                 "rights")
+                      .arg(path, r.detail));
+        else
+            error(QStringLiteral("could not update the hosts file %1: %2").arg(path, r.detail));
+        return report(options, out, QStringLiteral("failed"), ExitCode::HostsNotWritten);
+    }
+    if (r.version > 0)
+        out.root.insert(QStringLiteral("version"), r.version);
+    out.lines.append(
+        (r.write == HostsResult::Write::None ? QStringLiteral("already pinned: ")
+                                             : QStringLiteral("pinned ")) +
+        summary +
+        (r.version > 0 ? QStringLiteral("; the text before is version %1").arg(r.version) : QString()));
+    return report(options, out,
+                  r.write == HostsResult::Write::None ? QStringLiteral("already-pinned")
+                                                      : QStringLiteral("pinned"),
+                  ExitCode::Success);
+}

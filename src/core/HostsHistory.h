@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The versions of the hosts file that the program keeps before each change it makes, so
+// that a change can be undone and any earlier text put back.
+//
+// Each version is one file in the history folder of the user who made the change:
+// "<id>.version", a one-line JSON header (format, id, time, change, hosts path, sizes and
+// SHA-256 of the text before and after the change) followed by the whole text before the
+// change, byte for byte. The folder has mode 0700 and each version 0600; versions are
+// written to a temporary file and renamed into place, so a reader never sees half of one.
+
+struct HostsVersion
+{
+    int id = 0;     // increasing; the newest version has the highest
+    QDateTime time; // UTC
+    // What the change did: "pin ADDRESS NAME...", "remove NAME...", "undo ID", "restore ID".
+    QString change;
+    QString path;      // the hosts file, absolute
+    QByteArray before; // the whole file before the change
+    qint64 afterSize = 0;
+    QByteArray afterSha256; // of the bytes the change wrote, raw
+};
+
+namespace HostsHistory {
+
+// Versions kept per history folder; the oldest beyond it are removed after each change.
+inline constexpr int kKept = 20;
+
+// The history folder of this process: PINGLARK_HOSTS_HISTORY when it is set; else, for
+// root, /var/lib/pinglark/hosts-history; for others $XDG_STATE_HOME/pinglark/hosts-history
+// ($HOME/.local/state when XDG_STATE_HOME is unset or not absolute). On Windows and macOS
+// the per-user application data folder holds "hosts-history".
+QString folder();
+// An empty path restores the default.
+void setFolderForTesting(const QString& path);
+
+// The absolute form of a hosts-file path, by which versions are matched to files.
+QString hostsKey(const QString& hostsPath);
+
+struct Recorded
+{
+    int id = 0;
+    QString error; // why the version could not be kept
+    bool ok() const { return id > 0; }
+};
+
+// Keeps `before` as the newest version of `hostsPath`, `after` being what the change is
+// about to write. Creates the folder (mode 0700, parents as needed); refuses a folder that
+// another user owns or that is not a folder. The version is on disk (flushed) before this
+// returns.
+Recorded record(const QString& hostsPath, const QString& change, const QByteArray& before,
+                const QByteArray& after);
+
+// Removes version `id`: the change it was kept for did not reach the file.
+bool discard(int id);
+
+// Removes the oldest versions beyond kKept.
+void trim();
+
+struct Listing
+{
+    QList<HostsVersion> versions; // newest first
+    QString error;                // the folder exists but cannot be read
+};
+
+// The intact versions of `hostsPath` (of every file when it is empty). Versions that are
+// damaged (cut short, edited) are left out. A missing folder is an empty history.
+Listing list(const QString& hostsPath = {});
+
+QByteArray sha256(const QByteArray& bytes);
+
+} // namespace HostsHistory

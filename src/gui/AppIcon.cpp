@@ -1,0 +1,15 @@
+#include "AppIcon.h"
+
+QIcon appIcon()
+{
+    return iconFromSvg(QStringLiteral(":/images/icons/icon.svg"), QStringLiteral(":/images/icons/icon.png"));
+}
+
+QIcon iconFromSvg(const QString& svgPath, const QString& pngPath)
+{
+    // Without the SVG engine (Debian: libqt6svg6) the SVG yields an icon with nothing in it.
+    QIcon icon(svgPath);
+    if (icon.isNull())
+        return QIcon(pngPath);
+    return icon;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+// Runs a program to its end and keeps what it printed: for tests that check the
+// build's tools, install tree and package with the system's own tools.
+struct ProcessRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+
+    bool ok() const { return finished && exitCode == 0; }
+    QString outText() const { return QString::fromUtf8(out); }
+    QString errText() const { return QString::fromUtf8(err); }
+    // For failure messages.
+    QByteArray report() const
+    {
+        return "exit " + QByteArray::number(exitCode) + (finished ? "" : " (did not finish)") +
+               "\nstdout:\n" + out + "\nstderr:\n" + err;
+    }
+};
+
+inline ProcessRun runProcess(const QString& program, const QStringList& args, int timeoutMs = 60000,
+                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                             const QString& workDir = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    ProcessRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    r.finished = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit;
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+inline QString findTool(const QString& name)
+{
+    return QStandardPaths::findExecutable(name);
+}

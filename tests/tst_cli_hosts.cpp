@@ -1,0 +1,531 @@
+#include "TestEnv.h"
+#include "TlsTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#endif
+
+using namespace Qt::StringLiterals;
+
+// pinglark-cli's hosts history, undo, restore, unpin, show and repin, run as a child
+// process on scratch hosts files with a scratch history folder; every probe goes to the
+// loopback TLS server.
+class TestCliHosts : public QObject
+{
+    Q_OBJECT
+
+    struct Result
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    std::unique_ptr<TlsTestServer> server;
+    std::unique_ptr<QTemporaryDir> work;
+    bool underPkexec = false;
+
+    static QString cliPath()
+    {
+#ifdef PINGLARK_CLI_PATH
+        return QString::fromUtf8(PINGLARK_CLI_PATH);
+#else
+        return QString();
+#endif
+    }
+
+    QString historyDir() const
+    {
+        return work->filePath(u"history"_s);
+    }
+    QString hostsFile() const
+    {
+        return work->filePath(u"hosts"_s);
+    }
+
+    Result run(const QStringList& args, const QString& history = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"PINGLARK_HOSTS_HISTORY"_s, history.isEmpty() ? historyDir() : history);
+        if (underPkexec)
+            env.insert(u"PKEXEC_UID"_s, u"1000"_s);
+        for (const char* proxy :
+             {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+            env.remove(QString::fromLatin1(proxy));
+        QProcess p;
+        p.setProgram(cliPath());
+        p.setArguments(args);
+        p.setProcessEnvironment(env);
+        p.start();
+        p.closeWriteChannel();
+        Result r;
+        if (!p.waitForStarted(10000))
+            return r;
+        if (p.state() != QProcess::NotRunning) {
+            QSignalSpy spy(&p, &QProcess::finished);
+            spy.wait(60000);
+        }
+        if (p.state() != QProcess::NotRunning || p.exitStatus() != QProcess::NormalExit) {
+            p.kill();
+            p.waitForFinished(5000);
+            return r;
+        }
+        r.exitCode = p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    // A hosts command on the scratch hosts file.
+    Result hosts(QStringList args) const
+    {
+        args.prepend(u"hosts"_s);
+        args << u"--hosts-file"_s << hostsFile();
+        return run(args);
+    }
+
+    QStringList probeArgs() const
+    {
+        return {u"--host"_s,     TlsTestServer::host(),
+                u"--template"_s, server->urlTemplate(TlsTestServer::Endpoint::Good),
+                u"--ca-file"_s,  server->caFile(),
+                u"--repeat"_s,   u"1"_s};
+    }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    QStringList versionFiles() const
+    {
+        return QDir(historyDir()).entryList({u"*.version"_s}, QDir::Files, QDir::Name);
+    }
+    static QJsonObject json(const QByteArray& out)
+    {
+        QJsonParseError e{};
+        const QJsonDocument doc = QJsonDocument::fromJson(out, &e);
+        if (e.error != QJsonParseError::NoError)
+            qWarning("not JSON: %s", out.constData());
+        return doc.object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        isolateSettings();
+#ifndef Q_OS_LINUX
+        QSKIP("the children's settings follow XDG_CONFIG_HOME only on Linux");
+#endif
+        if (cliPath().isEmpty() || !QFileInfo(cliPath()).isExecutable())
+            QSKIP("pinglark-cli is not built");
+        server = std::make_unique<TlsTestServer>();
+        QVERIFY(server->isValid());
+    }
+
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        server->setDroppedAddresses({});
+        underPkexec = false;
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown hosts subcommand")
+            << QStringList{u"hosts"_s, u"read"_s}
+            << u"unknown hosts subcommand \"read\"; the subcommands are write, show, remove, history, undo, "
+               u"restore"_s;
+        QTest::newRow("show takes no address")
+            << QStringList{u"hosts"_s, u"show"_s, u"1.2.3.4"_s} << u"hosts show takes no arguments"_s;
+        QTest::newRow("probe options need --check")
+            << QStringList{u"hosts"_s, u"show"_s, u"--timeout"_s, u"2"_s} << u"--timeout needs --check"_s;
+        QTest::newRow("history has no --hosts") << QStringList{u"hosts"_s, u"history"_s, u"--hosts"_s, u"a"_s}
+                                                << u"hosts history has no option \"--hosts\""_s;
+        QTest::newRow("undo has no --force")
+            << QStringList{u"hosts"_s, u"undo"_s, u"--force"_s} << u"hosts undo has no option \"--force\""_s;
+        QTest::newRow("restore without version")
+            << QStringList{u"hosts"_s, u"restore"_s} << u"hosts restore needs exactly one VERSION"_s;
+        QTest::newRow("restore of a name")
+            << QStringList{u"hosts"_s, u"restore"_s, u"latest"_s}
+            << u"VERSION is a number that 'pinglark-cli hosts history' shows, not \"latest\""_s;
+        QTest::newRow("restore of version 0")
+            << QStringList{u"hosts"_s, u"restore"_s, u"0"_s} << u"not \"0\""_s;
+        QTest::newRow("repin range without --scan")
+            << QStringList{u"repin"_s, u"10.0.0.0/8"_s} << u"repin takes RANGE arguments only with --scan"_s;
+        QTest::newRow("repin --limit without --scan")
+            << QStringList{u"repin"_s, u"--limit"_s, u"3"_s} << u"--limit needs --scan"_s;
+        QTest::newRow("repin --from and --scan") << QStringList{u"repin"_s, u"--scan"_s, u"--from"_s, u"x"_s}
+                                                 << u"--from and --scan exclude each other"_s;
+        QTest::newRow("repin --max-ms 0")
+            << QStringList{u"repin"_s, u"--max-ms"_s, u"0"_s} << u"--max-ms must be from 1 to 60000, not 0"_s;
+        QTest::newRow("repin --csv") << QStringList{u"repin"_s, u"--csv"_s}
+                                     << u"repin has no option \"--csv\""_s;
+    }
+
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // What repin uses by default is read from the command line alone: the built-in list is
+    // never probed here.
+    void help_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("hosts") << QStringList{u"hosts"_s, u"--help"_s}
+                               << u"Usage: pinglark-cli hosts SUBCOMMAND"_s;
+        QTest::newRow("help hosts undo")
+            << QStringList{u"help"_s, u"hosts"_s, u"undo"_s} << u"Usage: pinglark-cli hosts undo"_s;
+        QTest::newRow("repin") << QStringList{u"repin"_s, u"--scan"_s, u"-h"_s}
+                               << u"Usage: pinglark-cli repin"_s;
+        QTest::newRow("restore") << QStringList{u"hosts"_s, u"restore"_s, u"--help"_s}
+                                 << u"Usage: pinglark-cli hosts restore [OPTION...] VERSION"_s;
+    }
+
+    void help()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, start);
+        const Result r = run(args);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QString::fromUtf8(r.out).startsWith(start), r.out.constData());
+    }
+
+    void historyUndoAndRestore()
+    {
+        const QByteArray original("127.0.0.1 localhost\n1.1.1.1 a.test # old\n");
+        QVERIFY(writeFile(hostsFile(), original));
+        QCOMPARE(hosts({u"write"_s, u"2.2.2.2"_s, u"--hosts"_s, u"a.test,b.test"_s}).exitCode, 0);
+        const QByteArray first = readFile(hostsFile());
+        QCOMPARE(first, QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n\n2.2.2.2 b.test"));
+        QCOMPARE(hosts({u"write"_s, u"3.3.3.3"_s, u"--hosts"_s, u"a.test"_s}).exitCode, 0);
+        const QByteArray second = readFile(hostsFile());
+
+        Result r = hosts({u"history"_s});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        static const QRegularExpression line(
+            u"^(\\d+)  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  +(\\d+) bytes  (.*)$"_s);
+        const QRegularExpressionMatch newest = line.match(QString::fromUtf8(lines[0]));
+        const QRegularExpressionMatch oldest = line.match(QString::fromUtf8(lines[1]));
+        QVERIFY2(newest.hasMatch() && oldest.hasMatch(), r.out.constData());
+        QCOMPARE(newest.captured(1), u"2"_s);
+        QCOMPARE(newest.captured(2).toInt(), first.size());
+        QCOMPARE(newest.captured(3), u"pin 3.3.3.3 a.test"_s);
+        QCOMPARE(oldest.captured(3), u"pin 2.2.2.2 a.test b.test"_s);
+
+        // Undo, and undo the undo.
+        QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), first);
+        QCOMPARE(json(hosts({u"history"_s, u"--json"_s}).out).value(u"undo"_s).toInt(), 3);
+        QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), second);
+
+        // An edit from outside: undo refuses and names the way out, which works.
+        const QByteArray edited = second + "\n10.0.0.1 mine.test\n";
+        QVERIFY(writeFile(hostsFile(), edited));
+        r = hosts({u"undo"_s});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("was changed by something else after version 4 (undo 3)"), r.err.constData());
+        QVERIFY2(r.err.contains("'pinglark-cli hosts restore VERSION --force'"), r.err.constData());
+        QCOMPARE(json(hosts({u"history"_s, u"--json"_s}).out).value(u"undo"_s), QJsonValue(QJsonValue::Null));
+        r = hosts({u"restore"_s, u"1"_s});
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(readFile(hostsFile()), edited);
+        r = hosts({u"restore"_s, u"1"_s, u"--force"_s});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), original);
+        // The edit was kept on the way: undo brings it back.
+        QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), edited);
+
+        r = hosts({u"restore"_s, u"99"_s, u"--force"_s});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("there is no version 99 of the hosts file"), r.err.constData());
+    }
+
+    void undoWithoutHistory()
+    {
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n"));
+        const Result r = hosts({u"undo"_s});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("no change of the hosts file"), r.err.constData());
+        const Result h = hosts({u"history"_s});
+        QCOMPARE(h.exitCode, 0);
+        QVERIFY(h.out.isEmpty());
+    }
+
+    // Keeping the version comes first: without it nothing is written, whichever command.
+    void writeRefusedWithoutHistory_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("write") << QStringList{u"hosts"_s, u"write"_s, u"2.2.2.2"_s, u"--hosts"_s,
+                                              u"a.test"_s};
+        QTest::newRow("remove") << QStringList{u"hosts"_s, u"remove"_s, u"--hosts"_s, u"a.test"_s};
+        QTest::newRow("test --write-hosts")
+            << QStringList{u"test"_s, u"@list"_s, u"--write-hosts"_s, u"--hosts"_s, u"a.test"_s, u"@probe"_s};
+    }
+
+    void writeRefusedWithoutHistory()
+    {
+        QFETCH(QStringList, args);
+        const QByteArray before("127.0.0.1 localhost\n1.1.1.1 a.test\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString list = work->filePath(u"list"_s);
+        QVERIFY(writeFile(list, "127.0.0.5\n"));
+        args.replaceInStrings(u"@list"_s, list);
+        if (const qsizetype i = args.indexOf(u"@probe"_s); i >= 0)
+            args = args.mid(0, i) + probeArgs();
+        args << u"--hosts-file"_s << hostsFile();
+        const QString notAFolder = work->filePath(u"state"_s);
+        QVERIFY(writeFile(notAFolder, "x"));
+        const Result r = run(args, notAFolder + u"/history"_s);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("the hosts file was not changed, because its current text could not be kept "
+                                "as a version in " +
+                                QFile::encodeName(notAFolder)),
+                 r.err.constData());
+        QCOMPARE(readFile(hostsFile()), before);
+    }
+
+    void remove_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("alone on its line")
+            << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.test # pinned\n::1 ip6-localhost\n") << u"a.test"_s
+            << QByteArray("127.0.0.1 localhost\n::1 ip6-localhost\n");
+        QTest::newRow("shared with other names")
+            << QByteArray("1.1.1.1 x.test a.test y.test # c\n2.2.2.2 a.test.example\n") << u"a.test"_s
+            << QByteArray("1.1.1.1 x.test y.test # c\n2.2.2.2 a.test.example\n");
+        QTest::newRow("both configured names")
+            << QByteArray("1.1.1.1 a.test\n1.1.1.1 b.test keep.test\n#1.1.1.1 a.test\n") << u"a.test,b.test"_s
+            << QByteArray("1.1.1.1 keep.test\n#1.1.1.1 a.test\n");
+    }
+
+    void remove()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, names);
+        QFETCH(QByteArray, after);
+        QVERIFY(writeFile(hostsFile(), before));
+        const Result r = hosts({u"remove"_s, u"--hosts"_s, names});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), after);
+        QCOMPARE(versionFiles(), QStringList{u"1.version"_s});
+        QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), before);
+    }
+
+    void show()
+    {
+        server->setDroppedAddresses({u"127.0.0.9"_s});
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n127.0.0.5 a.test\n127.0.0.9 b.test x.test\n"));
+        const QStringList names{u"--hosts"_s, u"a.test,b.test,c.test"_s};
+        Result r = hosts(QStringList{u"show"_s} + names);
+        QCOMPARE(r.exitCode, 1); // c.test is not pinned
+        QCOMPARE(r.out, QByteArray("a.test  127.0.0.5  line 2\n"
+                                   "b.test  127.0.0.9  line 3\n"
+                                   "c.test  not pinned\n"));
+
+        r = hosts(QStringList{u"show"_s, u"--check"_s, u"--json"_s} + names + probeArgs());
+        QCOMPARE(r.exitCode, 1);
+        const QJsonArray entries = json(r.out).value(u"hosts"_s).toArray();
+        QCOMPARE(entries.size(), 3);
+        const QJsonObject good = entries[0].toObject().value(u"check"_s).toObject();
+        QVERIFY(good.value(u"passed"_s).toBool());
+        QVERIFY(good.value(u"mean"_s).toDouble() > 0);
+        const QJsonObject dead = entries[1].toObject().value(u"check"_s).toObject();
+        QVERIFY(!dead.value(u"passed"_s).toBool());
+        QVERIFY(!dead.value(u"kind"_s).toString().isEmpty());
+        QCOMPARE(entries[2].toObject().value(u"address"_s), QJsonValue(QJsonValue::Null));
+
+        r = hosts(QStringList{u"show"_s, u"--check"_s, u"--hosts"_s, u"a.test"_s} + probeArgs());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("a.test  127.0.0.5  line 2  passed "), r.out.constData());
+    }
+
+    // Repin against the loopback server: 127.0.0.2 answers slowly, 127.0.0.3 fast, 127.0.0.5
+    // well enough, and 127.0.0.4 and 127.0.0.9 not at all.
+    void repin_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("after"); // empty: unchanged
+
+        const QByteArray localhost("127.0.0.1 localhost\n");
+        const QStringList from{u"--from"_s, u"@candidates"_s};
+        QTest::newRow("a good pin is left alone") << localhost + "127.0.0.5 a.test\n"
+                                                  << from << 0 << u"kept"_s << QByteArray();
+        QTest::newRow("a dead pin: the fastest candidate for every name")
+            << localhost + "127.0.0.9 a.test\n"
+            << from << 0 << u"pinned"_s << localhost + "127.0.0.3 a.test\n\n127.0.0.3 b.test";
+        QTest::newRow("a slow pin") << localhost + "127.0.0.2 a.test b.test\n"
+                                    << from + QStringList{u"--max-ms"_s, u"150"_s} << 0 << u"pinned"_s
+                                    << localhost + "127.0.0.3 b.test\n127.0.0.3 a.test\n";
+        QTest::newRow("a slow pin that is still the fastest")
+            << localhost + "127.0.0.3 a.test\n127.0.0.3 b.test\n"
+            << from + QStringList{u"--max-ms"_s, u"1"_s} << 0 << u"already-pinned"_s << QByteArray();
+        QTest::newRow("nothing pinned")
+            << localhost << from << 0 << u"pinned"_s << localhost + "\n127.0.0.3 a.test\n127.0.0.3 b.test";
+        QTest::newRow("nothing passes: the file stays")
+            << localhost + "127.0.0.9 a.test\n"
+            << QStringList{u"--from"_s, u"@dead"_s} << 1 << u"none-passed"_s << QByteArray();
+        QTest::newRow("--dry-run changes nothing")
+            << localhost + "127.0.0.9 a.test\n"
+            << from + QStringList{u"--dry-run"_s} << 0 << u"would-pin"_s << QByteArray();
+        QTest::newRow("candidates from a scan")
+            << localhost + "127.0.0.9 a.test\n"
+            << QStringList{u"--scan"_s, u"127.0.0.3/32"_s, u"127.0.0.4/32"_s, u"--limit"_s, u"5"_s} << 0
+            << u"pinned"_s << localhost + "127.0.0.3 a.test\n\n127.0.0.3 b.test";
+    }
+
+    void repin()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, extra);
+        QFETCH(int, exitCode);
+        QFETCH(QString, action);
+        QFETCH(QByteArray, after);
+        server->setDroppedAddresses({u"127.0.0.4"_s, u"127.0.0.9"_s});
+        server->setAddressDelayMs(u"127.0.0.2"_s, 300);
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.2\n127.0.0.4\n127.0.0.3\n"));
+        const QString dead = work->filePath(u"dead"_s);
+        QVERIFY(writeFile(dead, "127.0.0.4\n127.0.0.9\n"));
+        extra.replaceInStrings(u"@candidates"_s, candidates);
+        extra.replaceInStrings(u"@dead"_s, dead);
+
+        const Result r = run(QStringList{u"repin"_s, u"--json"_s, u"--hosts"_s, u"a.test,b.test"_s,
+                                         u"--hosts-file"_s, hostsFile()} +
+                             probeArgs() + extra);
+        server->setAddressDelayMs(u"127.0.0.2"_s, 0);
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        const QJsonObject report = json(r.out);
+        QCOMPARE(report.value(u"action"_s).toString(), action);
+        QCOMPARE(readFile(hostsFile()), after.isEmpty() ? before : after);
+        // Only a write keeps a version, and undo takes the write back.
+        QCOMPARE(versionFiles().size(), after.isEmpty() ? 0 : 1);
+        if (!after.isEmpty()) {
+            QCOMPARE(report.value(u"address"_s).toString(), u"127.0.0.3"_s);
+            QCOMPARE(report.value(u"version"_s).toInt(), 1);
+            QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
+            QCOMPARE(readFile(hostsFile()), before);
+        }
+        if (action == u"would-pin" || action == u"already-pinned")
+            QCOMPARE(report.value(u"address"_s).toString(), u"127.0.0.3"_s);
+    }
+
+    void repinPlainReport()
+    {
+        server->setDroppedAddresses({u"127.0.0.9"_s});
+        QVERIFY(writeFile(hostsFile(), "127.0.0.9 a.test\n"));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.3\n"));
+        const Result r = run(QStringList{u"repin"_s, u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s,
+                                         hostsFile(), u"--from"_s, candidates} +
+                             probeArgs());
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("a.test: 127.0.0.9 failed ("), r.out.constData());
+        QVERIFY2(QRegularExpression(
+                     u"^pinned 127\\.0\\.0\\.3 \\(\\S+, fastest of 1 passed, 1 tested\\) for a\\.test; "
+                     u"the text before is version 1$"_s)
+                     .match(QString::fromUtf8(lines[1]))
+                     .hasMatch(),
+                 r.out.constData());
+    }
+
+    // Ctrl-C while candidates are tested: nothing is written, whatever was found.
+    void repinInterrupted()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("signals are POSIX");
+#else
+        server->setDroppedAddresses({u"127.0.0.9"_s});
+        server->setResponseDelayMs(0);
+        const QByteArray before("127.0.0.9 a.test\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.3\n127.0.0.5\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"PINGLARK_HOSTS_HISTORY"_s, historyDir());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        // Three probes per candidate with a second's pause after each: the test is still
+        // under way when the signal comes.
+        p.start(cliPath(), QStringList{u"repin"_s, u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s, hostsFile(),
+                                       u"--from"_s, candidates} +
+                               probeArgs() + QStringList{u"--repeat"_s, u"3"_s});
+        QVERIFY(p.waitForStarted(10000));
+        QTest::qWait(1500);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(p.readAllStandardError().contains("interrupted; the hosts file was left as it is"), "");
+        QCOMPARE(readFile(hostsFile()), before);
+        QVERIFY(versionFiles().isEmpty());
+#endif
+    }
+
+    // Under pkexec the window may ask for an undo of the system's hosts file and nothing else
+    // beyond its write; with an empty history it can only refuse.
+    void undoUnderPkexec()
+    {
+        underPkexec = true;
+        Result r = run({u"hosts"_s, u"undo"_s});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("no change of the hosts file /etc/hosts is kept"), r.err.constData());
+        QVERIFY(!QFile::exists(historyDir()));
+        for (const QStringList& args :
+             {QStringList{u"hosts"_s, u"undo"_s, u"--hosts-file"_s, hostsFile()},
+              QStringList{u"hosts"_s, u"restore"_s, u"1"_s, u"--force"_s},
+              QStringList{u"hosts"_s, u"remove"_s}, QStringList{u"repin"_s, u"--dry-run"_s},
+              QStringList{u"hosts"_s, u"history"_s}}) {
+            r = run(args);
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY2(r.err.contains("under pkexec only 'hosts write ADDRESS --hosts NAMES' and 'hosts undo'"),
+                     r.err.constData());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliHosts)
+#include "tst_cli_hosts.moc"
