@@ -34,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -77,7 +78,14 @@ public:
             a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             len = sizeof *a;
         }
-        FUZZ_CHECK(::bind(m_fd, reinterpret_cast<sockaddr*>(&ss), len) == 0);
+        // A machine may have no IPv6 loopback; the IPv6 inputs then go without a probe.
+        if (v6 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        if (!v6)
+            FUZZ_CHECK(::bind(m_fd, reinterpret_cast<sockaddr*>(&ss), len) == 0);
         FUZZ_CHECK(::listen(m_fd, 16) == 0);
         FUZZ_CHECK(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0);
         m_port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
@@ -101,6 +109,7 @@ public:
     }
 
     int port(bool v6) const { return v6 ? m_v6.port() : m_v4.port(); }
+    bool hasV6() const { return m_v6.fd() >= 0; }
 
     void arm(const QByteArray& response)
     {
@@ -128,7 +137,7 @@ private:
     {
         pollfd fds[2] = {{m_v4.fd(), POLLIN, 0}, {m_v6.fd(), POLLIN, 0}};
         while (true) {
-            if (::poll(fds, 2, -1) <= 0)
+            if (::poll(fds, hasV6() ? 2 : 1, -1) <= 0)
                 continue;
             for (const pollfd& p : fds) {
                 if (p.revents & POLLIN) {
@@ -338,6 +347,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkFill(QString::fromUtf8(rest.left(512)), QString::fromUtf8(tail));
 
     const AddressChoice& address = kAddresses[flags & 7];
+    if (!server().hasV6() && (address.v6 || std::strchr(address.text, ':')))
+        return 0;
     const QString ip = QString::fromLatin1(address.text);
     // The tail never reaches into the authority: it starts the path, query or fragment.
     const QByteArray safeTail =
