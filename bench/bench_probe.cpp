@@ -4,9 +4,12 @@
 //   peer=pinglark n= concurrency= ok= failed= wall_s= probes_per_s= median_ms= mean_ms= cpu_s=
 //
 // usage: bench_probe LISTFILE CONCURRENCY PORT CAFILE HOST [--mode speedtest|scan]
-//                    [--timeout S] [--path P]
-// Only loopback targets (127.0.0.0/8, ::1) are accepted.
+//                    [--timeout S] [--path P] [--phases]
+// Only loopback targets (127.0.0.0/8, ::1) are accepted. --phases also takes every probe's
+// record as the window and the command line do (the local-proxy tally) and adds the mean
+// phases to the line: connect_ms= tls_ms= request_ms=.
 
+#include "LocalProxyTally.h"
 #include "ProbeEngine.h"
 
 #include <QFile>
@@ -36,7 +39,7 @@ double cpu_seconds()
 int usage()
 {
     std::fprintf(stderr, "usage: bench_probe LISTFILE CONCURRENCY PORT CAFILE HOST [--mode speedtest|scan] "
-                         "[--timeout S] [--path P]\n");
+                         "[--timeout S] [--path P] [--phases]\n");
     return 2;
 }
 
@@ -99,9 +102,16 @@ int main(int argc, char* argv[])
     QString mode = QStringLiteral("speedtest");
     double timeout = 2.5;
     QString path = QStringLiteral("/translate_a/element.js");
-    for (int i = 6; i + 1 < argc; i += 2) {
+    bool phases = false;
+    for (int i = 6; i < argc; ++i) {
         const QString opt = QString::fromLatin1(argv[i]);
-        const QString val = QString::fromLocal8Bit(argv[i + 1]);
+        if (opt == QLatin1String("--phases")) {
+            phases = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage();
+        const QString val = QString::fromLocal8Bit(argv[++i]);
         if (opt == QLatin1String("--mode"))
             mode = val;
         else if (opt == QLatin1String("--timeout"))
@@ -128,6 +138,18 @@ int main(int argc, char* argv[])
     std::vector<double> latencies;
     latencies.reserve(std::size_t(targets.size()));
     std::map<QString, int> failures;
+    LocalProxyTally proxy;
+    double phase_sums[3] = {0, 0, 0};
+    std::size_t timed = 0;
+    const auto take = [&](const QString&, const ProbeRecord& r) {
+        proxy.add(r);
+        if (!isSuccess(r.outcome))
+            return;
+        phase_sums[0] += r.timing.connect.value_or(0);
+        phase_sums[1] += r.timing.tls.value_or(0);
+        phase_sums[2] += r.timing.request.value_or(0);
+        ++timed;
+    };
 
     // Never set; the window and the command line always pass one, so the run's watch over
     // it is part of what is measured.
@@ -146,6 +168,8 @@ int main(int argc, char* argv[])
         SpeedtestSink sink;
         sink.foundAvailable = [&](const QString&, double latency) { latencies.push_back(latency); };
         sink.foundUnavailable = [&](const QString&, const QString& kind) { ++failures[kind]; };
+        if (phases)
+            sink.probeDone = take;
         run_speedtest(params, sink);
     } else {
         ScanParams params;
@@ -158,6 +182,8 @@ int main(int argc, char* argv[])
         std::atomic<bool> running{true};
         ScanSink sink;
         sink.foundAvailable = [&](const QString&, double latency) { latencies.push_back(latency); };
+        if (phases)
+            sink.probeDone = take;
         const ScanStats stats = run_scan(
             [&]() -> std::optional<QString> {
                 if (next >= targets.size())
@@ -173,11 +199,17 @@ int main(int argc, char* argv[])
 
     const auto n = std::size_t(targets.size());
     const std::size_t ok = latencies.size();
+    QString extra;
+    if (phases && timed > 0) {
+        const auto mean_ms = [&](double sum) { return QString::number(sum / double(timed) * 1000, 'f', 2); };
+        extra = QStringLiteral(" connect_ms=%1 tls_ms=%2 request_ms=%3")
+                    .arg(mean_ms(phase_sums[0]), mean_ms(phase_sums[1]), mean_ms(phase_sums[2]));
+    }
     std::printf(
         "peer=pinglark n=%zu concurrency=%d ok=%zu failed=%zu wall_s=%.3f probes_per_s=%.0f median_ms=%s "
-        "mean_ms=%s cpu_s=%.2f\n",
+        "mean_ms=%s cpu_s=%.2f%s\n",
         n, concurrency, ok, n - ok, wall, double(n) / wall, qPrintable(fmt_ms(latencies, true)),
-        qPrintable(fmt_ms(latencies, false)), cpu);
+        qPrintable(fmt_ms(latencies, false)), cpu, qPrintable(extra));
     if (!failures.empty()) {
         QString line = QStringLiteral("failures:");
         for (const auto& [kind, count] : failures)

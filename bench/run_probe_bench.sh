@@ -4,12 +4,19 @@
 #
 #   bench/run_probe_bench.sh            # build dir ./build, 3 repetitions
 #   BUILD_DIR=build-x REPS=5 bench/run_probe_bench.sh
+#   BASELINE=old/bench_probe CLIENTS="pinglark baseline" FIDELITY=0 CALLGRIND=1 \
+#       bench/run_probe_bench.sh        # this build against another one, same runs
 #
 # Environment: BUILD_DIR (default <repo>/build), PEERS (the bench folder with
 # tls-server.sh and the peers, default <repo>/../shared/bench), PORT (first of the five
 # server ports, default 28443), REPS (default 3), N (addresses, default 4000),
 # CONCS (default "64 256"), MODE (bench_probe mode: speedtest or scan, default speedtest),
-# FIDELITY (1 to run the relay check, default 1).
+# FIDELITY (1 to run the relay check, default 1), BASELINE (another bench_probe, e.g. of
+# the branch point, run as client "baseline"), CLIENTS (the clients to rotate, default
+# "pinglark curl aiohttp", plus "baseline" when BASELINE is set), PHASES (1, the default:
+# pinglark also takes every probe's record as the window and the command line do),
+# CALLGRIND (1: instructions per probe of pinglark and baseline under callgrind, from the
+# difference of a 400- and a 100-probe run, so that start-up cancels out).
 # All traffic stays on 127.0.0.0/8 and ::1.
 set -euo pipefail
 
@@ -23,6 +30,17 @@ N=${N:-4000}
 CONCS=${CONCS:-"64 256"}
 MODE=${MODE:-speedtest}
 FIDELITY=${FIDELITY:-1}
+BASELINE=${BASELINE:-}
+PHASES=${PHASES:-1}
+CALLGRIND=${CALLGRIND:-0}
+if [ -n "$BASELINE" ]; then
+    CLIENTS=${CLIENTS:-"pinglark baseline curl aiohttp"}
+    [ -x "$BASELINE" ] || { echo "BASELINE is no program ($BASELINE)" >&2; exit 2; }
+else
+    CLIENTS=${CLIENTS:-"pinglark curl aiohttp"}
+fi
+PHASE_ARGS=()
+[ "$PHASES" = 1 ] && PHASE_ARGS=(--phases)
 HOST=translate.googleapis.com
 BENCH=$BUILD/bench/bench_probe
 PY=/usr/bin/python3
@@ -58,7 +76,8 @@ TCK=$(getconf CLK_TCK)
 
 client_argv() { # who conc port list -> ARGV
     case "$1" in
-    pinglark) ARGV=("$BENCH" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE") ;;
+    pinglark) ARGV=("$BENCH" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE" "${PHASE_ARGS[@]}") ;;
+    baseline) ARGV=("$BASELINE" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE") ;;
     curl) ARGV=("$PEERS/peer-curl.sh" "$4" "$2" "$3" "$CA" "$HOST") ;;
     aiohttp) ARGV=("$PY" "$PEERS/peer-aiohttp.py" "$4" "$2" "$3" "$CA" "$HOST") ;;
     esac
@@ -69,18 +88,19 @@ run_client() {
 }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
 
+read -r -a CLIENTS <<<"$CLIENTS"
+NC=${#CLIENTS[@]}
 # Warm-up run per client (installs missing peer packages, fills caches); not counted.
-for who in pinglark curl aiohttp; do
+for who in "${CLIENTS[@]}"; do
     run_client "$who" 64 "$PORT" "$W/list.txt" >/dev/null 2>&1 || true
 done
 
 RESULTS=$W/results.tsv
 : >"$RESULTS"
-CLIENTS=(pinglark curl aiohttp)
 for r in $(seq 1 "$REPS"); do
     for c in $CONCS; do
-        for i in 0 1 2; do
-            who=${CLIENTS[$(((i + r) % 3))]}
+        for i in $(seq 0 $((NC - 1))); do
+            who=${CLIENTS[$(((i + r) % NC))]}
             sleep 2
             a0=$(accepts)
             s0=$(server_ticks)
@@ -137,7 +157,50 @@ for c in sorted({k[1] for k in by}):
             print(f"c={c}: probes/s pinglark/{peer} = {m(p['pps']) / m(q['pps']):.2f}x "
                   f"(target >= 1.8x); client CPU per probe pinglark/{peer} = {m(p['cpu']) / m(q['cpu']):.2f} "
                   f"(target vs curl <= 0.50)")
+    q = by.get(("baseline", c))
+    if q:
+        # Paired by repetition: each pair ran back to back on the same load.
+        pairs = [a / b for a, b in zip(p["cpu"], q["cpu"])]
+        print(f"c={c}: client CPU per probe pinglark/baseline = {m(p['cpu']) / m(q['cpu']):.3f} "
+              f"(median of runs; per repetition {' '.join(f'{x:.3f}' for x in pairs)}, "
+              f"median {m(pairs):.3f}; target <= 1.03)")
 EOF
+
+if [ "$CALLGRIND" = 1 ] && [ -n "$BASELINE" ]; then
+    command -v valgrind >/dev/null || { echo "CALLGRIND=1 needs valgrind" >&2; exit 2; }
+    echo
+    echo "== instructions per probe under callgrind (speedtest, concurrency 8; 400 minus 100 probes) =="
+    "$PEERS/make-list.sh" 100 127.3.0.1 >"$W/cg100.txt"
+    "$PEERS/make-list.sh" 400 127.3.0.1 >"$W/cg400.txt"
+    instructions() { # program list [args] -> total Ir of the client
+        local out=$W/cg.out
+        valgrind --tool=callgrind --callgrind-out-file="$out" "$1" "$2" 8 "$PORT" "$CA" "$HOST" \
+            --timeout 20 "${@:3}" >/dev/null 2>&1
+        awk '/^summary:/{print $2}' "$out"
+    }
+    for r in $(seq 1 "$REPS"); do
+        for who in pinglark baseline; do
+            prog=$BENCH
+            extra=("${PHASE_ARGS[@]}")
+            [ "$who" = baseline ] && prog=$BASELINE && extra=()
+            small=$(instructions "$prog" "$W/cg100.txt" "${extra[@]}")
+            large=$(instructions "$prog" "$W/cg400.txt" "${extra[@]}")
+            echo "$who $(((large - small) / 300))"
+        done
+    done >"$W/callgrind.txt"
+    "$PY" - "$W/callgrind.txt" <<'EOF'
+import statistics, sys
+by = {}
+for line in open(sys.argv[1]):
+    who, ir = line.split()
+    by.setdefault(who, []).append(int(ir))
+for who, v in by.items():
+    print(f"{who:9} instructions per probe: median {statistics.median(v):.0f} (runs {v})")
+if "pinglark" in by and "baseline" in by:
+    ratio = statistics.median(by["pinglark"]) / statistics.median(by["baseline"])
+    print(f"ratio pinglark/baseline = {ratio:.4f}")
+EOF
+fi
 
 if [ "$FIDELITY" = 1 ]; then
     echo

@@ -1,3 +1,4 @@
+#include "DelayRelay.h"
 #include "IpGenerator.h"
 #include "IpNetwork.h"
 #include "LoopbackHttpServer.h"
@@ -253,6 +254,15 @@ private slots:
         QTest::newRow("csv and json")
             << L({"test", "--csv", "--json"}) << S("--csv and --json exclude each other");
         QTest::newRow("two files") << L({"test", "a", "b"}) << S("test takes at most one FILE");
+        QTest::newRow("check without address") << L({"check"}) << S("check needs exactly one ADDRESS");
+        QTest::newRow("check of two addresses")
+            << L({"check", "127.0.0.1", "127.0.0.2"}) << S("check needs exactly one ADDRESS");
+        QTest::newRow("check takes no workers")
+            << L({"check", "127.0.0.1", "--workers", "2"}) << S("check has no option \"--workers\"");
+        QTest::newRow("check of a name")
+            << L({"check", "localhost"}) << S("\"localhost\" is not an IP address");
+        QTest::newRow("scan keep-going without test")
+            << L({"scan", "1.2.3.4", "--keep-going"}) << S("--keep-going needs --then-test");
         QTest::newRow("scan csv without test")
             << L({"scan", "1.2.3.4", "--csv"}) << S("--csv needs --then-test");
         QTest::newRow("scan write-hosts without test")
@@ -382,6 +392,7 @@ private slots:
         QTest::newRow("hosts write") << L({"hosts", "write", "--help"})
                                      << S("Usage: pinglark-cli hosts write");
         QTest::newRow("import") << L({"import", "--help"}) << S("Usage: pinglark-cli import");
+        QTest::newRow("check") << L({"help", "check"}) << S("Usage: pinglark-cli check");
     }
 
     void help()
@@ -576,6 +587,8 @@ private slots:
         QCOMPARE(root.value(S("cancelled")).toBool(true), false);
         QCOMPARE(root.value(S("tested")).toBool(false), true);
 
+        QCOMPARE(root.value(S("keep_going")).toBool(true), false);
+
         // An address listed twice is tested twice.
         const QJsonArray results = root.value(S("results")).toArray();
         QCOMPARE(results.size(), 2);
@@ -585,11 +598,29 @@ private slots:
             QCOMPARE(o.value(S("address")).toString(), S("127.0.0.1"));
             const QJsonArray probes = o.value(S("probes")).toArray();
             QCOMPARE(probes.size(), 2);
+            const double a = probes[0].toDouble();
+            const double b = probes[1].toDouble();
             const double mean = o.value(S("mean")).toDouble();
-            QCOMPARE(mean, (probes[0].toDouble() + probes[1].toDouble()) / 2);
+            QCOMPARE(mean, (a + b) / 2);
             QVERIFY(mean > 0 && mean < 3);
             QVERIFY(mean >= previous); // fastest first
             previous = mean;
+            // The spread of the answers, and where each probe's time went.
+            QCOMPARE(o.value(S("median")).toDouble(), mean);
+            QCOMPARE(o.value(S("min")).toDouble(), std::min(a, b));
+            QCOMPARE(o.value(S("max")).toDouble(), std::max(a, b));
+            QVERIFY(std::abs(o.value(S("stddev")).toDouble() - std::abs(a - b) / 2) < 1e-12);
+            const QJsonArray phases = o.value(S("phases")).toArray();
+            QCOMPARE(phases.size(), 2);
+            for (qsizetype i = 0; i < phases.size(); ++i) {
+                const QJsonObject p = phases[i].toObject();
+                QCOMPARE(p.value(S("latency")).toDouble(), probes[i].toDouble());
+                const double sum = p.value(S("connect")).toDouble() + p.value(S("tls")).toDouble() +
+                                   p.value(S("request")).toDouble();
+                QVERIFY(p.value(S("tls")).toDouble() > 0);
+                QVERIFY2(std::abs(sum - probes[i].toDouble()) < 1e-9, qPrintable(QString::number(sum)));
+                QVERIFY(!p.contains(S("kind")));
+            }
         }
 
         const QJsonArray failures = root.value(S("failures")).toArray();
@@ -599,9 +630,271 @@ private slots:
         QVERIFY(!dropped.value(S("kind")).toString().isEmpty());
         QVERIFY(dropped.value(S("message")).isString());
         QCOMPARE(dropped.value(S("probes")).toArray().size(), 0);
+        // Closed right after the accept: the handshake is where it failed.
+        QCOMPARE(dropped.value(S("failed_phase")).toString(), S("tls"));
+        const QJsonArray droppedPhases = dropped.value(S("phases")).toArray();
+        QCOMPARE(droppedPhases.size(), 1);
+        const QJsonObject failedProbe = droppedPhases[0].toObject();
+        QVERIFY(failedProbe.value(S("latency")).isNull());
+        QVERIFY(failedProbe.value(S("connect")).toDouble() > 0);
+        QVERIFY(failedProbe.value(S("tls")).isDouble());
+        QVERIFY(failedProbe.value(S("request")).isNull());
+        QCOMPARE(failedProbe.value(S("failed_phase")).toString(), S("tls"));
+        QCOMPARE(failedProbe.value(S("kind")).toString(), dropped.value(S("kind")).toString());
         const QJsonObject garbage = failures[1].toObject();
         QCOMPARE(garbage.value(S("address")).toString(), S("not-an-ip"));
         QCOMPARE(garbage.value(S("kind")).toString(), S("InvalidAddress"));
+        QCOMPARE(garbage.value(S("failed_phase")).toString(), S("setup"));
+    }
+
+    void testKeepGoing_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("expected"); // standard output as a pattern
+        const QString ms = S("\\d+\\.\\d+");
+        const QString time = S("(\\d+ms|\\d+\\.\\d\\ds)");
+        QTest::newRow("plain") << L({"--keep-going"})
+                               << S("127\\.0\\.0\\.4 %1 loss 0/3\n127\\.0\\.0\\.5 %1 loss 1/3\n").arg(time);
+        QTest::newRow("csv") << L({"--keep-going", "--csv"})
+                             << S("IP,Response time\\(ms\\),failed,probes\n127\\.0\\.0\\.4,%1,0,3\n"
+                                  "127\\.0\\.0\\.5,%1,1,3\n")
+                                    .arg(ms);
+        QTest::newRow("json") << L({"--keep-going", "--json"}) << QString();
+        QTest::newRow("without it a failure fails the address")
+            << QStringList() << S("127\\.0\\.0\\.4 %1\n").arg(time);
+    }
+
+    // Two addresses, one at a time: .4 answers every probe slowly, .5 fast but its second
+    // probe is dropped. Kept going, .5 gets its third probe and comes second for its loss,
+    // though it is faster.
+    void testKeepGoing()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, expected);
+        const bool keepGoing = options.contains(S("--keep-going"));
+        writeStore(S("en_US"), {});
+        server->resetCounters();
+        server->setResponseDelayMs(150);
+        const QString list = tempFile(S("list.txt"), "127.0.0.4\n127.0.0.5\n");
+        QProcess p;
+        start(p, QStringList{S("test"), list, S("--workers"), S("1"), S("--repeat"), S("3"), S("--timeout"),
+                             S("1")} +
+                     options + probeArgs());
+        // The third request is the last of .4; .5 answers at once.
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests() >= 3, 30000);
+        server->setResponseDelayMs(0);
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests() >= 4, 30000);
+        server->setDroppedAddresses({S("127.0.0.5")});
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Good) >= 5, 30000);
+        server->setDroppedAddresses({});
+        const Result r = collect(p, 30000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(server->accepted(TlsTestServer::Endpoint::Good), keepGoing ? 6 : 5);
+        if (!expected.isEmpty()) {
+            QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(expected))
+                         .match(QString::fromUtf8(r.out))
+                         .hasMatch(),
+                     r.out.constData());
+            return;
+        }
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value(S("keep_going")).toBool(false), true);
+        const QJsonArray results = root.value(S("results")).toArray();
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(root.value(S("failures")).toArray().size(), 0);
+        const QJsonObject slow = results[0].toObject();
+        const QJsonObject flaky = results[1].toObject();
+        QCOMPARE(slow.value(S("address")).toString(), S("127.0.0.4"));
+        QCOMPARE(slow.value(S("failed")).toInt(-1), 0);
+        QCOMPARE(slow.value(S("loss")).toDouble(-1), 0.0);
+        QVERIFY(slow.value(S("min")).toDouble() >= 0.15);
+        QCOMPARE(flaky.value(S("address")).toString(), S("127.0.0.5"));
+        QCOMPARE(flaky.value(S("failed")).toInt(), 1);
+        QCOMPARE(flaky.value(S("loss")).toDouble(), 1.0 / 3);
+        QCOMPARE(flaky.value(S("kind")).toString(), S("TLSHandshakeError"));
+        // The statistics are those of the two answers.
+        const QJsonArray answers = flaky.value(S("probes")).toArray();
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(flaky.value(S("mean")).toDouble(), (answers[0].toDouble() + answers[1].toDouble()) / 2);
+        QVERIFY(flaky.value(S("mean")).toDouble() < slow.value(S("mean")).toDouble());
+        const QJsonArray phases = flaky.value(S("phases")).toArray();
+        QCOMPARE(phases.size(), 3);
+        QCOMPARE(phases[1].toObject().value(S("failed_phase")).toString(), S("tls"));
+        QVERIFY(phases[2].toObject().value(S("latency")).isDouble());
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<int>("endpoint");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines"); // each a pattern that some line of the output matches
+
+        const QString ms = S("\\d+\\.\\d\\d ms");
+        QTest::newRow("answers")
+            << int(TlsTestServer::Endpoint::Good) << 0
+            << QStringList{S("attempt 1: %1").arg(ms),
+                           S("  phases       TCP connect %1, TLS handshake %1, request %1").arg(ms),
+                           S("  TLS          TLSv1\\.[23], \\w+, \\w+"),
+                           S("  certificate  CN=translate\\.googleapis\\.com,O=Pinglark tests"),
+                           S("  issuer       CN=Pinglark Test CA,O=Pinglark tests"),
+                           S("  names        DNS:translate\\.googleapis\\.com, DNS:translate\\.google\\.com"),
+                           S("  valid        \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC to .+ UTC"),
+                           S("  host name    translate\\.googleapis\\.com matches"),
+                           S("  verification ok"),
+                           S("  HTTP         200, Server: pinglark-test"),
+                           S("attempt 2: %1").arg(ms),
+                           S("2 of 2 attempts answered: mean %1, median %1, min %1, max %1, standard "
+                             "deviation %1")
+                               .arg(ms)};
+        QTest::newRow("certificate for another name")
+            << int(TlsTestServer::Endpoint::WrongHost) << 1
+            << QStringList{
+                   S("attempt 1: failed in the TLS handshake: CertificateError \\(certificate verify "
+                     "failed: hostname mismatch\\)"),
+                   S("  phases       TCP connect %1, TLS handshake %1 \\(until the failure\\)").arg(ms),
+                   S("  certificate  CN=wrong-host\\.test,O=Pinglark tests"),
+                   S("  host name    translate\\.googleapis\\.com does not match"),
+                   S("  verification hostname mismatch"),
+                   S("0 of 2 attempts answered")};
+        QTest::newRow("expired")
+            << int(TlsTestServer::Endpoint::Expired) << 1
+            << QStringList{S("  valid        2020-01-01 00:00:00 UTC to 2020-12-31 23:59:59 UTC"),
+                           S("  verification certificate has expired")};
+        QTest::newRow("plain http") << int(TlsTestServer::Endpoint::Plain) << 0
+                                    << QStringList{S("  phases       TCP connect %1, request %1").arg(ms),
+                                                   S("  HTTP         200, Server: pinglark-test")};
+    }
+
+    // The checker for people: each attempt, where its time went and what the server showed.
+    void check()
+    {
+        QFETCH(int, endpoint);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        const Result r =
+            run({S("check"), S("127.0.0.1"), S("--repeat"), S("2"), S("--host"), TlsTestServer::host(),
+                 S("--template"), server->urlTemplate(TlsTestServer::Endpoint(endpoint)), S("--ca-file"),
+                 server->caFile()});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        const QStringList out = ::lines(r.out);
+        for (const QString& pattern : lines) {
+            const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+            QVERIFY2(std::any_of(out.cbegin(), out.cend(),
+                                 [&re](const QString& l) { return re.match(l).hasMatch(); }),
+                     qPrintable(pattern + S("\n---\n") + QString::fromUtf8(r.out)));
+        }
+        if (TlsTestServer::Endpoint(endpoint) == TlsTestServer::Endpoint::Plain)
+            QVERIFY(!QString::fromUtf8(r.out).contains(S("certificate")));
+    }
+
+    void checkJson()
+    {
+        const QString url = server->urlTemplate(TlsTestServer::Endpoint::Good);
+        const Result r = run({S("check"), S("::1"), S("--json"), S("--host"), TlsTestServer::host(),
+                              S("--template"), url, S("--ca-file"), server->caFile()});
+        if (!server->hasIpv6())
+            QSKIP("no IPv6 loopback");
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value(S("address")).toString(), S("::1"));
+        QCOMPARE(root.value(S("host")).toString(), TlsTestServer::host());
+        QCOMPARE(root.value(S("url")).toString(), QString(url).replace(S("{}"), S("[::1]")));
+        const QJsonArray attempts = root.value(S("attempts")).toArray();
+        QCOMPARE(attempts.size(), 1); // the checker's default
+        const QJsonObject a = attempts[0].toObject();
+        const double sum = a.value(S("connect")).toDouble() + a.value(S("tls")).toDouble() +
+                           a.value(S("request")).toDouble();
+        QVERIFY(std::abs(sum - a.value(S("latency")).toDouble()) < 1e-9);
+        const QJsonObject session = a.value(S("session")).toObject();
+        QVERIFY(session.value(S("version")).toString().startsWith(S("TLSv1.")));
+        QVERIFY(!session.value(S("cipher")).toString().isEmpty());
+        QVERIFY(!session.value(S("group")).toString().isEmpty());
+        const QJsonObject cert = a.value(S("certificate")).toObject();
+        QCOMPARE(cert.value(S("names")).toArray().size(), 2);
+        QCOMPARE(cert.value(S("name_matches")).toBool(false), true);
+        QCOMPARE(cert.value(S("verification")).toString(), S("ok"));
+        const QDateTime notAfter = QDateTime::fromString(cert.value(S("not_after")).toString(), Qt::ISODate);
+        QVERIFY(notAfter > QDateTime::currentDateTimeUtc());
+        QCOMPARE(a.value(S("http_status")).toInt(), 200);
+        QCOMPARE(a.value(S("server")).toString(), S("pinglark-test"));
+    }
+
+    // A relay that answers the connect at once and holds the server's data back, in front
+    // of the loopback server, stands for a local proxy; the test switch counts loopback as
+    // remote. Each probing command then ends with one warning line.
+    void localProxyWarning_data()
+    {
+        QTest::addColumn<QStringList>("args"); // after the command word
+        QTest::addColumn<bool>("viaRelay");
+        QTest::addColumn<bool>("loopbackRemote");
+        QTest::addColumn<bool>("warns");
+        const QStringList five = L({"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"});
+        const QStringList test = L({"test", "LIST", "--workers", "1", "--repeat", "1"});
+        const QStringList scan = L({"scan", "127.0.5.0/29", "--workers", "1"});
+        const QStringList check = L({"check", "127.0.0.1", "--repeat", "6"});
+        QTest::newRow("test through the relay") << test << true << true << true;
+        QTest::newRow("test straight to the server") << test << false << true << false;
+        QTest::newRow("test, loopback not remote") << test << true << false << false;
+        QTest::newRow("scan through the relay") << scan << true << true << true;
+        QTest::newRow("scan then test through the relay")
+            << scan + L({"--then-test", "--repeat", "1"}) << true << true << true;
+        QTest::newRow("check through the relay") << check << true << true << true;
+        QTest::newRow("check straight to the server") << check << false << true << false;
+        const QStringList repin =
+            L({"repin", "--from", "LIST", "--hosts", "translate.googleapis.com", "--hosts-file", "HOSTS",
+               "--dry-run", "--workers", "1", "--repeat", "1"});
+        QTest::newRow("repin through the relay") << repin << true << true << true;
+        QTest::newRow("repin straight to the server") << repin << false << true << false;
+    }
+
+    void localProxyWarning()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, viaRelay);
+        QFETCH(bool, loopbackRemote);
+        QFETCH(bool, warns);
+        if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        DelayRelay relay;
+        const quint16 good = server->port(TlsTestServer::Endpoint::Good);
+        QVERIFY2(relay.start(good, 30), qPrintable(relay.error()));
+        const quint16 port = viaRelay ? relay.port() : good;
+        const qsizetype list = args.indexOf(S("LIST"));
+        if (list >= 0)
+            args[list] = tempFile(S("list.txt"), "127.0.0.1\n127.0.0.2\n127.0.0.3\n127.0.0.4\n127.0.0.5\n");
+        const qsizetype hostsFile = args.indexOf(S("HOSTS"));
+        if (hostsFile >= 0)
+            args[hostsFile] = tempFile(S("hosts"), "127.0.0.1 localhost\n");
+        args << S("--host") << TlsTestServer::host() << S("--template")
+             << S("https://{}:%1/translate_a/element.js").arg(port) << S("--ca-file") << server->caFile()
+             << S("--timeout") << S("2");
+
+        QProcess p;
+        QProcessEnvironment env = childEnvironment();
+        if (loopbackRemote)
+            env.insert(S("PINGLARK_TEST_LOOPBACK_IS_REMOTE"), S("1"));
+        p.setProcessEnvironment(env);
+        DelayRelay::keepOffRelayCpu(p);
+        p.setProgram(cliPath());
+        p.setArguments(args);
+        p.start();
+        const Result r = collect(p, 60000);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(!r.out.isEmpty());
+        const QString err = QString::fromUtf8(r.err);
+        static const QRegularExpression warning(
+            S("^pinglark-cli: warning: connections are answered locally \\((\\d+) of (\\d+) answered probes "
+              "connected within 0\\.5 ms and took 10 ms or more for the TLS handshake\\): a proxy or TUN "
+              "interface sits between this program and the network, so the times measure it, not the "
+              "addresses\n$"));
+        if (warns)
+            QVERIFY2(warning.match(err).hasMatch(), r.err.constData());
+        else
+            QVERIFY2(err.isEmpty(), r.err.constData());
     }
 
     void testCsvAndPlain_data()
@@ -1030,6 +1323,8 @@ private slots:
             << QStringList{S("scan"), S("127.8.0.0/24"), S("--then-test"), S("--repeat"), S("1")} +
                    probeArgs();
         QTest::newRow("expand") << L({"expand", "10.0.0.0/16"});
+        QTest::newRow("check") << QStringList{S("check"), S("127.8.1.1"), S("--repeat"), S("5")} +
+                                      probeArgs();
     }
 
     // A Ctrl-C in the very first moments ends the command with 130, never by the signal,

@@ -217,9 +217,10 @@ private slots:
         const auto messages = readQm(f.readAll());
         QVERIFY(messages);
         // The described 154, the two refusals of unsafe hosts-file input, the
-        // administrator write offered on a refusal with its "not authorized" message, and
-        // the undo of the last hosts update with its success, refusal and nothing-to-undo.
-        QCOMPARE(messages->size(), 162);
+        // administrator write offered on a refusal with its "not authorized" message, the
+        // undo of the last hosts update with its success, refusal and nothing-to-undo, and
+        // the warning that a local proxy answered the probes.
+        QCOMPARE(messages->size(), 163);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -237,9 +238,9 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 162);
+        QCOMPARE(keys.size(), 163);
         QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 63}, {"QMainWindow", 2},
+        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 64}, {"QMainWindow", 2},
                                                  {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
                                                  {"dlgEditRange", 4}};
         QCOMPARE(perContext, expected);
@@ -293,6 +294,10 @@ private slots:
         row("MainWindow", "Ctrl+,", "Ctrl+,");
         row("MainWindow", "待测速的IP：", "IP list:");
         row("MainWindow", "IP %s 不可用 [%s]", "%s is unavailable [%s]");
+        row("MainWindow",
+            "%s — 连接在本机就被应答：本程序与网络之间有代理或 TUN 接口，测得的是它的时间，而不是各地址的。",
+            "%s — Connections are answered locally: a proxy or TUN interface sits between this program and "
+            "the network, so the times measure it, not the addresses.");
         row("MainWindow", "无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。",
             "Access to the HOSTS file is denied.\nPlease check the program's permissions, and try again.");
         row("MainWindow", "未知错误：%s\n若此错误反复出现，请在issues中提出。",

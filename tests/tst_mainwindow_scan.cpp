@@ -1,8 +1,10 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "DelayRelay.h"
 #include "ElidedLabel.h"
 #include "GuiTestEnv.h"
+#include "LocalProxyTally.h"
 #include "ModalHelper.h"
 #include "ProbeEngine.h"
 #include "ScanThread.h"
@@ -163,6 +165,7 @@ private slots:
 
     void cleanup()
     {
+        setTreatLoopbackAsRemoteForTesting(false);
         cancelModalWatchers();
         w.reset();
         QCoreApplication::removeTranslator(MainWindow::translator());
@@ -471,6 +474,70 @@ private slots:
         QTEST(w->ui->btnWait_Scan->text(), "scanCaption");
         QVERIFY(w->ui->btnWait_Scan->isEnabled());
         QVERIFY(w->ui->ipList->count() < 200);
+    }
+
+    // When the probes were answered by a local proxy, the end of the run says so. A relay
+    // that answers the connect at once in front of the loopback server stands for the
+    // proxy; loopback counts as remote for it.
+    void localProxyWarning_data()
+    {
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<bool>("viaRelay");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("message");
+
+        const QString zh =
+            QStringLiteral(" — 连接在本机就被应答：本程序与网络之间有代理或 TUN 接口，测得的是它的时间，"
+                           "而不是各地址的。");
+        const QString en =
+            QStringLiteral(" — Connections are answered locally: a proxy or TUN interface sits "
+                           "between this program and the network, so the times measure it, not "
+                           "the addresses.");
+        QTest::newRow("test via relay, zh") << false << true << false << QStringLiteral("测速完成") + zh;
+        QTest::newRow("test via relay, en")
+            << false << true << true << QStringLiteral("Speedtest finished") + en;
+        QTest::newRow("test direct") << false << false << false << QStringLiteral("测速完成");
+        QTest::newRow("scan via relay, zh") << true << true << false << QStringLiteral("扫描完成") + zh;
+        QTest::newRow("scan via relay, en") << true << true << true << QStringLiteral("Scan finished") + en;
+        QTest::newRow("scan direct") << true << false << false << QStringLiteral("扫描完成");
+    }
+
+    void localProxyWarning()
+    {
+        QFETCH(bool, scan);
+        QFETCH(bool, viaRelay);
+        QFETCH(bool, english);
+        if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        DelayRelay relay;
+        QVERIFY2(relay.start(server->port(TlsTestServer::Endpoint::Good), 30), qPrintable(relay.error()));
+        // The workers started from here on stay off the relay's CPU.
+        const auto cpu = DelayRelay::keepOffRelayCpu();
+        setTreatLoopbackAsRemoteForTesting(true);
+        const quint16 port = viaRelay ? relay.port() : server->port(TlsTestServer::Endpoint::Good);
+        store->setValue(Settings::kTemplate,
+                        QStringLiteral("https://{}:%1/translate_a/element.js").arg(port));
+        store->setValue(Settings::kNumWorkers, 1);
+        if (english) {
+            store->setValue(Settings::kLanguage, QStringLiteral("en_US"));
+            w->_update_ui();
+        }
+
+        if (scan) {
+            ScanChoice choice;
+            choice.ranges = {{true, QStringLiteral("127.4.5.0/29"), {}}};
+            choice.threadsIndex = 0; // one probe at a time
+            startScan(choice);
+        } else {
+            w->ui->ipList->clear();
+            w->ui->ipList->addItems(hosts("127.4.6.", 1, 6));
+            w->ui->btnWait_Test->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 60000);
+        QCOMPARE(w->ui->ipList->count(), 6);
+        if (!scan)
+            QCOMPARE(w->ui->resultTable->rowCount(), 6);
+        QTEST(w->statusBar()->currentMessage(), "message");
     }
 
     // Closing the window stops the scan and waits for it; no speed test follows.

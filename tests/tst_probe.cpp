@@ -1,10 +1,15 @@
 #include "DebugThread.h"
+#include "DelayRelay.h"
+#include "IpAddress.h"
 #include "ProbeEngine.h"
 #include "SpeedtestThread.h"
 #include "TimeRepr.h"
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -100,6 +105,12 @@ private slots:
     void probeSendsHostAndSni();
     void probeTimesOutWithinLimit();
     void latencyCoversResponseHead();
+    void phases_data();
+    void phases();
+    void phaseBoundaries();
+    void phasesOfTls12();
+    void diagnosis_data();
+    void diagnosis();
 
     void speedtestReportsEachAddressOnce();
     void speedtestBoundsConcurrencyAndKeepsOrder();
@@ -108,6 +119,8 @@ private slots:
     void speedtestStopsWhenAsked();
     void speedtestStopAbortsProbesUnderWay();
     void speedtestStopKeepsAnsweredAddress();
+    void speedtestKeepGoing_data();
+    void speedtestKeepGoing();
 
     void scanExhaustsSource();
     void scanReportsProgressOfEveryProbe();
@@ -394,6 +407,241 @@ void TestProbe::latencyCoversResponseHead()
     QVERIFY2(std::get<double>(big) < 0.1, qPrintable(QString::number(std::get<double>(big))));
 }
 
+void TestProbe::phases_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("tmpl");
+    QTest::addColumn<double>("timeout");
+    QTest::addColumn<int>("delayMs");  // before the response head
+    QTest::addColumn<QString>("kind"); // empty: success
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("present"); // the phases measured: c(onnect), t(ls), r(equest)
+
+    const auto tmpl = [this](Endpoint e, const char* path = "/translate_a/element.js") {
+        return server->urlTemplate(e, QString::fromLatin1(path));
+    };
+    const int setup = int(ProbePhase::Setup);
+    const int connect = int(ProbePhase::Connect);
+    const int tls = int(ProbePhase::Tls);
+    const int request = int(ProbePhase::Request);
+    QTest::newRow("https") << u"127.0.0.1"_s << tmpl(Endpoint::Good) << 2.0 << 0 << QString() << request
+                           << u"ctr"_s;
+    QTest::newRow("https over IPv6") << u"::1"_s << tmpl(Endpoint::Good) << 2.0 << 0 << QString() << request
+                                     << u"ctr"_s;
+    QTest::newRow("plain http has no handshake")
+        << u"127.0.0.1"_s << tmpl(Endpoint::Plain) << 2.0 << 0 << QString() << request << u"cr"_s;
+    QTest::newRow("error status") << u"127.0.0.1"_s << tmpl(Endpoint::Good, "/missing") << 2.0 << 0
+                                  << u"HTTPStatusError"_s << request << u"ctr"_s;
+    QTest::newRow("refused") << u"127.0.0.1"_s
+                             << QStringLiteral("https://{}:%1/").arg(TlsTestServer::unusedPort()) << 2.0 << 0
+                             << u"ConnectionRefused"_s << connect << u"c"_s;
+    QTest::newRow("certificate refused")
+        << u"127.0.0.1"_s << tmpl(Endpoint::WrongHost) << 2.0 << 0 << u"CertificateError"_s << tls << u"ct"_s;
+    QTest::newRow("closed in handshake") << u"127.0.0.1"_s << tmpl(Endpoint::CloseInHandshake) << 2.0 << 0
+                                         << u"TLSHandshakeError"_s << tls << u"ct"_s;
+    QTest::newRow("handshake times out")
+        << u"127.0.0.1"_s << tmpl(Endpoint::Silent) << 0.4 << 0 << u"Timeout"_s << tls << u"ct"_s;
+    QTest::newRow("response head times out")
+        << u"127.0.0.1"_s << tmpl(Endpoint::Good) << 0.4 << 1500 << u"Timeout"_s << request << u"ctr"_s;
+    QTest::newRow("no address") << u"localhost"_s << tmpl(Endpoint::Good) << 2.0 << 0 << u"InvalidAddress"_s
+                                << setup << QString();
+}
+
+void TestProbe::phases()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, tmpl);
+    QFETCH(double, timeout);
+    QFETCH(int, delayMs);
+    QFETCH(QString, kind);
+    QFETCH(int, phase);
+    QFETCH(QString, present);
+    if (ip.contains(u':') && !server->hasIpv6())
+        QSKIP("no IPv6 loopback");
+    server->setResponseDelayMs(delayMs);
+
+    QElapsedTimer clock;
+    clock.start();
+    const ProbeRecord r = probe_once_timed(ip, ProbeSettings{TlsTestServer::host(), tmpl, timeout});
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    QCOMPARE(kindOf(r.outcome), kind);
+    const ProbeTiming& t = r.timing;
+    QCOMPARE(int(t.phase), phase);
+    QCOMPARE(t.connect.has_value(), present.contains(u'c'));
+    QCOMPARE(t.tls.has_value(), present.contains(u't'));
+    QCOMPARE(t.request.has_value(), present.contains(u'r'));
+    QCOMPARE(r.target.has_value(), phase != int(ProbePhase::Setup));
+    if (r.target)
+        QCOMPARE(*r.target, *IpAddress::fromString(ip));
+
+    const double sum = t.connect.value_or(0) + t.tls.value_or(0) + t.request.value_or(0);
+    for (const auto& p : {t.connect, t.tls, t.request})
+        QVERIFY(!p || *p >= 0);
+    if (kind.isEmpty()) {
+        // The phases split the latency, from the same clock readings.
+        QVERIFY2(std::abs(sum - std::get<double>(r.outcome)) < 1e-9,
+                 qPrintable(u"%1 vs %2"_s.arg(sum).arg(std::get<double>(r.outcome))));
+    } else if (kind == u"Timeout") {
+        // A time-out's phases run up to the limit.
+        QVERIFY2(sum >= timeout - 0.02 && sum < elapsed, qPrintable(QString::number(sum)));
+    } else {
+        QVERIFY(sum <= elapsed);
+    }
+}
+
+void TestProbe::phaseBoundaries()
+{
+    // The server holds its response back: that time is the request's, not the handshake's.
+    server->setResponseDelayMs(200);
+    const ProbeRecord r = probe_once_timed(u"127.0.0.1"_s, settings(Endpoint::Good));
+    QVERIFY(isSuccess(r.outcome));
+    QVERIFY2(*r.timing.request >= 0.2, qPrintable(QString::number(*r.timing.request)));
+    QVERIFY2(*r.timing.tls < 0.15, qPrintable(QString::number(*r.timing.tls)));
+    QVERIFY2(*r.timing.connect < 0.15, qPrintable(QString::number(*r.timing.connect)));
+}
+
+// TLS 1.2 ends the handshake the other way round: the client's Finished first, then the
+// server's. OpenSSL's own server, held to TLS 1.2, behind the relay (30 ms per server
+// flight) shows where the boundary falls: two flights in the handshake, one in the request.
+void TestProbe::phasesOfTls12()
+{
+    const QString openssl = QStandardPaths::findExecutable(u"openssl"_s);
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed");
+    if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(u"cert.pem"_s);
+    const QString key = dir.filePath(u"key.pem"_s);
+    QProcess req;
+    req.start(openssl, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                        u"ec_paramgen_curve:P-256"_s, u"-nodes"_s, u"-keyout"_s, key, u"-out"_s, cert,
+                        u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=translate.googleapis.com"_s, u"-addext"_s,
+                        u"subjectAltName=DNS:translate.googleapis.com"_s});
+    QVERIFY(req.waitForFinished(30000));
+    QCOMPARE(req.exitCode(), 0);
+
+    const quint16 port = TlsTestServer::unusedPort();
+    QProcess tls12;
+    tls12.start(openssl, {u"s_server"_s, u"-accept"_s, u"127.0.0.1:%1"_s.arg(port), u"-cert"_s, cert,
+                          u"-key"_s, key, u"-tls1_2"_s, u"-www"_s, u"-quiet"_s, u"-naccept"_s, u"20"_s});
+    QVERIFY(tls12.waitForStarted(10000));
+    struct Restore
+    {
+        QString ca;
+        QProcess& p;
+        ~Restore()
+        {
+            setExtraTrustedCaFileForTesting(ca);
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } restore{server->caFile(), tls12};
+    setExtraTrustedCaFileForTesting(cert);
+    const auto tmpl = [](quint16 p) { return u"https://{}:%1/"_s.arg(p); };
+
+    ProbeDiagnosis direct;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run_diagnosis(u"127.0.0.1"_s, ProbeSettings{TlsTestServer::host(), tmpl(port), 2.0}, 1,
+                          [&](const ProbeDiagnosis& d) { direct = d; });
+            return isSuccess(direct.probe.outcome);
+        }(),
+        10000);
+    QVERIFY(direct.tls);
+    QCOMPARE(direct.tls->version, u"TLSv1.2"_s);
+    const ProbeTiming& t = direct.probe.timing;
+    QCOMPARE(int(t.phase), int(ProbePhase::Request));
+    QVERIFY(t.connect && t.tls && t.request);
+    QVERIFY(std::abs(*t.connect + *t.tls + *t.request - std::get<double>(direct.probe.outcome)) < 1e-9);
+
+    DelayRelay relay;
+    QVERIFY2(relay.start(port, 30), qPrintable(relay.error()));
+    const ProbeRecord r =
+        probe_once_timed(u"127.0.0.1"_s, ProbeSettings{TlsTestServer::host(), tmpl(relay.port()), 3.0});
+    QVERIFY2(isSuccess(r.outcome), qPrintable(messageOf(r.outcome)));
+    QVERIFY2(*r.timing.tls >= 0.06 && *r.timing.request >= 0.03 && *r.timing.request < 0.06,
+             qPrintable(u"%1 %2"_s.arg(*r.timing.tls).arg(*r.timing.request)));
+}
+
+void TestProbe::diagnosis_data()
+{
+    QTest::addColumn<int>("endpoint");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind"); // empty: success
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<bool>("nameMatches");
+    QTest::addColumn<QString>("verification");
+    QTest::addColumn<int>("notAfterYear"); // 0: some time after now
+    QTest::addColumn<int>("status");       // 0: none read
+
+    const QString element = u"/translate_a/element.js"_s;
+    const QString good = u"DNS:translate.googleapis.com,DNS:translate.google.com"_s;
+    const QString cn = u"CN=translate.googleapis.com,O=Pinglark tests"_s;
+    QTest::newRow("good") << int(Endpoint::Good) << element << QString() << cn << good << true << u"ok"_s << 0
+                          << 200;
+    QTest::newRow("error status keeps the facts")
+        << int(Endpoint::Good) << u"/missing"_s << u"HTTPStatusError"_s << cn << good << true << u"ok"_s << 0
+        << 404;
+    QTest::newRow("another name") << int(Endpoint::WrongHost) << element << u"CertificateError"_s
+                                  << u"CN=wrong-host.test,O=Pinglark tests"_s << u"DNS:wrong-host.test"_s
+                                  << false << u"hostname mismatch"_s << 0 << 0;
+    QTest::newRow("expired") << int(Endpoint::Expired) << element << u"CertificateError"_s << cn << good
+                             << true << u"certificate has expired"_s << 2020 << 0;
+    QTest::newRow("self-signed") << int(Endpoint::SelfSigned) << element << u"CertificateError"_s << cn
+                                 << good << true << u"self-signed certificate"_s << 0 << 0;
+    QTest::newRow("plain http") << int(Endpoint::Plain) << element << QString() << QString() << QString()
+                                << false << QString() << 0 << 200;
+}
+
+void TestProbe::diagnosis()
+{
+    QFETCH(int, endpoint);
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QFETCH(QString, subject);
+    QFETCH(QString, names);
+    QFETCH(bool, nameMatches);
+    QFETCH(QString, verification);
+    QFETCH(int, notAfterYear);
+    QFETCH(int, status);
+
+    QList<ProbeDiagnosis> attempts;
+    run_diagnosis(u"127.0.0.1"_s, settings(Endpoint(endpoint), path), 2,
+                  [&](const ProbeDiagnosis& d) { attempts << d; });
+    QCOMPARE(attempts.size(), 2);
+    const ProbeDiagnosis& d = attempts.last();
+    QCOMPARE(kindOf(d.probe.outcome), kind);
+    QCOMPARE(d.httpStatus.value_or(0), status);
+    if (status)
+        QCOMPARE(d.server.value_or(QString()), u"pinglark-test"_s);
+    if (Endpoint(endpoint) == Endpoint::Plain) {
+        QVERIFY(!d.tls && !d.certificate);
+        return;
+    }
+    QVERIFY(d.tls);
+    QVERIFY2(d.tls->version == u"TLSv1.3" || d.tls->version == u"TLSv1.2", qPrintable(d.tls->version));
+    QVERIFY(d.tls->cipher.startsWith(u"TLS_") || d.tls->cipher.contains(u"AES") ||
+            d.tls->cipher.contains(u"CHACHA"));
+    QVERIFY(!d.tls->group.isEmpty());
+    QVERIFY(d.certificate);
+    const CertificateFacts& c = *d.certificate;
+    QCOMPARE(c.subject, subject);
+    QCOMPARE(c.altNames.join(u','), names);
+    QCOMPARE(c.nameMatches, nameMatches);
+    QCOMPARE(c.verification, verification);
+    QVERIFY(c.notBefore.isValid() && c.notBefore < c.notAfter);
+    if (notAfterYear)
+        QCOMPARE(c.notAfter.date().year(), notAfterYear);
+    else
+        QVERIFY(c.notAfter > QDateTime::currentDateTimeUtc());
+    if (Endpoint(endpoint) == Endpoint::SelfSigned)
+        QCOMPARE(c.issuer, c.subject);
+    else
+        QCOMPARE(c.issuer, u"CN=Pinglark Test CA,O=Pinglark tests"_s);
+}
+
 void TestProbe::speedtestReportsEachAddressOnce()
 {
     server->setDroppedAddresses({u"127.0.0.2"_s});
@@ -427,6 +675,60 @@ void TestProbe::speedtestReportsEachAddressOnce()
     QCOMPARE(reasons[u"no-address"_s], u"InvalidAddress"_s);
     // Two probes for each passing address and one for the failing one: one connection each.
     QTRY_COMPARE(server->acceptedTotal(), 3 * 2 + 1);
+}
+
+void TestProbe::speedtestKeepGoing_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("a failure ends the address") << false;
+    QTest::newRow("kept going") << true;
+}
+
+void TestProbe::speedtestKeepGoing()
+{
+    QFETCH(bool, keepGoing);
+    // The second of three probes of 127.0.0.5 fails: its connection is dropped only then.
+    const QString flaky = u"127.0.0.5"_s;
+    SpeedtestParams p;
+    p.ips = {u"127.0.0.4"_s, flaky};
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 3;
+    p.num_workers = 2;
+    p.success_pause = 0.02;
+    p.warmup = 0;
+    p.keep_going = keepGoing;
+    SpeedtestSink sink;
+    int flakyProbes = 0;
+    sink.probeDone = [&](const QString& ip, const ProbeRecord&) {
+        if (ip == flaky)
+            server->setDroppedAddresses(++flakyProbes == 1 ? QStringList{flaky} : QStringList());
+    };
+    std::map<QString, QList<ProbeRecord>> done;
+    std::map<QString, std::optional<double>> means;
+    sink.addressDone = [&](std::size_t, const QString& ip, const QList<ProbeRecord>& probes,
+                           std::optional<double> mean) {
+        done[ip] = probes;
+        means[ip] = mean;
+    };
+    QStringList available;
+    QStringList unavailable;
+    sink.foundAvailable = [&](const QString& ip, double) { available << ip; };
+    sink.foundUnavailable = [&](const QString& ip, const QString& kind) { unavailable << ip + u' ' + kind; };
+    run_speedtest(p, sink);
+
+    QCOMPARE(available, QStringList{u"127.0.0.4"_s});
+    QCOMPARE(done[u"127.0.0.4"_s].size(), 3);
+    // Still unavailable, with its first failure; kept going, it also had its third probe.
+    QCOMPARE(unavailable, QStringList{flaky + u" TLSHandshakeError"_s});
+    QCOMPARE(means[flaky], std::nullopt);
+    const QList<ProbeRecord>& probes = done[flaky];
+    QCOMPARE(probes.size(), keepGoing ? 3 : 2);
+    QCOMPARE(flakyProbes, probes.size());
+    QVERIFY(isSuccess(probes[0].outcome));
+    QCOMPARE(int(probes[1].timing.phase), int(ProbePhase::Tls));
+    if (keepGoing)
+        QVERIFY(isSuccess(probes[2].outcome));
+    QTRY_COMPARE(server->acceptedTotal(), 3 + probes.size());
 }
 
 void TestProbe::speedtestBoundsConcurrencyAndKeepsOrder()

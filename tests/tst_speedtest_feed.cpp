@@ -40,8 +40,11 @@ class TestSpeedtestFeed : public QObject
     static SpeedtestSink collecting(QList<Done>& done)
     {
         SpeedtestSink sink;
-        sink.addressDone = [&done](std::size_t index, const QString& ip, const QList<ProbeOutcome>& probes,
+        sink.addressDone = [&done](std::size_t index, const QString& ip, const QList<ProbeRecord>& records,
                                    std::optional<double> mean) {
+            QList<ProbeOutcome> probes;
+            for (const ProbeRecord& r : records)
+                probes.append(r.outcome);
             done.append({index, ip, probes, mean});
         };
         return sink;

@@ -27,7 +27,7 @@ _pinglark_cli()
     fi
     COMPREPLY=()
 
-    local commands='test scan expand repin hosts import help'
+    local commands='test scan expand repin hosts import check help'
     local subcommands='write show remove history undo restore'
     if ((COMP_CWORD == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
@@ -65,7 +65,7 @@ _pinglark_cli()
     esac
 
     local probe='--host --template --workers --timeout --ca-file'
-    local output='--repeat --csv --json --write-hosts --hosts --hosts-file'
+    local output='--repeat --keep-going --csv --json --write-hosts --hosts --hosts-file'
     local opts
     case $cmd in
     test) opts="$probe $output" ;;
@@ -78,6 +78,7 @@ _pinglark_cli()
     'hosts undo') opts='--hosts-file' ;;
     'hosts restore') opts='--force --hosts-file' ;;
     import) opts='--online' ;;
+    check) opts='--host --template --timeout --repeat --ca-file --json' ;;
     *) return ;;
     esac
 

@@ -27,6 +27,7 @@ enum class Opt
     ThenTest,
     Count,
     Online,
+    KeepGoing,
     Check,
     Force,
     DryRun,
@@ -50,14 +51,14 @@ constexpr OptSpec kOptions[] = {
     {"limit", Opt::Limit, true},     {"random", Opt::Random, false},  {"then-test", Opt::ThenTest, false},
     {"count", Opt::Count, true},     {"online", Opt::Online, false},  {"check", Opt::Check, false},
     {"force", Opt::Force, false},    {"dry-run", Opt::DryRun, false}, {"max-ms", Opt::MaxMs, true},
-    {"from", Opt::From, true},       {"scan", Opt::Scan, false},
+    {"from", Opt::From, true},       {"scan", Opt::Scan, false},      {"keep-going", Opt::KeepGoing, false},
 };
 
 QList<Opt> allowedOptions(CliCommand command)
 {
     const QList<Opt> probe = {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::CaFile};
-    const QList<Opt> testOutput = {Opt::Repeat,     Opt::Csv,   Opt::Json,
-                                   Opt::WriteHosts, Opt::Hosts, Opt::HostsFile};
+    const QList<Opt> testOutput = {Opt::Repeat,     Opt::KeepGoing, Opt::Csv,      Opt::Json,
+                                   Opt::WriteHosts, Opt::Hosts,     Opt::HostsFile};
     switch (command) {
     case CliCommand::Test:
         return probe + testOutput;
@@ -81,6 +82,8 @@ QList<Opt> allowedOptions(CliCommand command)
                                   Opt::From,   Opt::Scan, Opt::Limit, Opt::Random,    Opt::DryRun};
     case CliCommand::Import:
         return {Opt::Online};
+    case CliCommand::Check:
+        return {Opt::Host, Opt::Template, Opt::Timeout, Opt::Repeat, Opt::CaFile, Opt::Json};
     case CliCommand::Hosts:
     case CliCommand::None:
         break;
@@ -234,6 +237,9 @@ struct Parser
         case Opt::Online:
             o.online = true;
             return true;
+        case Opt::KeepGoing:
+            o.keepGoing = true;
+            return true;
         case Opt::Check:
             o.check = true;
             return true;
@@ -265,7 +271,8 @@ struct Parser
     {
         auto has = [&given](Opt opt) { return given.contains(opt); };
         if (o.command == CliCommand::Scan && !o.thenTest) {
-            for (Opt opt : {Opt::Repeat, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts, Opt::HostsFile}) {
+            for (Opt opt : {Opt::Repeat, Opt::KeepGoing, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts,
+                            Opt::HostsFile}) {
                 if (has(opt))
                     return fail(QStringLiteral("%1 needs --then-test").arg(dashed(*optionSpec(opt))));
             }
@@ -350,6 +357,10 @@ struct Parser
             return true;
         case CliCommand::Hosts:
             return true;
+        case CliCommand::Check:
+            if (n != 1)
+                return fail(QStringLiteral("check needs exactly one ADDRESS"));
+            return true;
         case CliCommand::Import:
             if (!o.online) {
                 if (n != 1)
@@ -419,6 +430,8 @@ QString commandName(CliCommand command)
         return QStringLiteral("repin");
     case CliCommand::Import:
         return QStringLiteral("import");
+    case CliCommand::Check:
+        return QStringLiteral("check");
     case CliCommand::None:
         break;
     }
@@ -455,9 +468,10 @@ CliParseResult parseCommandLine(const QStringList& args)
         if (args.size() == 1)
             return result;
         const QString topic = args.mid(1).join(u' ');
-        for (CliCommand c : QList<CliCommand>{CliCommand::Test, CliCommand::Scan, CliCommand::Expand,
-                                              CliCommand::Hosts, CliCommand::Repin, CliCommand::Import} +
-                                hostsSubcommands()) {
+        for (CliCommand c :
+             QList<CliCommand>{CliCommand::Test, CliCommand::Scan, CliCommand::Expand, CliCommand::Hosts,
+                               CliCommand::Repin, CliCommand::Import, CliCommand::Check} +
+                 hostsSubcommands()) {
             if (topic == commandName(c)) {
                 o.command = c;
                 return result;
@@ -474,6 +488,8 @@ CliParseResult parseCommandLine(const QStringList& args)
         o.command = CliCommand::Expand;
     } else if (first == u"import") {
         o.command = CliCommand::Import;
+    } else if (first == u"check") {
+        o.command = CliCommand::Check;
     } else if (first == u"repin") {
         o.command = CliCommand::Repin;
     } else if (first == u"hosts") {
@@ -597,9 +613,16 @@ QString testOutputHelp()
 {
     return QStringLiteral(
                "      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
+               "      --keep-going         give every address all its probes, also after a\n"
+               "                           failure: an address passes when one probe answered,\n"
+               "                           shows its loss (failed/probes) and the mean of its\n"
+               "                           answers, and addresses are ordered by loss, then mean\n"
                "      --csv                print the results in the program's CSV export format\n"
-               "      --json               print results and failures as JSON: mean and per-probe\n"
-               "                           seconds, failure kind and message\n"
+               "                           (with --keep-going two more columns: failed, probes)\n"
+               "      --json               print results and failures as JSON: per probe its\n"
+               "                           seconds and phases (connect, tls, request), per address\n"
+               "                           mean, median, min, max and standard deviation of its\n"
+               "                           answers, failure kind, message and phase\n"
                "      --write-hosts        pin the fastest address in the hosts file (not after\n"
                "                           Ctrl-C)\n"
                "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
@@ -897,6 +920,30 @@ QString helpText(CliCommand command)
                    "\n"
                    "Exit status: 0 on success, 1 when a download failed, 2 on bad usage.\n")
             .arg(onlineListNames().join(QStringLiteral(", ")));
+    case CliCommand::Check:
+        return QStringLiteral(
+            "Usage: pinglark-cli check [OPTION...] ADDRESS\n"
+            "\n"
+            "Probes ADDRESS --repeat times, one attempt after the other, and shows for each\n"
+            "where its time went and what the server presented: the phases (TCP connect, TLS\n"
+            "handshake, request to response head), the TLS version, cipher and key-exchange\n"
+            "group, the certificate (subject, issuer, names, validity, whether it names the\n"
+            "host, the verification result), the HTTP status and the Server header. A failed\n"
+            "attempt shows the phase it failed in and as much of the rest as it got to.\n"
+            "\n"
+            "Options:\n"
+            "      --host NAME          host name for TLS (SNI and certificate) and the Host\n"
+            "                           header (setting test/host)\n"
+            "      --template URL       request template; \"{}\" stands for the address\n"
+            "                           (setting test/template)\n"
+            "      --timeout SECONDS    time limit of one attempt, 0.1 to 60 (default 2.5)\n"
+            "      --repeat N           attempts, 1 to 100 (default 1)\n"
+            "      --ca-file FILE       also trust the CA certificates in this PEM file\n"
+            "      --json               print the attempts as JSON\n"
+            "  -h, --help               show this help\n"
+            "\n"
+            "Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,\n"
+            "130 after Ctrl-C.\n");
     case CliCommand::None:
         break;
     }
@@ -919,6 +966,7 @@ QString helpText(CliCommand command)
         "  hosts undo [OPTION...]            put back the text from before the last change\n"
         "  hosts restore VERSION             put back the text kept in a version\n"
         "  import (URL | --online NAME...)   download an address list and print it\n"
+        "  check ADDRESS                     show where one address's probe time goes\n"
         "\n"
         "'pinglark-cli COMMAND --help' or 'pinglark-cli help COMMAND' describes a command.\n"
         "\n"
@@ -930,7 +978,9 @@ QString helpText(CliCommand command)
         "template, speed-test workers, time limit and repeat count, the host names to pin\n"
         "and the scan ranges. Options override them for one run; pinglark-cli never\n"
         "changes the settings. Results go to standard output; a progress line goes to\n"
-        "standard error when it is a terminal, otherwise only errors do.\n"
+        "standard error when it is a terminal, otherwise only errors do, and a warning\n"
+        "when the probes were answered by a local proxy or TUN interface instead of the\n"
+        "addresses (TCP connect within half a millisecond, TLS handshake far longer).\n"
         "\n"
         "Exit status:\n"
         "  0    success\n"

@@ -21,6 +21,7 @@ enum class CliCommand
     Hosts, // only for help: the "hosts" subcommands
     Repin,
     Import,
+    Check,
 };
 
 enum class OutputFormat
@@ -37,8 +38,8 @@ struct CliOptions
     CliCommand command = CliCommand::None;
     bool help = false;
     bool version = false;
-    // test: FILE or "-"; scan, expand, repin --scan: ranges; hosts write: the address;
-    // hosts restore: the version; import: the URL or, with --online, the list names.
+    // test: FILE or "-"; scan, expand, repin --scan: ranges; hosts write, check: the
+    // address; hosts restore: the version; import: the URL or, with --online, the list names.
     QStringList positionals;
 
     std::optional<QString> host;
@@ -52,6 +53,7 @@ struct CliOptions
 
     OutputFormat format = OutputFormat::Plain;
     bool writeHosts = false;
+    bool keepGoing = false; // test, scan --then-test: every probe, also after a failure
 
     std::optional<int> limit;
     bool random = false;

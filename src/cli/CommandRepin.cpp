@@ -9,6 +9,8 @@
 #include "IpGenerator.h"
 #include "ListFile.h"
 #include "ListFill.h"
+#include "LocalProxyTally.h"
+#include "LocalProxyWarning.h"
 #include "ProbeSetup.h"
 #include "RangeList.h"
 #include "SpeedtestReport.h"
@@ -61,7 +63,9 @@ QString failureKind(const TestedAddress& a)
     return QStringLiteral("no answer");
 }
 
-int report(const CliOptions& options, Outcome& out, const QString& action, int status)
+// Prints the outcome, then the local-proxy warning when the run's probes call for it.
+int report(const CliOptions& options, Outcome& out, const QString& action, int status,
+           const LocalProxyTally& proxy)
 {
     out.root.insert(QStringLiteral("action"), action);
     if (options.format == OutputFormat::Json) {
@@ -73,7 +77,9 @@ int report(const CliOptions& options, Outcome& out, const QString& action, int s
         for (const QString& line : std::as_const(out.lines))
             writeLine(line);
     }
-    if (!finish()) {
+    const bool written = finish();
+    warnIfLocalProxy(proxy);
+    if (!written) {
         error(QStringLiteral("could not write to standard output"));
         if (status == ExitCode::Success)
             return ExitCode::NothingAnswered;
@@ -83,7 +89,7 @@ int report(const CliOptions& options, Outcome& out, const QString& action, int s
 
 // The candidates a scan finds, or nothing after Ctrl-C.
 std::optional<QStringList> scanCandidates(const CliOptions& options, const QList<IpNetwork>& networks,
-                                          ProbeSettings probe)
+                                          ProbeSettings probe, LocalProxyTally& proxy)
 {
     probe.timeout = options.timeout.value_or(kScanTimeout);
     ScanParams params;
@@ -95,6 +101,7 @@ std::optional<QStringList> scanCandidates(const CliOptions& options, const QList
     ScanSink sink;
     sink.foundAvailable = [&found](const QString& ip, double) { found.append(ip); };
     sink.progressUpdate = [](int) {};
+    sink.probeDone = [&proxy](const QString&, const ProbeRecord& r) { proxy.add(r); };
     IpGenerator addresses = ip_generator(networks, options.random);
     std::atomic<bool> running{true};
     Interrupt::setScanRunningFlag(&running);
@@ -154,6 +161,8 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     out.root.insert(QStringLiteral("hosts"), QJsonArray::fromStringList(hosts));
     out.root.insert(QStringLiteral("pinned"), QJsonValue::Null);
     const QString& first = hosts.first();
+    // Every probe of the run, the pinned address's, the scan's and the candidates'.
+    LocalProxyTally proxy;
     const auto speedtest = [&](const QStringList& ips) {
         SpeedtestParams params;
         params.probe = *probe;
@@ -161,10 +170,13 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         params.repeat = options.repeat.value_or(stored.repeat);
         params.num_workers = workers;
         params.stop = &Interrupt::requested();
-        return runSpeedtestReport(std::move(params), double(ips.size()));
+        SpeedtestReport r = runSpeedtestReport(std::move(params), double(ips.size()));
+        proxy.add(r.proxy);
+        return r;
     };
     const auto interrupted = [&] {
         error(QStringLiteral("interrupted; the hosts file was left as it is"));
+        warnIfLocalProxy(proxy);
         return Interrupt::kExitCode;
     };
 
@@ -182,7 +194,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
             out.lines.append(QStringLiteral("%1: %2 passed in %3 (limit %4ms); nothing changed")
                                  .arg(first, a.ip, time_repr(*a.mean))
                                  .arg(maxMs));
-            return report(options, out, QStringLiteral("kept"), ExitCode::Success);
+            return report(options, out, QStringLiteral("kept"), ExitCode::Success, proxy);
         }
         out.lines.append(a.mean ? QStringLiteral("%1: %2 passed in %3, over the limit of %4ms")
                                       .arg(first, a.ip, time_repr(*a.mean))
@@ -192,7 +204,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
 
     QStringList candidates;
     if (networks) {
-        const std::optional<QStringList> found = scanCandidates(options, *networks, *probe);
+        const std::optional<QStringList> found = scanCandidates(options, *networks, *probe, proxy);
         if (!found)
             return interrupted();
         candidates = *found;
@@ -212,7 +224,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
                              .arg(candidates.size()));
         if (!failures.isEmpty())
             error(QStringLiteral("no candidate passed: %1").arg(failures));
-        return report(options, out, QStringLiteral("none-passed"), ExitCode::NothingAnswered);
+        return report(options, out, QStringLiteral("none-passed"), ExitCode::NothingAnswered, proxy);
     }
 
     const TestedAddress& best = tested.passed.first();
@@ -226,7 +238,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     if (options.dryRun) {
         out.lines.append(QStringLiteral("would pin ") + summary +
                          QStringLiteral("; nothing changed (--dry-run)"));
-        return report(options, out, QStringLiteral("would-pin"), ExitCode::Success);
+        return report(options, out, QStringLiteral("would-pin"), ExitCode::Success, proxy);
     }
     const HostsResult r = pin_hosts(path, best.ip, hosts);
     if (!r.ok()) {
@@ -236,7 +248,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
                       .arg(path, r.detail));
         else
             error(QStringLiteral("could not update the hosts file %1: %2").arg(path, r.detail));
-        return report(options, out, QStringLiteral("failed"), ExitCode::HostsNotWritten);
+        return report(options, out, QStringLiteral("failed"), ExitCode::HostsNotWritten, proxy);
     }
     if (r.version > 0)
         out.root.insert(QStringLiteral("version"), r.version);
@@ -248,5 +260,5 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     return report(options, out,
                   r.write == HostsResult::Write::None ? QStringLiteral("already-pinned")
                                                       : QStringLiteral("pinned"),
-                  ExitCode::Success);
+                  ExitCode::Success, proxy);
 }

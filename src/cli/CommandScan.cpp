@@ -3,6 +3,8 @@
 #include "CliOutput.h"
 #include "Interrupt.h"
 #include "IpGenerator.h"
+#include "LocalProxyTally.h"
+#include "LocalProxyWarning.h"
 #include "ProbeSetup.h"
 #include "ProgressLine.h"
 #include "RangeList.h"
@@ -71,6 +73,8 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
         scanned += std::uint64_t(probes);
         progress.update(scanned, total, answered);
     };
+    LocalProxyTally proxy;
+    sink.probeDone = [&proxy](const QString&, const ProbeRecord& probe) { proxy.add(probe); };
 
     std::atomic<bool> running{true};
     Interrupt::setScanRunningFlag(&running);
@@ -85,6 +89,7 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     if (!options.thenTest) {
         if (!finish())
             error(QStringLiteral("could not write the addresses to standard output"));
+        warnIfLocalProxy(proxy);
         if (cancelled)
             return Interrupt::kExitCode;
         if (answered == 0) {
@@ -101,10 +106,10 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
         report.tested = false;
         for (qsizetype i = 0; i < found.size(); ++i)
             report.passed.append(
-                {std::size_t(i), found[i].ip, {ProbeOutcome(found[i].latency)}, found[i].latency});
+                {std::size_t(i), found[i].ip, {ProbeOutcome(found[i].latency)}, found[i].latency, {}});
         std::stable_sort(report.passed.begin(), report.passed.end(),
                          [](const TestedAddress& a, const TestedAddress& b) { return *a.mean < *b.mean; });
-        return printUntestedReport(options, stored, report);
+        return printUntestedReport(options, stored, report, proxy);
     }
 
     SpeedtestParams test;
@@ -117,5 +122,5 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     for (const Found& f : found)
         test.ips.append(f.ip);
     const double count = double(test.ips.size());
-    return runSpeedtestAndReport(options, stored, std::move(test), count, nullptr, nothingAnswered);
+    return runSpeedtestAndReport(options, stored, std::move(test), count, nullptr, nothingAnswered, &proxy);
 }

@@ -6,6 +6,7 @@
 #include "Interrupt.h"
 #include "ListFile.h"
 #include "ListFill.h"
+#include "LocalProxyWarning.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
 #include "StdinFeed.h"
@@ -18,12 +19,15 @@ namespace {
 
 // Prints the report and, when asked and nothing stopped the run, pins the fastest address.
 // `nothingToTest` is the line that says why nothing passed when no address was tested.
+// `proxy` decides the local-proxy warning, which follows the results.
 int finishReport(const CliOptions& options, const StoredSettings& stored, const SpeedtestReport& report,
-                 const QString& host, int inputStatus, const QString& nothingToTest)
+                 const QString& host, int inputStatus, const QString& nothingToTest,
+                 const LocalProxyTally& proxy)
 {
     write(formatReport(report, options.format, host, stored.language));
     if (!finish())
         error(QStringLiteral("could not write the results to standard output"));
+    warnIfLocalProxy(proxy);
     if (report.cancelled)
         return Interrupt::kExitCode;
     if (inputStatus != ExitCode::Success)
@@ -43,24 +47,27 @@ int finishReport(const CliOptions& options, const StoredSettings& stored, const 
 } // namespace
 
 int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& stored, SpeedtestParams params,
-                          std::optional<double> total, const StdinFeed* feed, const QString& nothingToTest)
+                          std::optional<double> total, const StdinFeed* feed, const QString& nothingToTest,
+                          const LocalProxyTally* scanned)
 {
+    params.keep_going = options.keepGoing;
     const SpeedtestReport report = runSpeedtestReport(std::move(params), total);
     int inputStatus = ExitCode::Success;
     if (feed && !feed->error().isEmpty()) {
         error(feed->error());
         inputStatus = ExitCode::BadInput;
     }
+    const LocalProxyTally& proxy = scanned && scanned->suspected() ? *scanned : report.proxy;
     return finishReport(options, stored, report, options.host.value_or(stored.host), inputStatus,
-                        nothingToTest);
+                        nothingToTest, proxy);
 }
 
 int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
-                        const SpeedtestReport& report)
+                        const SpeedtestReport& report, const LocalProxyTally& scanned)
 {
     // Never empty: a cancelled report returns before the account of failures.
     return finishReport(options, stored, report, options.host.value_or(stored.host), ExitCode::Success,
-                        QString());
+                        QString(), scanned);
 }
 
 int runTest(const CliOptions& options, const StoredSettings& stored)

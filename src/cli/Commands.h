@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class LocalProxyTally;
 class StdinFeed;
 struct SpeedtestReport;
 
@@ -21,13 +22,18 @@ int runHostsUndo(const CliOptions& options);
 int runHostsRestore(const CliOptions& options);
 int runRepin(const CliOptions& options, const StoredSettings& stored);
 int runImport(const CliOptions& options);
+int runCheck(const CliOptions& options, const StoredSettings& stored);
 
 // The speed-test half that 'test' and 'scan --then-test' share: run the test, print the
 // report, pin the fastest address when asked. `total` is known unless the addresses come
 // from `feed`. When nothing passes, one line on standard error counts the failures by
-// kind; `nothingToTest` is that line when there was no address at all.
+// kind; `nothingToTest` is that line when there was no address at all. At the end one line
+// warns when the test's probes, or those of `scanned` before it, were answered by a local
+// proxy.
 int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& stored, SpeedtestParams params,
-                          std::optional<double> total, const StdinFeed* feed, const QString& nothingToTest);
-// Prints a report whose addresses were not speed-tested (a scan cancelled before its test).
+                          std::optional<double> total, const StdinFeed* feed, const QString& nothingToTest,
+                          const LocalProxyTally* scanned = nullptr);
+// Prints a report whose addresses were not speed-tested (a scan cancelled before its test),
+// with the scan's local-proxy warning.
 int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
-                        const SpeedtestReport& report);
+                        const SpeedtestReport& report, const LocalProxyTally& scanned);

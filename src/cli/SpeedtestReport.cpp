@@ -2,42 +2,86 @@
 
 #include "CliOutput.h"
 #include "FailureTally.h"
+#include "LatencyStats.h"
+#include "ProbeJson.h"
 #include "ProgressLine.h"
 #include "ResultExport.h"
+#include "TextCodec.h"
 #include "TimeRepr.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTranslator>
 
 #include <algorithm>
 
+int TestedAddress::failedProbes() const
+{
+    return int(
+        std::count_if(probes.cbegin(), probes.cend(), [](const ProbeOutcome& o) { return !isSuccess(o); }));
+}
+
+QList<double> TestedAddress::latencies() const
+{
+    QList<double> out;
+    for (const ProbeOutcome& o : probes) {
+        if (const double* secs = std::get_if<double>(&o))
+            out.append(*secs);
+    }
+    return out;
+}
+
+namespace {
+
+double lossOf(const TestedAddress& a)
+{
+    return a.probes.isEmpty() ? 0 : double(a.failedProbes()) / double(a.probes.size());
+}
+
+} // namespace
+
 SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double> total)
 {
     SpeedtestReport report;
+    report.keepGoing = params.keep_going;
     ProgressLine progress(QStringLiteral("tested"));
     std::uint64_t done = 0;
     SpeedtestSink sink;
-    sink.addressDone = [&](std::size_t index, const QString& ip, const QList<ProbeOutcome>& probes,
+    sink.addressDone = [&](std::size_t index, const QString& ip, const QList<ProbeRecord>& probes,
                            std::optional<double> mean) {
-        TestedAddress a{index, ip, probes, mean};
-        if (mean)
+        TestedAddress a{index, ip, {}, mean, {}};
+        a.probes.reserve(probes.size());
+        a.timings.reserve(probes.size());
+        for (const ProbeRecord& p : probes) {
+            a.probes.append(p.outcome);
+            a.timings.append(p.timing);
+        }
+        // Kept going, an address passes on any answer, with the mean of its answers.
+        if (!a.mean && report.keepGoing) {
+            if (const std::optional<LatencyStats> stats = latencyStats(a.latencies()))
+                a.mean = stats->mean;
+        }
+        if (a.mean)
             report.passed.append(std::move(a));
         else
             report.failed.append(std::move(a));
         ++done;
         progress.update(done, total, std::uint64_t(report.passed.size()));
     };
+    sink.probeDone = [&report](const QString&, const ProbeRecord& probe) { report.proxy.add(probe); };
     run_speedtest(params, sink);
     progress.clear();
     report.cancelled = params.stop && params.stop->load();
 
-    std::sort(report.passed.begin(), report.passed.end(), [](const TestedAddress& a, const TestedAddress& b) {
-        if (*a.mean != *b.mean)
-            return *a.mean < *b.mean;
-        return a.index < b.index;
-    });
+    const bool byLoss = report.keepGoing;
+    std::sort(report.passed.begin(), report.passed.end(),
+              [byLoss](const TestedAddress& a, const TestedAddress& b) {
+                  if (byLoss && lossOf(a) != lossOf(b))
+                      return lossOf(a) < lossOf(b);
+                  if (*a.mean != *b.mean)
+                      return *a.mean < *b.mean;
+                  return a.index < b.index;
+              });
     std::sort(report.failed.begin(), report.failed.end(),
               [](const TestedAddress& a, const TestedAddress& b) { return a.index < b.index; });
     return report;
@@ -47,9 +91,9 @@ QString failureSummary(const SpeedtestReport& report)
 {
     FailureTally tally;
     for (const TestedAddress& a : report.failed) {
-        // An address ends at its first failed probe.
-        if (!a.probes.isEmpty()) {
-            if (const auto* failure = std::get_if<ProbeFailure>(&a.probes.last()))
+        // Every failed probe: one per address, unless the test kept going.
+        for (const ProbeOutcome& o : a.probes) {
+            if (const auto* failure = std::get_if<ProbeFailure>(&o))
                 tally.add(*failure);
         }
     }
@@ -72,14 +116,49 @@ QString responseTimeText(const QString& language)
 
 namespace {
 
-QJsonArray probeTimes(const QList<ProbeOutcome>& probes)
+QJsonArray probeTimes(const TestedAddress& a)
 {
     QJsonArray times;
-    for (const ProbeOutcome& o : probes) {
-        if (const double* secs = std::get_if<double>(&o))
-            times.append(*secs);
-    }
+    for (double secs : a.latencies())
+        times.append(secs);
     return times;
+}
+
+QJsonArray probePhases(const TestedAddress& a)
+{
+    QJsonArray out;
+    for (qsizetype i = 0; i < a.probes.size(); ++i)
+        out.append(probeJson(a.probes[i], a.timings.value(i)));
+    return out;
+}
+
+const ProbeFailure* firstFailure(const TestedAddress& a, qsizetype* at = nullptr)
+{
+    for (qsizetype i = 0; i < a.probes.size(); ++i) {
+        if (const auto* failure = std::get_if<ProbeFailure>(&a.probes[i])) {
+            if (at)
+                *at = i;
+            return failure;
+        }
+    }
+    return nullptr;
+}
+
+// With the test kept going, CSV gains the loss as two counts: a "1/3" cell would turn
+// into a date in a spreadsheet.
+QByteArray csvWithLoss(const QList<TestedAddress>& passed, const QString& responseTimeText)
+{
+    const QStringView eol = TextCodec::nativeLineEnd();
+    QString text = QStringLiteral("IP,") + responseTimeText + QStringLiteral("(ms),failed,probes");
+    text += eol;
+    for (const TestedAddress& a : passed) {
+        text += QStringLiteral("%1,%2,%3,%4")
+                    .arg(a.ip, ms_text(*a.mean))
+                    .arg(a.failedProbes())
+                    .arg(a.probes.size());
+        text += eol;
+    }
+    return text.toUtf8();
 }
 
 } // namespace
@@ -90,11 +169,17 @@ QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, cons
     switch (format) {
     case OutputFormat::Plain: {
         QByteArray out;
-        for (const TestedAddress& a : report.passed)
-            out += (a.ip + u' ' + time_repr(*a.mean)).toLocal8Bit() + CliOutput::lineEnd();
+        for (const TestedAddress& a : report.passed) {
+            QString line = a.ip + u' ' + time_repr(*a.mean);
+            if (report.keepGoing)
+                line += QStringLiteral(" loss %1/%2").arg(a.failedProbes()).arg(a.probes.size());
+            out += line.toLocal8Bit() + CliOutput::lineEnd();
+        }
         return out;
     }
     case OutputFormat::Csv: {
+        if (report.keepGoing)
+            return csvWithLoss(report.passed, responseTimeText(language));
         QList<ResultRow> rows;
         rows.reserve(report.passed.size());
         for (const TestedAddress& a : report.passed)
@@ -106,23 +191,41 @@ QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, cons
     }
     QJsonArray results;
     for (const TestedAddress& a : report.passed) {
-        results.append(QJsonObject{
+        QJsonObject r{
             {QStringLiteral("address"), a.ip},
             {QStringLiteral("mean"), *a.mean},
-            {QStringLiteral("probes"), probeTimes(a.probes)},
-        });
+        };
+        if (const std::optional<LatencyStats> stats = latencyStats(a.latencies())) {
+            r.insert(QStringLiteral("median"), stats->median);
+            r.insert(QStringLiteral("min"), stats->min);
+            r.insert(QStringLiteral("max"), stats->max);
+            r.insert(QStringLiteral("stddev"), stats->stddev);
+        }
+        r.insert(QStringLiteral("probes"), probeTimes(a));
+        r.insert(QStringLiteral("phases"), probePhases(a));
+        if (report.keepGoing) {
+            r.insert(QStringLiteral("failed"), a.failedProbes());
+            r.insert(QStringLiteral("loss"), lossOf(a));
+            if (const ProbeFailure* failure = firstFailure(a)) {
+                r.insert(QStringLiteral("kind"), failure->kind);
+                r.insert(QStringLiteral("message"), failure->message);
+            }
+        }
+        results.append(r);
     }
     QJsonArray failures;
     for (const TestedAddress& a : report.failed) {
         QJsonObject f{
             {QStringLiteral("address"), a.ip},
-            {QStringLiteral("probes"), probeTimes(a.probes)},
+            {QStringLiteral("probes"), probeTimes(a)},
+            {QStringLiteral("phases"), probePhases(a)},
         };
-        if (!a.probes.isEmpty()) {
-            if (const auto* failure = std::get_if<ProbeFailure>(&a.probes.last())) {
-                f.insert(QStringLiteral("kind"), failure->kind);
-                f.insert(QStringLiteral("message"), failure->message);
-            }
+        qsizetype at = 0;
+        if (const ProbeFailure* failure = firstFailure(a, &at)) {
+            f.insert(QStringLiteral("kind"), failure->kind);
+            f.insert(QStringLiteral("message"), failure->message);
+            if (at < a.timings.size())
+                f.insert(QStringLiteral("failed_phase"), QString(probePhaseName(a.timings[at].phase)));
         }
         failures.append(f);
     }
@@ -130,11 +233,9 @@ QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, cons
         {QStringLiteral("host"), host},
         {QStringLiteral("cancelled"), report.cancelled},
         {QStringLiteral("tested"), report.tested},
+        {QStringLiteral("keep_going"), report.keepGoing},
         {QStringLiteral("results"), results},
         {QStringLiteral("failures"), failures},
     };
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (CliOutput::lineEnd() != "\n")
-        json.replace('\n', CliOutput::lineEnd());
-    return json;
+    return jsonBytes(root);
 }

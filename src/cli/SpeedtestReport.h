@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "LocalProxyTally.h"
 #include "ProbeEngine.h"
 
 #include <QByteArray>
@@ -16,16 +17,27 @@ struct TestedAddress
     std::size_t index = 0; // position in the tested list
     QString ip;
     QList<ProbeOutcome> probes;
-    std::optional<double> mean; // set when every probe answered
+    // Set when the address passed: every probe answered (with --keep-going, one did); the
+    // mean of the answered probes.
+    std::optional<double> mean;
+    QList<ProbeTiming> timings; // one per probe, in the order of `probes`; empty if not timed
+
+    int failedProbes() const;
+    QList<double> latencies() const; // of the answered probes, in order
 };
 
 struct SpeedtestReport
 {
-    QList<TestedAddress> passed; // fastest first; equal times in list order
+    // Fastest first, equal times in list order; with keepGoing, fewest failed probes
+    // first, then fastest.
+    QList<TestedAddress> passed;
     QList<TestedAddress> failed; // in list order
     bool cancelled = false;
     // False when the addresses came from a scan that was cancelled before the test.
     bool tested = true;
+    bool keepGoing = false;
+    // The probes' phases, for the local-proxy warning.
+    LocalProxyTally proxy;
 };
 
 // Runs the speed test on the calling thread with a progress line on standard error.
@@ -33,10 +45,17 @@ struct SpeedtestReport
 SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double> total);
 
 // The report as the command prints it.
-// Plain: "address time" per passed address, fastest first.
-// CSV: the program's CSV export of the results (header in the program's language).
-// JSON: {"host", "cancelled", "tested", "results": [{"address", "mean", "probes"}],
-//        "failures": [{"address", "probes", "kind", "message"}]}.
+// Plain: "address time" per passed address, fastest first; with keepGoing
+// "address time loss failed/probes".
+// CSV: the program's CSV export of the results (header in the program's language); with
+// keepGoing two more columns, "failed" and "probes".
+// JSON: {"host", "cancelled", "tested", "keep_going",
+//        "results": [{"address", "mean", "median", "min", "max", "stddev", "probes",
+//                     "phases", and with keep_going "failed", "loss", "kind", "message"}],
+//        "failures": [{"address", "probes", "phases", "kind", "message", "failed_phase"}]}.
+// "probes" holds the seconds of the answered probes; "phases" one object per probe, in
+// order: {"latency", "connect", "tls", "request"}, each in seconds or null, and for a
+// failed probe also "failed_phase", "kind" and "message".
 QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, const QString& host,
                         const QString& language);
 

@@ -2,6 +2,7 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "LocalProxyTally.h"
 #include "PkexecGuard.h"
 #include "StoredSettings.h"
 
@@ -61,12 +62,17 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     prepareStdout();
+    // Test-only: the command-line tests put a loopback server behind a delay relay to stand
+    // for a remote address reached through a local proxy.
+    if (qEnvironmentVariableIsSet("PINGLARK_TEST_LOOPBACK_IS_REMOTE"))
+        setTreatLoopbackAsRemoteForTesting(true);
 
     const CliParseResult parsed = parseCommandLine(QCoreApplication::arguments().mid(1));
     const CliOptions& options = parsed.options;
     const bool stoppable = !options.help && !options.version &&
                            (options.command == CliCommand::Test || options.command == CliCommand::Scan ||
-                            options.command == CliCommand::Expand || options.command == CliCommand::Repin);
+                            options.command == CliCommand::Expand || options.command == CliCommand::Repin ||
+                            options.command == CliCommand::Check);
     if (handleInterrupt && (!parsed.ok() || !stoppable))
         restoreDefaultInterrupt();
     if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
@@ -115,6 +121,8 @@ int main(int argc, char** argv)
         return runRepin(options, readStoredSettings());
     case CliCommand::Import:
         return runImport(options);
+    case CliCommand::Check:
+        return runCheck(options, readStoredSettings());
     case CliCommand::Hosts: // only ever asked for help
     case CliCommand::None:
         break;

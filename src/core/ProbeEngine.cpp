@@ -26,8 +26,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
@@ -35,6 +37,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -315,17 +318,66 @@ std::variant<ParsedUrl, ProbeFailure> parse_url(std::string_view url)
     return out;
 }
 
-// The timing record of one request: the clock at the start of the connection and at
-// the arrival of the response head.
+// The timing record of one request: the clock at the start of the connection, at the end
+// of the TCP connect, at the end of the TLS handshake, and at the arrival of the response
+// head (or at the failure). The phases come from the same readings as the latency, so
+// they add up to it.
 struct _TraceContext
 {
     std::optional<Clock::time_point> start_time;
+    std::optional<Clock::time_point> connected;
+    std::optional<Clock::time_point> handshake_done;
     std::optional<Clock::time_point> end_time;
+    int finished_messages = 0; // TLS Finished messages seen so far, either way
 
     void record_start() { start_time = Clock::now(); }
     void record_end() { end_time = Clock::now(); }
-    double duration() const { return std::chrono::duration<double>(*end_time - *start_time).count(); }
+    double duration() const { return seconds(*end_time - *start_time); }
+
+    static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+    ProbeTiming timing(bool tls) const
+    {
+        ProbeTiming t;
+        if (!start_time || !end_time)
+            return t;
+        t.phase = ProbePhase::Connect;
+        if (!connected) {
+            t.connect = seconds(*end_time - *start_time);
+            return t;
+        }
+        t.connect = seconds(*connected - *start_time);
+        Clock::time_point from = *connected;
+        if (tls) {
+            if (!handshake_done) {
+                t.phase = ProbePhase::Tls;
+                t.tls = seconds(*end_time - *connected);
+                return t;
+            }
+            t.tls = seconds(*handshake_done - *connected);
+            from = *handshake_done;
+        }
+        t.phase = ProbePhase::Request;
+        t.request = seconds(*end_time - from);
+        return t;
+    }
 };
+
+// OpenSSL's message callback, set on the session's context; each probe points its argument
+// at its trace. The handshake is over for the client when the second Finished message
+// passes, whichever way: TLS 1.3 reads the server's and then writes its own, TLS 1.2
+// writes its own and then reads the server's. Nothing else needs a hook, and this one
+// costs a comparison per message.
+void on_tls_message(int /*write_p*/, int /*version*/, int content_type, const void* buf, std::size_t len,
+                    SSL* /*ssl*/, void* arg)
+{
+    if (!arg || content_type != SSL3_RT_HANDSHAKE || len == 0 ||
+        static_cast<const unsigned char*>(buf)[0] != SSL3_MT_FINISHED)
+        return;
+    auto* trace = static_cast<_TraceContext*>(arg);
+    if (++trace->finished_messages == 2)
+        trace->handshake_done = Clock::now();
+}
 
 // What a run has in flight, so that it can be cut short when its owner goes away (a
 // window closing, Ctrl-C). The owner's stop flag may be set from any thread or from a
@@ -435,6 +487,7 @@ public:
         SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
         SSL_CTX_set_options(native, SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION);
         SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+        SSL_CTX_set_msg_callback(native, &on_tls_message);
     }
 
     // The serialised request for a target. Shared and immutable, so a write in flight
@@ -468,16 +521,20 @@ ProbeSession get_session(double timeout)
     return ProbeSession(timeout);
 }
 
-// The sockets of one probe and its deadline. The deadline handler holds a reference
-// to this state, so it stays valid however late the cancelled wait completes.
+// The sockets of one probe, its deadline and its timing. The deadline handler holds a
+// reference to this state, so it stays valid however late the cancelled wait completes;
+// the trace lives here because OpenSSL's message callback points at it for as long as
+// the TLS object exists.
 struct Connection
 {
     Connection(const Exec& ex, ssl::context* tls_ctx) : timer(ex)
     {
-        if (tls_ctx)
+        if (tls_ctx) {
             tls.emplace(ex, *tls_ctx);
-        else
+            SSL_set_msg_callback_arg(tls->native_handle(), &trace);
+        } else {
             plain.emplace(ex);
+        }
     }
     Socket& socket() { return tls ? tls->next_layer() : *plain; }
 
@@ -490,6 +547,8 @@ struct Connection
         c->socket().close(ignored);
     }
 
+    // First, so that it is there for as long as the TLS object that points at it.
+    _TraceContext trace;
     std::optional<TlsStream> tls;
     std::optional<Socket> plain;
     Timer timer;
@@ -524,11 +583,123 @@ ProbeFailure handshake_failure(SSL* native, const error_code& ec)
     return failure(ProbeFailureKind::TLSHandshakeError, fromStd(ec.message()));
 }
 
+// ---- what the checker shows beyond the timing; none of this runs in a speed test or scan
+
+QString x509_name_text(const X509_NAME* name)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    // RFC 2253 order and escaping, but UTF-8 left as it is.
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(bio, &data);
+    QString out = len > 0 ? printable({data, std::size_t(len)}) : QString();
+    BIO_free(bio);
+    return out;
+}
+
+QString asn1_text(const ASN1_STRING* text)
+{
+    return printable(
+        {reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), std::size_t(ASN1_STRING_length(text))});
+}
+
+QStringList alt_names(X509* cert)
+{
+    QStringList out;
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (!names)
+        return out;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        switch (name->type) {
+        case GEN_DNS:
+            out.append(QStringLiteral("DNS:") + asn1_text(name->d.dNSName));
+            break;
+        case GEN_IPADD: {
+            const int len = ASN1_STRING_length(name->d.iPAddress);
+            const unsigned char* b = ASN1_STRING_get0_data(name->d.iPAddress);
+            std::uint64_t high = 0;
+            std::uint64_t low = 0;
+            for (int k = 0; k < len && k < 16; ++k) {
+                if (len == 16 && k < 8)
+                    high = (high << 8) | b[k];
+                else
+                    low = (low << 8) | b[k];
+            }
+            if (len == 4)
+                out.append(QStringLiteral("IP:") + addressToString(IpFamily::IPv4, UInt128(low)));
+            else if (len == 16)
+                out.append(QStringLiteral("IP:") + addressToString(IpFamily::IPv6, UInt128(high, low)));
+            break;
+        }
+        case GEN_EMAIL:
+            out.append(QStringLiteral("email:") + asn1_text(name->d.rfc822Name));
+            break;
+        case GEN_URI:
+            out.append(QStringLiteral("URI:") + asn1_text(name->d.uniformResourceIdentifier));
+            break;
+        default:
+            break;
+        }
+    }
+    GENERAL_NAMES_free(names);
+    return out;
+}
+
+QDateTime asn1_time(const ASN1_TIME* time)
+{
+    std::tm tm{};
+    if (!time || ASN1_TIME_to_tm(time, &tm) != 1)
+        return {};
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+}
+
+// What the handshake showed of the session and of the server's certificate. A refused
+// certificate is kept in the chain only, so the leaf is taken from there.
+void collect_tls_facts(SSL* native, const RequestPlan& plan, ProbeDiagnosis& diag)
+{
+    // The cipher is set once the ServerHello has been read; before that nothing is known.
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(native)) {
+        TlsFacts facts;
+        facts.version = QString::fromLatin1(SSL_get_version(native));
+        facts.cipher = QString::fromLatin1(SSL_CIPHER_get_name(cipher));
+        if (const int group = int(SSL_get_negotiated_group(native))) {
+            const char* name = SSL_group_to_name(native, group);
+            facts.group = name ? QString::fromLatin1(name) : QString::number(group);
+        }
+        diag.tls = std::move(facts);
+    }
+    X509* leaf = SSL_get0_peer_certificate(native);
+    if (!leaf) {
+        STACK_OF(X509)* chain = SSL_get_peer_cert_chain(native);
+        if (chain && sk_X509_num(chain) > 0)
+            leaf = sk_X509_value(chain, 0);
+    }
+    if (!leaf)
+        return;
+    CertificateFacts cert;
+    cert.subject = x509_name_text(X509_get_subject_name(leaf));
+    cert.issuer = x509_name_text(X509_get_issuer_name(leaf));
+    cert.altNames = alt_names(leaf);
+    cert.notBefore = asn1_time(X509_get0_notBefore(leaf));
+    cert.notAfter = asn1_time(X509_get0_notAfter(leaf));
+    cert.nameMatches = plan.host_is_ip ? X509_check_ip_asc(leaf, plan.host.c_str(), 0) == 1
+                                       : X509_check_host(leaf, plan.host.data(), plan.host.size(),
+                                                         X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+    const long verify = SSL_get_verify_result(native);
+    cert.verification =
+        verify == X509_V_OK ? QStringLiteral("ok") : QString::fromUtf8(X509_verify_cert_error_string(verify));
+    diag.certificate = std::move(cert);
+}
+
 // Sends the request and reads the response head. Over TLS the write also drives the
 // handshake, so the client's Finished and the request leave in one segment.
 template <class Stream>
 Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& request, Connection& conn,
-                                           const ProbeSession& session, _TraceContext& trace)
+                                           const ProbeSession& session, ProbeDiagnosis* diag)
 {
     auto [wec, written] = co_await asio::async_write(stream, asio::buffer(request), nothrow);
     (void)written;
@@ -547,7 +718,7 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
     parser.header_limit(std::uint32_t(kHeaderLimit));
     auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, nothrow);
     (void)read;
-    trace.record_end();
+    conn.trace.record_end();
     if (conn.timed_out)
         co_return timeout_failure(session);
     if (rec) {
@@ -560,6 +731,12 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
         co_return failure(ProbeFailureKind::ConnectionError, fromStd(rec.message()));
     }
     const unsigned status = parser.get().result_int();
+    if (diag) {
+        diag->httpStatus = int(status);
+        const auto server = parser.get().find(http::field::server);
+        if (server != parser.get().end())
+            diag->server = printable({server->value().data(), server->value().size()});
+    }
     if (status >= 400) {
         const auto reason = parser.get().reason();
         co_return failure(ProbeFailureKind::HTTPStatusError,
@@ -568,19 +745,39 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
     co_return std::nullopt;
 }
 
+IpAddress to_ip_address(const asio::ip::address& address)
+{
+    if (address.is_v4())
+        return IpAddress{IpFamily::IPv4, UInt128(address.to_v4().to_uint())};
+    const auto bytes = address.to_v6().to_bytes();
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        high = (high << 8) | bytes[i];
+        low = (low << 8) | bytes[i + 8];
+    }
+    return IpAddress{IpFamily::IPv6, UInt128(high, low)};
+}
+
 // One probe: a fresh connection to the address, TLS for `host`, GET with Host: host,
-// read the response head, close. Every failure comes back as a value.
-Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const std::string& ip)
+// read the response head, close. Every failure comes back as a value, with the phase it
+// ended in. `diag`, when given, also gets the TLS session, certificate and response facts.
+Task<ProbeRecord> test_ip(ProbeSession& session, const RequestPlan& plan, const std::string& ip,
+                          ProbeDiagnosis* diag = nullptr)
 {
     if (!plan.template_ok)
-        co_return failure(ProbeFailureKind::InvalidTemplate,
-                          QStringLiteral("the request template must hold \"{}\" at most once and no other "
-                                         "brace"));
+        co_return ProbeRecord{failure(ProbeFailureKind::InvalidTemplate,
+                                      QStringLiteral("the request template must hold \"{}\" at most once and "
+                                                     "no other brace")),
+                              {},
+                              {}};
     std::string url;
     if (plan.has_placeholder) {
         if (!ip_literal(ip))
-            co_return failure(ProbeFailureKind::InvalidAddress,
-                              QStringLiteral("not an IP address: \"%1\"").arg(printable(ip)));
+            co_return ProbeRecord{failure(ProbeFailureKind::InvalidAddress,
+                                          QStringLiteral("not an IP address: \"%1\"").arg(printable(ip))),
+                                  {},
+                                  {}};
         const bool v6 = ip.find(':') != std::string::npos;
         url.reserve(plan.prefix.size() + ip.size() + plan.suffix.size() + 2);
         url += plan.prefix;
@@ -595,18 +792,27 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
     }
     auto parsed = parse_url(url);
     if (auto* f = std::get_if<ProbeFailure>(&parsed))
-        co_return std::move(*f);
+        co_return ProbeRecord{std::move(*f), {}, {}};
     const ParsedUrl& target = std::get<ParsedUrl>(parsed);
     if (!plan.host_error.isEmpty())
-        co_return failure(ProbeFailureKind::InvalidHost, plan.host_error);
+        co_return ProbeRecord{failure(ProbeFailureKind::InvalidHost, plan.host_error), {}, {}};
     const auto request = session.request_for(target.target, plan.host);
 
     if (session.in_flight.aborted())
-        co_return failure(ProbeFailureKind::ConnectionError, QStringLiteral("the run was stopped"));
+        co_return ProbeRecord{
+            failure(ProbeFailureKind::ConnectionError, QStringLiteral("the run was stopped")), {}, {}};
     const Exec exec = co_await asio::this_coro::executor;
-    _TraceContext trace;
-    trace.record_start();
+    const Clock::time_point start = Clock::now();
     auto conn = std::make_shared<Connection>(exec, target.tls ? &session.ctx : nullptr);
+    _TraceContext& trace = conn->trace;
+    trace.start_time = start;
+    const bool tls = conn->tls.has_value();
+    // Every outcome from here on carries the timing up to its end.
+    const auto record = [&trace, tls, &target](ProbeOutcome outcome) {
+        if (!trace.end_time)
+            trace.record_end();
+        return ProbeRecord{std::move(outcome), trace.timing(tls), to_ip_address(target.endpoint.address())};
+    };
     const InFlight::Hook abortable(session.in_flight, &Connection::cut, conn.get());
     Socket& socket = conn->socket();
     error_code ec;
@@ -614,7 +820,7 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
     if (!ec)
         socket.set_option(tcp::no_delay(true), ec);
     if (ec)
-        co_return failure(ProbeFailureKind::ConnectionError, fromStd(ec.message()));
+        co_return record(failure(ProbeFailureKind::ConnectionError, fromStd(ec.message())));
 
     conn->timer.expires_after(session.timeout);
     conn->timer.async_wait([c = conn](const error_code& wec) {
@@ -639,17 +845,18 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
 
     auto [cec] = co_await socket.async_connect(target.endpoint, nothrow);
     if (conn->timed_out)
-        co_return timeout_failure(session);
+        co_return record(timeout_failure(session));
     if (cec) {
         if (cec == asio::error::connection_refused)
-            co_return failure(ProbeFailureKind::ConnectionRefused, fromStd(cec.message()));
-        co_return failure(ProbeFailureKind::ConnectionError, fromStd(cec.message()));
+            co_return record(failure(ProbeFailureKind::ConnectionRefused, fromStd(cec.message())));
+        co_return record(failure(ProbeFailureKind::ConnectionError, fromStd(cec.message())));
     }
+    trace.connected = Clock::now();
 
     std::optional<ProbeFailure> failed;
     if (conn->tls) {
-        TlsStream& tls = *conn->tls;
-        SSL* native = tls.native_handle();
+        TlsStream& stream = *conn->tls;
+        SSL* native = stream.native_handle();
         if (plan.host_is_ip) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), plan.host.c_str());
         } else {
@@ -658,13 +865,15 @@ Task<ProbeOutcome> test_ip(ProbeSession& session, const RequestPlan& plan, const
             SSL_set1_host(native, plan.host.c_str());
         }
         SSL_set_connect_state(native);
-        failed = co_await exchange(tls, *request, *conn, session, trace);
+        failed = co_await exchange(stream, *request, *conn, session, diag);
+        if (diag)
+            collect_tls_facts(native, plan, *diag);
     } else {
-        failed = co_await exchange(*conn->plain, *request, *conn, session, trace);
+        failed = co_await exchange(*conn->plain, *request, *conn, session, diag);
     }
     if (failed)
-        co_return std::move(*failed);
-    co_return trace.duration();
+        co_return record(std::move(*failed));
+    co_return record(trace.duration());
 }
 
 // A counting semaphore that grants permits strictly in the order they were asked for.
@@ -767,33 +976,45 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
     const std::string address = ip.toStdString();
     Timer timer(co_await asio::this_coro::executor);
     InFlight& in_flight = run.session.in_flight;
+    const SpeedtestSink& sink = run.sink;
+    const bool keep_going = run.params.keep_going;
     double sum = 0;
-    QList<ProbeOutcome> probes; // kept only for addressDone
+    std::optional<ProbeFailure> first_failure;
+    QList<ProbeRecord> probes; // kept only for addressDone
     for (int i = 0; i < run.repeat; ++i) {
         if (stop_requested(run.params.stop))
             co_return;
-        ProbeOutcome outcome = co_await test_ip(run.session, run.plan, address);
+        ProbeRecord probe = co_await test_ip(run.session, run.plan, address);
         // A probe cut short by the owner's stop has no outcome to report.
         if (in_flight.aborted())
             co_return;
-        if (run.sink.addressDone)
-            probes.append(outcome);
-        if (auto* f = std::get_if<ProbeFailure>(&outcome)) {
-            if (run.sink.addressDone)
-                run.sink.addressDone(index, ip, probes, std::nullopt);
-            if (run.sink.foundUnavailable)
-                run.sink.foundUnavailable(ip, f->kind);
-            co_return;
-        }
-        sum += std::get<double>(outcome);
+        if (sink.probeDone)
+            sink.probeDone(ip, probe);
+        const double* latency = std::get_if<double>(&probe.outcome);
+        const bool answered = latency != nullptr;
+        if (answered)
+            sum += *latency;
+        else if (!first_failure)
+            first_failure = std::get<ProbeFailure>(probe.outcome);
+        if (sink.addressDone)
+            probes.append(std::move(probe));
+        if (!answered && !keep_going)
+            break;
         if (run.success_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
             co_await pause(in_flight, timer, run.success_pause);
     }
+    if (first_failure) {
+        if (sink.addressDone)
+            sink.addressDone(index, ip, probes, std::nullopt);
+        if (sink.foundUnavailable)
+            sink.foundUnavailable(ip, first_failure->kind);
+        co_return;
+    }
     // Every probe has answered; a stop during the last pause does not undo that.
-    if (run.sink.addressDone)
-        run.sink.addressDone(index, ip, probes, sum / run.repeat);
-    if (run.sink.foundAvailable)
-        run.sink.foundAvailable(ip, sum / run.repeat);
+    if (sink.addressDone)
+        sink.addressDone(index, ip, probes, sum / run.repeat);
+    if (sink.foundAvailable)
+        sink.foundAvailable(ip, sum / run.repeat);
 }
 
 Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup_pause)
@@ -858,10 +1079,12 @@ Task<void> _worker(ScanState& st, Queue& queue, Latch& done)
             continue;
         // A named string: GCC 12 mishandles temporaries inside co_await expressions.
         const std::string address = item->toStdString();
-        const ProbeOutcome outcome = co_await test_ip(st.session, st.plan, address);
+        const ProbeRecord probe = co_await test_ip(st.session, st.plan, address);
         if (st.session.in_flight.aborted())
             continue; // cut short by the owner's stop: not a finished probe
-        if (const double* latency = std::get_if<double>(&outcome)) {
+        if (st.sink.probeDone)
+            st.sink.probeDone(*item, probe);
+        if (const double* latency = std::get_if<double>(&probe.outcome)) {
             if (st.sink.foundAvailable)
                 st.sink.foundAvailable(*item, *latency);
             ++st.found;
@@ -948,6 +1171,21 @@ void run_body(asio::io_context& io, InFlight& in_flight, const std::atomic<bool>
 
 } // namespace
 
+QLatin1String probePhaseName(ProbePhase phase)
+{
+    switch (phase) {
+    case ProbePhase::Setup:
+        break;
+    case ProbePhase::Connect:
+        return QLatin1String("connect");
+    case ProbePhase::Tls:
+        return QLatin1String("tls");
+    case ProbePhase::Request:
+        return QLatin1String("request");
+    }
+    return QLatin1String("setup");
+}
+
 std::optional<QString> fill_template(const QString& request_format, const QString& ip)
 {
     const PlaceholderScan scan = scan_placeholder(request_format);
@@ -984,20 +1222,25 @@ std::optional<ProbeFailure> unusable_probe_settings(const ProbeSettings& setting
     return first;
 }
 
-ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings)
+ProbeRecord probe_once_timed(const QString& ip, const ProbeSettings& settings)
 {
     ProbeSession session = get_session(settings.timeout);
     const RequestPlan plan(settings);
     const std::string address = ip.toStdString();
     asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
-    ProbeOutcome result = failure(ProbeFailureKind::ConnectionError);
+    ProbeRecord result{failure(ProbeFailureKind::ConnectionError), {}, {}};
     asio::co_spawn(io.get_executor(), test_ip(session, plan, address),
-                   [&result](std::exception_ptr e, ProbeOutcome outcome) {
+                   [&result](std::exception_ptr e, ProbeRecord record) {
                        rethrow_if(e);
-                       result = std::move(outcome);
+                       result = std::move(record);
                    });
     io.run();
     return result;
+}
+
+ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings)
+{
+    return probe_once_timed(ip, settings).outcome;
 }
 
 void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink)
@@ -1013,6 +1256,30 @@ void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink)
              _run_async(run, num_workers, seconds_to_duration(span / num_workers)));
 }
 
+void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
+                   const std::function<void(const ProbeDiagnosis&)>& report, const std::atomic<bool>* stop)
+{
+    ProbeSession session = get_session(settings.timeout);
+    const RequestPlan plan(settings);
+    const std::string address = ip.toStdString();
+    auto run_async = [&]() -> Task<void> {
+        Timer timer(co_await asio::this_coro::executor);
+        for (int i = 0; i < repeat; ++i) {
+            if (stop_requested(stop))
+                break;
+            ProbeDiagnosis diag;
+            diag.probe = co_await test_ip(session, plan, address, &diag);
+            if (session.in_flight.aborted())
+                break;
+            if (report)
+                report(diag);
+            co_await pause(session.in_flight, timer, kCheckerPause);
+        }
+    };
+    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    run_body(io, session.in_flight, stop, run_async());
+}
+
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::function<void(const ProbeOutcome&)>& report, const std::atomic<bool>* stop)
 {
@@ -1024,11 +1291,11 @@ void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
         for (int i = 0; i < repeat; ++i) {
             if (stop_requested(stop))
                 break;
-            const ProbeOutcome outcome = co_await test_ip(session, plan, address);
+            const ProbeRecord probe = co_await test_ip(session, plan, address);
             if (session.in_flight.aborted())
                 break;
             if (report)
-                report(outcome);
+                report(probe.outcome);
             co_await pause(session.in_flight, timer, kCheckerPause);
         }
     };

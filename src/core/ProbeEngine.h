@@ -6,7 +6,11 @@
 // the calling thread, runs its concurrent probe tasks through one probe session and
 // returns when they are done. Callbacks are invoked on the calling thread.
 
+#include "IpAddress.h"
+
+#include <QDateTime>
 #include <QLatin1String>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +53,71 @@ inline bool isSuccess(const ProbeOutcome& o)
     return std::holds_alternative<double>(o);
 }
 
+// The stages of a probe, in order. Setup is everything before the connection starts (a
+// template, address or host name that cannot be used); it takes no measured time.
+enum class ProbePhase : std::uint8_t
+{
+    Setup,
+    Connect, // the TCP connect
+    Tls,     // the TLS handshake with the certificate check
+    Request, // from sending the request to the response head
+};
+
+// "setup", "connect", "tls", "request".
+QLatin1String probePhaseName(ProbePhase phase);
+
+// Where the time of one probe went, in seconds, from the clock readings that also give its
+// latency. Of a success, connect + tls + request is the latency (to rounding). Of a
+// failure, the phases before `phase` are complete, `phase` holds the time until the
+// failure, and later ones are absent. `tls` is absent for plain http.
+struct ProbeTiming
+{
+    std::optional<double> connect;
+    std::optional<double> tls;
+    std::optional<double> request;
+    // The phase a failure ended in; Request for a success.
+    ProbePhase phase = ProbePhase::Setup;
+};
+
+// A probe with its timing, for callers that report more than the outcome.
+struct ProbeRecord
+{
+    ProbeOutcome outcome;
+    ProbeTiming timing;
+    // The address connected to (the one in the filled template); absent for a Setup failure.
+    std::optional<IpAddress> target;
+};
+
+// What the server presented in the TLS handshake, as far as it got.
+struct TlsFacts
+{
+    QString version; // "TLSv1.3"
+    QString cipher;  // "TLS_AES_128_GCM_SHA256"
+    QString group;   // key exchange group, "X25519"; empty when none was negotiated
+};
+
+// The server's leaf certificate, also when it failed the check.
+struct CertificateFacts
+{
+    QString subject; // RFC 2253 form, "CN=translate.googleapis.com,O=Google LLC"
+    QString issuer;
+    QStringList altNames; // "DNS:*.googleapis.com", "IP:142.250.1.1"
+    QDateTime notBefore;  // UTC
+    QDateTime notAfter;
+    bool nameMatches = false; // the certificate names the probe's host
+    QString verification;     // "ok", or why the chain or name was refused
+};
+
+// One attempt of the checker with everything it found out.
+struct ProbeDiagnosis
+{
+    ProbeRecord probe;
+    std::optional<TlsFacts> tls;                 // absent without TLS or before a ServerHello
+    std::optional<CertificateFacts> certificate; // absent when none was presented
+    std::optional<int> httpStatus;               // absent when no response head was read
+    std::optional<QString> server;               // the response's Server header, when it had one
+};
+
 // What every probe of a run shares.
 struct ProbeSettings
 {
@@ -69,6 +138,7 @@ std::optional<ProbeFailure> unusable_probe_settings(const ProbeSettings& setting
 
 // One probe on its own event loop (the IP checker's single attempt, tests, the CLI).
 ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings);
+ProbeRecord probe_once_timed(const QString& ip, const ProbeSettings& settings);
 
 // What a lazily read address list holds for the speed test right now (the command line
 // reading a pipe). It is pulled on the run's thread and must not block: Pending makes the
@@ -84,7 +154,8 @@ using AddressFeed = std::function<FeedStatus(QString& ip)>;
 
 // Speed test: every address is probed `repeat` times (pausing `success_pause` seconds
 // after each success), at most `num_workers` addresses at once, with a warm-up that
-// spreads the first starts over 2 x timeout. Exactly one callback per address.
+// spreads the first starts over 2 x timeout. Exactly one callback per address. An
+// address ends at its first failed probe, unless `keep_going` is set.
 struct SpeedtestParams
 {
     QStringList ips;
@@ -100,6 +171,10 @@ struct SpeedtestParams
     const std::atomic<bool>* stop = nullptr;
     // When set, the addresses come from here, as the run gets to them, instead of `ips`.
     AddressFeed feed = {};
+    // Every address gets all its probes, also after a failure (then pausing after failures
+    // too, so that the probes stay spread out); an address with a failed probe is still
+    // reported unavailable, with the kind of its first failure.
+    bool keep_going = false;
 };
 struct SpeedtestSink
 {
@@ -107,11 +182,13 @@ struct SpeedtestSink
     std::function<void(const QString& ip, const QString& kind)> foundUnavailable;
     // Optional detail for callers that report more than the mean (the command line): called
     // just before foundAvailable or foundUnavailable with the address's position in the list
-    // (an address listed twice is told apart), every probe outcome in order, and the mean
-    // (nothing when a probe failed).
-    std::function<void(std::size_t index, const QString& ip, const QList<ProbeOutcome>& probes,
+    // (an address listed twice is told apart), every probe with its timing in order, and the
+    // mean (nothing when a probe failed).
+    std::function<void(std::size_t index, const QString& ip, const QList<ProbeRecord>& probes,
                        std::optional<double> mean)>
         addressDone = {};
+    // Optional: every finished probe as it ends (the local-proxy check).
+    std::function<void(const QString& ip, const ProbeRecord& probe)> probeDone = {};
 };
 void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 
@@ -121,6 +198,11 @@ void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::function<void(const ProbeOutcome&)>& report,
                  const std::atomic<bool>* stop = nullptr);
+// The checker's attempts with everything each one found out: timing, TLS session,
+// certificate, HTTP status and Server header (the command line's diagnosis).
+void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
+                   const std::function<void(const ProbeDiagnosis&)>& report,
+                   const std::atomic<bool>* stop = nullptr);
 
 // Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
 // `running` turns false (the user's cancel), when `max_ips` addresses have answered, or at
@@ -145,6 +227,8 @@ struct ScanSink
 {
     std::function<void(const QString& ip, double latency)> foundAvailable;
     std::function<void(int probes)> progressUpdate; // batched, at most 5 per second
+    // Optional: every finished probe, just before foundAvailable for an answer.
+    std::function<void(const QString& ip, const ProbeRecord& probe)> probeDone = {};
 };
 struct ScanStats
 {

@@ -1,6 +1,7 @@
 #include "ScanThread.h"
 
 #include "IpGenerator.h"
+#include "LocalProxyTally.h"
 #include "ProbeEngine.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ void ScanThread::run()
         running.store(false);
         return;
     }
+    LocalProxyTally proxy;
     try {
         IpGenerator addresses = ip_generator(networks, randomized);
         ScanParams params;
@@ -47,11 +49,14 @@ void ScanThread::run()
         ScanSink sink;
         sink.foundAvailable = [this](const QString& ip, double latency) { emit foundAvailable(ip, latency); };
         sink.progressUpdate = [this](int dt) { emit progressUpdate(dt); };
+        sink.probeDone = [&proxy](const QString&, const ProbeRecord& probe) { proxy.add(probe); };
         const ScanStats stats = run_scan([&addresses] { return addresses.next(); }, params, running, sink);
         scanned.store(stats.scanned);
         found.store(stats.found);
     } catch (...) {
         // A failed body ends the scan like any other end; `finished` still follows.
     }
+    if (proxy.suspected() && !stopRequested())
+        emit localProxySuspected();
     running.store(false);
 }

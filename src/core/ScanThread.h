@@ -15,7 +15,8 @@
 // reports every answering address and, a few times a second, how many probes finished.
 // Feeding stops at `max_ips` answers, at the end of the ranges or on cancel(); queued
 // and in-flight probes are still completed and reported. The owner's requestStop() (or
-// destroying the scanner) aborts them instead and ends the scan at once.
+// destroying the scanner) aborts them instead and ends the scan at once. Before it
+// finishes, localProxySuspected when the answers came from a local proxy or TUN interface.
 class ScanThread : public WorkerThread
 {
     Q_OBJECT
@@ -47,6 +48,7 @@ public:
 signals:
     void foundAvailable(const QString& ip, double latency);
     void progressUpdate(int dt);
+    void localProxySuspected();
 
 protected:
     void run() override;

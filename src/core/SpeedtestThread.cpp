@@ -1,5 +1,6 @@
 #include "SpeedtestThread.h"
 
+#include "LocalProxyTally.h"
 #include "ProbeEngine.h"
 
 SpeedtestThread::SpeedtestThread(QObject* parent, const QStringList& ips, const QString& host,
@@ -28,9 +29,13 @@ void SpeedtestThread::run()
     sink.foundUnavailable = [this](const QString& ip, const QString& kind) {
         emit foundUnavailable(ip, kind);
     };
+    LocalProxyTally proxy;
+    sink.probeDone = [&proxy](const QString&, const ProbeRecord& probe) { proxy.add(probe); };
     // A failure of the run ends it quietly; the owner still gets finished().
     try {
         run_speedtest(params, sink);
     } catch (...) {
     }
+    if (proxy.suspected() && !stopRequested())
+        emit localProxySuspected();
 }

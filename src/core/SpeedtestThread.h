@@ -7,7 +7,9 @@
 
 // Probes every address `repeat` times, at most `num_workers` addresses at once, and
 // reports each address once: foundAvailable with the mean latency when every probe
-// passed, foundUnavailable with the failure kind of the first probe that failed.
+// passed, foundUnavailable with the failure kind of the first probe that failed. Before
+// it finishes, localProxySuspected when the probes were answered by a local proxy or TUN
+// interface (LocalProxyTally).
 class SpeedtestThread : public WorkerThread
 {
     Q_OBJECT
@@ -19,6 +21,7 @@ public:
 signals:
     void foundAvailable(const QString& ip, double latency);
     void foundUnavailable(const QString& ip, const QString& reason);
+    void localProxySuspected();
 
 protected:
     void run() override;

@@ -284,7 +284,22 @@ void MainWindow::_speedtest_finished()
 {
     _set_buttons_enabled(true);
     _remove_progessBar();
-    ui->statusbar->showMessage(tr("测速完成"));
+    ui->statusbar->showMessage(_with_proxy_warning(tr("测速完成")));
+}
+
+void MainWindow::_local_proxy_suspected()
+{
+    m_localProxy = true;
+}
+
+QString MainWindow::_with_proxy_warning(const QString& text) const
+{
+    if (!m_localProxy)
+        return text;
+    return fillPlaceholders(
+        tr("%s — 连接在本机就被应答：本程序与网络之间有代理或 TUN 接口，测得的是它的时间，"
+           "而不是各地址的。"),
+        {text});
 }
 
 void MainWindow::_test_ips(bool after_scan)
@@ -298,11 +313,12 @@ void MainWindow::_test_ips(bool after_scan)
     if (after_scan && progressBar) {
         progressBar->setMaximum(int(ips.size()));
         progressBar->setValue(0);
-        logLabel->setText(tr("扫描完成，开始测速..."));
+        logLabel->setText(_with_proxy_warning(tr("扫描完成，开始测速...")));
         m_scanning = false;
         ui->btnWait_Scan->setText(tr("扫描"));
         ui->btnWait_Scan->setEnabled(false);
     } else {
+        m_localProxy = false;
         _init_progessBar(int(ips.size()));
     }
     m_busy = true;
@@ -312,6 +328,7 @@ void MainWindow::_test_ips(bool after_scan)
                                        Settings::repeat(*m_settings), Settings::numWorkers(*m_settings));
     connect(worker, &SpeedtestThread::foundAvailable, this, &MainWindow::_add_result);
     connect(worker, &SpeedtestThread::foundUnavailable, this, &MainWindow::_found_unavailable);
+    connect(worker, &SpeedtestThread::localProxySuspected, this, &MainWindow::_local_proxy_suspected);
     connect(worker, &QThread::finished, this, &MainWindow::_speedtest_finished);
     worker->start();
 }

@@ -70,6 +70,8 @@ public slots:
     void _found_unavailable(const QString& ip, const QString& reason);
     void _speedtest_finished();
     void _test_ips(bool after_scan = true);
+    // A worker of the running test or scan found its probes answered by a local proxy.
+    void _local_proxy_suspected();
 
     // scan workflow
     void _report_single_scan_result(const QString& ip, double latency);
@@ -109,6 +111,9 @@ private:
     QString _chosen_result_ip();
     // The refusal box of Write Hosts, which may hand the write to the administrator helper.
     void _hosts_access_denied(const QString& ip, const QStringList& hosts);
+    // The text that ends a run, followed by the local-proxy warning when the run's probes
+    // (of the scan or of its speed test) were answered locally.
+    QString _with_proxy_warning(const QString& text) const;
     // Runs the administrator helper, started by `start`, while the window waits disabled.
     // Nothing when the program quit meanwhile.
     std::optional<ElevatedHostsWrite::Outcome>
@@ -136,6 +141,7 @@ private:
     bool m_busy = false;          // a speed test or scan runs
     bool m_scanning = false;      // the running work is a scan (Scan is its Cancel button)
     bool m_elevating = false;     // the administrator helper runs; the window waits for it
+    bool m_localProxy = false;    // the running scan or test has been answered by a local proxy
     ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
     // The last hosts change of this window went through the administrator helper, and left
     // the file with this SHA-256: undoing it is the helper's job too, while the file is so.

@@ -95,6 +95,8 @@ void MainWindow::on_btnWait_Scan_clicked()
     }
     connect(scanner, &ScanThread::foundAvailable, this, &MainWindow::_report_single_scan_result);
     connect(scanner, &ScanThread::progressUpdate, this, &MainWindow::_scan_update);
+    connect(scanner, &ScanThread::localProxySuspected, this, &MainWindow::_local_proxy_suspected);
+    m_localProxy = false;
 
     m_scanProgress = ProgressScale(scanner->total_ips);
     _init_progessBar(m_scanProgress.maximum());
@@ -129,5 +131,5 @@ void MainWindow::_after_scan()
     m_scanning = false;
     ui->btnWait_Scan->setText(tr("扫描"));
     _remove_progessBar();
-    ui->statusbar->showMessage(tr("扫描完成"));
+    ui->statusbar->showMessage(_with_proxy_warning(tr("扫描完成")));
 }
