@@ -19,7 +19,9 @@ pkgs=(g++ cmake ninja-build pkg-config
       # the hosts-file kill-point test
       strace
       # the probe-phase and local-proxy tests: the bench kit's delay relay, a TLS 1.2 server
-      python3 openssl)
+      python3 openssl
+      # fuzz targets and sanitizer runs: clang, libFuzzer and the sanitizer runtimes, symbolizer
+      clang-14 libclang-rt-14-dev llvm-14)
 for arg in "$@"; do
   case $arg in
     --gui) pkgs+=(fonts-noto-cjk) ;;

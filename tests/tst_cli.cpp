@@ -858,6 +858,8 @@ private slots:
         QFETCH(bool, warns);
         if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
+        if (const QString why = DelayRelay::slowBuildReason(); warns && !why.isEmpty())
+            QSKIP(qPrintable(why));
         DelayRelay relay;
         const quint16 good = server->port(TlsTestServer::Endpoint::Good);
         QVERIFY2(relay.start(good, 30), qPrintable(relay.error()));
@@ -1048,7 +1050,8 @@ private slots:
         server->resetCounters();
         p.write("127.0.0.20\n127.0.0.21\n127.0.0.22\n");
         p.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Silent) >= 2, 10000);
+        // The second probe starts one warm-up step (2 x 10 s / 2 workers) after the first.
+        QTRY_VERIFY_WITH_TIMEOUT(server->accepted(TlsTestServer::Endpoint::Silent) >= 2, 20000);
         QElapsedTimer clock;
         clock.start();
         interrupt(p);

@@ -230,7 +230,13 @@ private slots:
         tally = speedtest(relay.port(), &records);
         qInfo("through the relay %d of %d answered locally", tally.local(), tally.samples());
         QCOMPARE(tally.samples(), 9);
-        QVERIFY2(tally.suspected(), qPrintable(u"%1 of %2"_s.arg(tally.local()).arg(tally.samples())));
+        QString phases;
+        for (const ProbeRecord& r : std::as_const(records))
+            phases += u" %1/%2"_s.arg(r.timing.connect.value_or(-1)).arg(r.timing.tls.value_or(-1));
+        if (DelayRelay::slowBuildReason().isEmpty())
+            QVERIFY2(tally.suspected(),
+                     qPrintable(
+                         u"%1 of %2, connect/tls:%3"_s.arg(tally.local()).arg(tally.samples()).arg(phases)));
         // Both server flights wait in the relay: the handshake's and the response's.
         for (const ProbeRecord& r : std::as_const(records)) {
             QVERIFY(isSuccess(r.outcome));
@@ -248,6 +254,8 @@ private slots:
     void workersSignalSuspicion()
     {
         if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        if (const QString why = DelayRelay::slowBuildReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
         DelayRelay relay;
         QVERIFY2(relay.start(server->port(Endpoint::Good), 30), qPrintable(relay.error()));

@@ -509,6 +509,8 @@ private slots:
         QFETCH(bool, english);
         if (const QString why = DelayRelay::unavailableReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
+        if (const QString why = DelayRelay::slowBuildReason(); viaRelay && !why.isEmpty())
+            QSKIP(qPrintable(why));
         DelayRelay relay;
         QVERIFY2(relay.start(server->port(TlsTestServer::Endpoint::Good), 30), qPrintable(relay.error()));
         // The workers started from here on stay off the relay's CPU.

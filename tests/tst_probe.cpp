@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -319,6 +318,15 @@ void TestProbe::probe_data()
     QTest::newRow("host with line break")
         << u"127.0.0.1"_s << u"translate.googleapis.com\r\nX-Evil: 1"_s << tmpl(Endpoint::Plain)
         << u"InvalidHost"_s << QString() << 0 << QString();
+    // Texts that read as an address up to a zone or a NUL must not carry a line into the request.
+    QTest::newRow("host with a zone and a line break")
+        << u"127.0.0.1"_s << u"::1%\r\nX-Evil: 1"_s << tmpl(Endpoint::Plain) << u"InvalidHost"_s << QString()
+        << 0 << QString();
+    QTest::newRow("host with a NUL and a line break")
+        << u"127.0.0.1"_s << QStringLiteral("127.0.0.1\0\r\nX-Evil: 1") << tmpl(Endpoint::Plain)
+        << u"InvalidHost"_s << QString() << 0 << QString();
+    QTest::newRow("address with a NUL") << QStringLiteral("127.0.0.1\0/x") << host << tmpl(Endpoint::Plain)
+                                        << u"InvalidAddress"_s << QString() << 0 << QString();
     QTest::newRow("path bytes encoded") << u"127.0.0.1"_s << host << tmpl(Endpoint::Plain, "/a b\r\nX: 1")
                                         << u"HTTPStatusError"_s << u"404"_s << 1 << u"/a%20b%0D%0AX:%201"_s;
 }
@@ -1107,29 +1115,37 @@ void TestProbe::checkerRepeatsSequentially()
 
 void TestProbe::workerThreadsEmitResults()
 {
+    // The results are taken the way the window takes them: queued to this thread (a
+    // QSignalSpy would record them on the worker's thread, racing with the checks here).
     server->setDroppedAddresses({u"127.0.0.2"_s});
     const ProbeSettings s = settings(Endpoint::Good, u"/translate_a/element.js"_s, 1.0);
     auto* speed =
         new SpeedtestThread(this, {u"127.0.0.1"_s, u"127.0.0.2"_s}, s.host, s.request_format, 0.5, 1, 2);
-    QSignalSpy available(speed, &SpeedtestThread::foundAvailable);
-    QSignalSpy unavailable(speed, &SpeedtestThread::foundUnavailable);
-    QSignalSpy speedDone(speed, &QThread::finished);
+    QStringList available;
+    QStringList unavailable;
+    bool speedDone = false;
+    connect(speed, &SpeedtestThread::foundAvailable, this,
+            [&](const QString& ip, double) { available << ip; });
+    connect(speed, &SpeedtestThread::foundUnavailable, this,
+            [&](const QString& ip, const QString& kind) { unavailable << ip + u' ' + kind; });
+    connect(speed, &QThread::finished, this, [&] { speedDone = true; });
     speed->start();
-    QVERIFY(speedDone.wait(10000));
-    QCOMPARE(available.size(), 1);
-    QCOMPARE(available.at(0).at(0).toString(), u"127.0.0.1"_s);
-    QCOMPARE(unavailable.size(), 1);
-    QCOMPARE(unavailable.at(0).at(1).toString(), u"TLSHandshakeError"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(speedDone, 10000);
+    QCOMPARE(available, QStringList{u"127.0.0.1"_s});
+    QCOMPARE(unavailable, QStringList{u"127.0.0.2 TLSHandshakeError"_s});
 
     auto* debug = new DebugThread(this, u"127.0.0.2"_s, s.host, s.request_format, 1.0, 2);
-    QSignalSpy success(debug, &DebugThread::success);
-    QSignalSpy fail(debug, &DebugThread::fail);
-    QSignalSpy debugDone(debug, &QThread::finished);
+    int successes = 0;
+    QStringList fails;
+    bool debugDone = false;
+    connect(debug, &DebugThread::success, this, [&] { ++successes; });
+    connect(debug, &DebugThread::fail, this, [&](const QString& kind, const QString&) { fails << kind; });
+    connect(debug, &QThread::finished, this, [&] { debugDone = true; });
     debug->start();
-    QVERIFY(debugDone.wait(10000));
-    QCOMPARE(success.size(), 0);
-    QCOMPARE(fail.size(), 2);
-    QCOMPARE(fail.at(0).at(0).toString(), u"TLSHandshakeError"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(debugDone, 10000);
+    QCOMPARE(successes, 0);
+    QCOMPARE(fails.size(), 2);
+    QCOMPARE(fails.at(0), u"TLSHandshakeError"_s);
     delete speed;
     delete debug;
 }

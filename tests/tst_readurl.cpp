@@ -326,8 +326,16 @@ void TestReadUrl::gunzipEdges()
     QCOMPARE(gunzip(QByteArray(), 1024).value_or("x"), QByteArray());
     // Trailing bytes after a complete member are ignored, as gzip readers do.
     QCOMPARE(gunzip(gz + QByteArray(8, '\0'), 1024).value_or("x"), m_list);
+    QCOMPARE(gunzip(gz + '\n', 1024).value_or("x"), m_list);
     QVERIFY(!gunzip(gz.left(10), 1024));
     QVERIFY(!gunzip(gz + gz.left(12), 1024));
+    // Bytes that start like another member must be one: a damaged second member is bad
+    // data, not trailing garbage, so the answer cannot depend on how much it inflates to.
+    QVERIFY(!gunzip(gz + "\x1f", 1024));
+    QByteArray damaged = LoopbackHttpServer::gzip(QByteArray(600, 'b'));
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+    QVERIFY(!gunzip(gz + damaged, 1024));
+    QVERIFY(!gunzip(gz + damaged, 1024 * 1024));
     // A small body that inflates beyond the bound is refused.
     const QByteArray bomb = LoopbackHttpServer::gzip(QByteArray(4 * 1024 * 1024, 'a'));
     QVERIFY(bomb.size() < 16 * 1024);

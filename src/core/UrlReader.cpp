@@ -37,34 +37,29 @@ std::optional<QByteArray> gunzip(const QByteArray& compressed, qsizetype maxOutp
     zs.avail_in = static_cast<uInt>(compressed.size());
 
     char chunk[64 * 1024];
-    qsizetype completeSize = -1; // output size at the end of the last complete member
-    bool ok = true;
+    bool ok = false;
     while (true) {
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         const qsizetype produced = qsizetype(sizeof chunk) - zs.avail_out;
-        if (out.size() + produced > maxOutput) {
-            ok = false;
+        if (out.size() + produced > maxOutput)
             break;
-        }
         out.append(chunk, produced);
         if (rc == Z_OK)
             continue;
-        if (rc == Z_STREAM_END) {
-            completeSize = out.size();
-            if (zs.avail_in == 0)
-                break;
-            inflateReset(&zs); // another member follows
-            continue;
+        if (rc != Z_STREAM_END)
+            break; // bad data, or a member cut short
+        // After a complete member, bytes that start like another member must be one.
+        // Anything else is trailing garbage (padding some servers add), which gzip
+        // readers ignore; it is never inflated, so it cannot add to the output.
+        const bool another =
+            zs.avail_in > 0 && zs.next_in[0] == 0x1f && (zs.avail_in < 2 || zs.next_in[1] == 0x8b);
+        if (!another) {
+            ok = true;
+            break;
         }
-        // Bytes after a complete member that do not start another one are trailing
-        // garbage, which gzip readers conventionally ignore. A member cut short is not.
-        const bool truncated = rc == Z_BUF_ERROR && zs.avail_in == 0;
-        ok = completeSize >= 0 && rc == Z_DATA_ERROR && !truncated;
-        if (ok)
-            out.truncate(completeSize);
-        break;
+        inflateReset(&zs);
     }
     inflateEnd(&zs);
     if (!ok)
@@ -155,14 +150,21 @@ UrlReadResult read_url(const QString& urlText, double timeout, QEventLoop::Proce
     if (!status.isValid())
         return failure(QStringLiteral("no HTTP status"));
 
+    return decode_list_body(body, gzipped);
+}
+
+UrlReadResult decode_list_body(const QByteArray& body, bool gzipped, qsizetype maxBytes)
+{
+    if (body.size() > maxBytes)
+        return failure(QStringLiteral("response too large"));
+    std::optional<QByteArray> plain;
     if (gzipped) {
-        std::optional<QByteArray> plain = gunzip(body, kMaxListBytes);
+        plain = gunzip(body, maxBytes);
         if (!plain)
             return failure(QStringLiteral("bad gzip data"));
-        body = std::move(*plain);
     }
 
-    const std::optional<QString> text = TextCodec::decode(body, TextCodec::Encoding::Utf8);
+    const std::optional<QString> text = TextCodec::decode(plain ? *plain : body, TextCodec::Encoding::Utf8);
     if (!text)
         return failure(QStringLiteral("invalid UTF-8"));
 

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+// Upper bound of a list body, compressed or not (the largest lists are about 1 MB).
+inline constexpr qsizetype kMaxListBytes = 64 * 1024 * 1024;
+
 // Outcome of read_url: the distinct lines of the downloaded text, or why it failed.
 // Callers treat every failure alike; `error` is for tests and diagnostics.
 struct UrlReadResult
@@ -32,9 +35,12 @@ struct UrlReadResult
 UrlReadResult read_url(const QString& url, double timeout,
                        QEventLoop::ProcessEventsFlags loopFlags = QEventLoop::ExcludeUserInputEvents);
 
-// Inflates a complete gzip body (several members in a row are allowed). Nothing on bad or
-// truncated data, or when the output would exceed `maxOutput` bytes.
-std::optional<QByteArray> gunzip(const QByteArray& compressed, qsizetype maxOutput);
+// The body of a finished download turned into its lines, as read_url does: gunzipped when
+// `gzipped` (the response said "Content-Encoding: gzip"), strict UTF-8, split at LF, each
+// line stripped. A body, or its inflated form, larger than `maxBytes` fails.
+UrlReadResult decode_list_body(const QByteArray& body, bool gzipped, qsizetype maxBytes = kMaxListBytes);
 
-// Upper bound of a list body, compressed or not (the largest lists are about 1 MB).
-inline constexpr qsizetype kMaxListBytes = 64 * 1024 * 1024;
+// Inflates a complete gzip body (several members in a row are allowed; bytes after a member
+// that do not start like another one are ignored). Nothing on bad or truncated data, or
+// when the output would exceed `maxOutput` bytes.
+std::optional<QByteArray> gunzip(const QByteArray& compressed, qsizetype maxOutput);

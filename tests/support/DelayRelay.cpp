@@ -58,6 +58,15 @@ void leaveRelayCpu()
 
 } // namespace
 
+QString DelayRelay::slowBuildReason()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return QStringLiteral("a sanitizer build connects too slowly for the local-proxy rule");
+#else
+    return {};
+#endif
+}
+
 QString DelayRelay::unavailableReason()
 {
     if (python().isEmpty())

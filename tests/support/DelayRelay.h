@@ -19,6 +19,10 @@ class DelayRelay
 public:
     // Empty when the relay can run here; otherwise why not (python3 or the script missing).
     static QString unavailableReason();
+    // Empty unless this is a sanitizer build. Its probes take longer than the local-proxy
+    // rule's fast connect from their start to the end of the connect, even on loopback,
+    // so a run through the relay cannot look answered locally there.
+    static QString slowBuildReason();
 
     DelayRelay() = default;
     ~DelayRelay();
