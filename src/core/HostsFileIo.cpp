@@ -1,5 +1,7 @@
 #include "HostsFileIo.h"
 
+#include "UniqueFd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,23 +70,6 @@ OsError osError(int code, const QString& path)
     e.text = qt_error_string(code) + QStringLiteral(": ") + path;
     return e;
 }
-
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Writes all of `data` at `offset`; a fault set for `step` cuts it short.
 OsError pwriteAll(int fd, QByteArrayView data, qint64 offset, std::optional<HostsStep> step,
@@ -240,7 +225,7 @@ OsError resolve(const QString& path, QString* target)
 OsError readFile(const QString& target, QByteArray* bytes)
 {
     // Non-blocking, so that a named pipe in the file's place cannot hang the open.
-    Fd fd(::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return osError(errno, target);
     struct stat st;
@@ -401,7 +386,7 @@ OsError Temp::commit()
     // The lock goes with the file, which is the target now.
     ::close(m_fd);
     m_fd = -1;
-    Fd folder(::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         ::fsync(folder.get());
     return {};
@@ -411,7 +396,7 @@ void removeStaleTemps(const QString& target)
 {
     const QByteArray native = QFile::encodeName(target);
     const QByteArray base = baseNameOf(native);
-    Fd folder(::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return;
     QList<QByteArray> names;
@@ -430,8 +415,8 @@ void removeStaleTemps(const QString& target)
     ::closedir(dir);
 
     for (const QByteArray& name : names) {
-        Fd fd(::openat(folder.get(), name.constData(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        UniqueFd fd(::openat(folder.get(), name.constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat st;
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;

@@ -1,5 +1,7 @@
 #include "HostsHistory.h"
 
+#include "UniqueFd.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -110,23 +112,6 @@ QString errnoText(int code, const QString& path)
     return qt_error_string(code) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Creates the folder and any missing parents with mode 0700, then checks that it is a
 // folder of this user and private to it.
 QString makeFolder(const QString& dir)
@@ -174,7 +159,7 @@ public:
     const QString& error() const { return m_error; }
 
 private:
-    Fd m_fd;
+    UniqueFd m_fd;
     QString m_error;
 };
 
@@ -198,7 +183,7 @@ bool writeAll(int fd, const QByteArray& data)
 QString store(const QString& dir, const QByteArray& content, int id)
 {
     QByteArray temp = QFile::encodeName(dir) + "/.version-XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return errnoText(errno, dir);
     const QByteArray target = QFile::encodeName(dir + u'/' + fileName(id));
