@@ -1283,24 +1283,14 @@ void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::function<void(const ProbeOutcome&)>& report, const std::atomic<bool>* stop)
 {
-    ProbeSession session = get_session(settings.timeout);
-    const RequestPlan plan(settings);
-    const std::string address = ip.toStdString();
-    auto run_async = [&]() -> Task<void> {
-        Timer timer(co_await asio::this_coro::executor);
-        for (int i = 0; i < repeat; ++i) {
-            if (stop_requested(stop))
-                break;
-            const ProbeRecord probe = co_await test_ip(session, plan, address);
-            if (session.in_flight.aborted())
-                break;
+    // The same attempts as a diagnosis; the checker only shows their outcomes.
+    run_diagnosis(
+        ip, settings, repeat,
+        [&report](const ProbeDiagnosis& d) {
             if (report)
-                report(probe.outcome);
-            co_await pause(session.in_flight, timer, kCheckerPause);
-        }
-    };
-    asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
-    run_body(io, session.in_flight, stop, run_async());
+                report(d.probe.outcome);
+        },
+        stop);
 }
 
 ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
