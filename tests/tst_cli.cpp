@@ -2,6 +2,7 @@
 #include "IpGenerator.h"
 #include "IpNetwork.h"
 #include "LoopbackHttpServer.h"
+#include "ProcessRun.h"
 #include "Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
@@ -54,13 +55,7 @@ QStringList lines(const QByteArray& out)
     return l;
 }
 
-struct Result
-{
-    int exitCode = -1;
-    bool finished = false;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = ProcessRun;
 
 QByteArray readFile(const QString& path)
 {
@@ -153,20 +148,7 @@ class TestCli : public QObject
     // Waits in an event loop, so that servers living on this thread keep answering.
     static Result collect(QProcess& p, int timeoutMs)
     {
-        Result r;
-        if (p.state() != QProcess::NotRunning) {
-            QSignalSpy spy(&p, &QProcess::finished);
-            spy.wait(timeoutMs);
-        }
-        r.finished = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
-        if (!r.finished) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return collectServingEvents(p, timeoutMs);
     }
 
     Result run(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) const

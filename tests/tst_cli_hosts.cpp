@@ -1,3 +1,4 @@
+#include "ProcessRun.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 
@@ -27,12 +28,7 @@ class TestCliHosts : public QObject
 {
     Q_OBJECT
 
-    struct Result
-    {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Result = ProcessRun;
 
     std::unique_ptr<TlsTestServer> server;
     std::unique_ptr<QTemporaryDir> work;
@@ -72,22 +68,9 @@ class TestCliHosts : public QObject
         p.setProcessEnvironment(env);
         p.start();
         p.closeWriteChannel();
-        Result r;
         if (!p.waitForStarted(10000))
-            return r;
-        if (p.state() != QProcess::NotRunning) {
-            QSignalSpy spy(&p, &QProcess::finished);
-            spy.wait(60000);
-        }
-        if (p.state() != QProcess::NotRunning || p.exitStatus() != QProcess::NormalExit) {
-            p.kill();
-            p.waitForFinished(5000);
-            return r;
-        }
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+            return {};
+        return collectServingEvents(p, 60000);
     }
 
     // A hosts command on the scratch hosts file.

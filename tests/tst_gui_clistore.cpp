@@ -1,5 +1,6 @@
 #include "GuiTestEnv.h"
 #include "MainWindow.h"
+#include "ProcessRun.h"
 #include "Settings.h"
 #include "TlsTestServer.h"
 
@@ -30,13 +31,7 @@ class TestGuiCliStore : public QObject
 #endif
     }
 
-    struct Result
-    {
-        bool finished = false;
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
+    using Result = ProcessRun;
 
     // Waits in an event loop, so that the test server on this thread keeps answering.
     Result run(const QStringList& args) const
@@ -54,21 +49,10 @@ class TestGuiCliStore : public QObject
         p.setProgram(cliPath());
         p.setArguments(args);
         p.start();
-        Result r;
         if (!p.waitForStarted(10000))
-            return r;
+            return {};
         p.closeWriteChannel();
-        QSignalSpy spy(&p, &QProcess::finished);
-        spy.wait(60000);
-        r.finished = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
-        if (!r.finished) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return collectServingEvents(p, 60000);
     }
 
 private slots:

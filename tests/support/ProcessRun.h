@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,27 @@ inline ProcessRun runProcess(const QString& program, const QStringList& args, in
         p.waitForFinished(5000);
     }
     r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// Waits for a started process in an event loop, so that servers living on the calling
+// thread keep answering it; kills it after `timeoutMs`. A run that did not end normally
+// has exit code -1.
+inline ProcessRun collectServingEvents(QProcess& p, int timeoutMs)
+{
+    ProcessRun r;
+    if (p.state() != QProcess::NotRunning) {
+        QSignalSpy spy(&p, &QProcess::finished);
+        spy.wait(timeoutMs);
+    }
+    r.finished = p.state() == QProcess::NotRunning && p.exitStatus() == QProcess::NormalExit;
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.exitCode = r.finished ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
