@@ -121,6 +121,8 @@ private:
     // Remembers that the window's last hosts change went through the administrator helper
     // (whose versions are root's and out of the window's reach), or not.
     void _remember_elevated_change(bool elevated);
+    // Why an elevated write or undo did not happen: the same boxes for both.
+    void _show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome);
 
 public:
     Ui::MainWindow* ui;

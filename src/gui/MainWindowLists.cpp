@@ -303,22 +303,24 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
         _run_elevated([&](ElevatedHostsWrite& writer) { writer.start(ip, hosts); });
     if (!outcome)
         return;
-    switch (outcome->status) {
-    case ElevatedHostsWrite::Outcome::Status::Ok:
-        _remember_elevated_change(true);
-        ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+    if (outcome->status != ElevatedHostsWrite::Outcome::Status::Ok) {
+        _show_elevated_failure(*outcome);
         return;
-    case ElevatedHostsWrite::Outcome::Status::NotAuthorized:
+    }
+    _remember_elevated_change(true);
+    ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+}
+
+void MainWindow::_show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome)
+{
+    if (outcome.status == ElevatedHostsWrite::Outcome::Status::NotAuthorized)
         QMessageBox::critical(
             this, tr("错误"),
             tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
-        return;
-    case ElevatedHostsWrite::Outcome::Status::Failed:
+    else
         QMessageBox::critical(
             this, tr("错误"),
-            fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {outcome->detail}));
-        return;
-    }
+            fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {outcome.detail}));
 }
 
 std::optional<ElevatedHostsWrite::Outcome>
@@ -380,23 +382,13 @@ void MainWindow::on_actUndoHosts_triggered()
             _run_elevated([](ElevatedHostsWrite& writer) { writer.startUndo(); });
         if (!outcome)
             return;
-        switch (outcome->status) {
-        case ElevatedHostsWrite::Outcome::Status::Ok:
+        if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok) {
             // The undo is root's change now, and undoing it again is the helper's job too.
             _remember_elevated_change(true);
             ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
             return;
-        case ElevatedHostsWrite::Outcome::Status::NotAuthorized:
-            QMessageBox::critical(
-                this, tr("错误"),
-                tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
-            break;
-        case ElevatedHostsWrite::Outcome::Status::Failed:
-            QMessageBox::critical(this, tr("错误"),
-                                  fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"),
-                                                   {outcome->detail}));
-            break;
         }
+        _show_elevated_failure(*outcome);
         _update_undo_action();
         return;
     }
