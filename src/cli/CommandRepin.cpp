@@ -28,10 +28,6 @@ using namespace CliOutput;
 namespace {
 
 constexpr int kDefaultMaxMs = 300;
-// The scan's own defaults, as 'scan' has them.
-constexpr int kScanLimit = 35;
-constexpr int kScanWorkers = 128;
-constexpr double kScanTimeout = 1.5;
 
 // What the run found and did, for the JSON report.
 struct Outcome
@@ -91,11 +87,11 @@ int report(const CliOptions& options, Outcome& out, const QString& action, int s
 std::optional<QStringList> scanCandidates(const CliOptions& options, const QList<IpNetwork>& networks,
                                           ProbeSettings probe, LocalProxyTally& proxy)
 {
-    probe.timeout = options.timeout.value_or(kScanTimeout);
+    probe.timeout = options.timeout.value_or(kScanDefaultTimeout);
     ScanParams params;
     params.probe = probe;
-    params.max_ips = options.limit.value_or(kScanLimit);
-    params.num_workers = options.workers.value_or(kScanWorkers);
+    params.max_ips = options.limit.value_or(kScanDefaultLimit);
+    params.num_workers = options.workers.value_or(kScanDefaultWorkers);
     params.stop = &Interrupt::requested();
     QStringList found;
     ScanSink sink;

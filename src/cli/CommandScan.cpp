@@ -17,11 +17,6 @@ using namespace CliOutput;
 
 namespace {
 
-// The scan dialog's defaults: the program asks for these per scan rather than storing them.
-constexpr int kDefaultLimit = 35;
-constexpr int kDefaultWorkers = 128;
-constexpr double kDefaultTimeout = 1.5;
-
 struct Found
 {
     QString ip;
@@ -36,14 +31,14 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
         options.positionals.isEmpty() ? readStoredRanges(stored) : readRanges(options.positionals);
     if (!networks)
         return ExitCode::BadInput;
-    const int workers = options.workers.value_or(kDefaultWorkers);
-    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kDefaultTimeout, workers);
+    const int workers = options.workers.value_or(kScanDefaultWorkers);
+    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kScanDefaultTimeout, workers);
     if (!probe)
         return ExitCode::BadInput;
 
     ScanParams params;
     params.probe = *probe;
-    params.max_ips = options.limit.value_or(kDefaultLimit);
+    params.max_ips = options.limit.value_or(kScanDefaultLimit);
     params.num_workers = workers;
     params.stop = &Interrupt::requested();
 

@@ -10,6 +10,12 @@ class LocalProxyTally;
 class StdinFeed;
 struct SpeedtestReport;
 
+// The scan dialog's defaults, which 'scan' and 'repin --scan' use: the program asks for
+// these per scan rather than storing them.
+constexpr int kScanDefaultLimit = 35;
+constexpr int kScanDefaultWorkers = 128;
+constexpr double kScanDefaultTimeout = 1.5;
+
 // Each command returns the process's exit status (see CliOutput::ExitCode; 130 after Ctrl-C).
 int runTest(const CliOptions& options, const StoredSettings& stored);
 int runScan(const CliOptions& options, const StoredSettings& stored);
