@@ -1,8 +1,8 @@
 // Throughput of the address enumeration in both modes, and its memory over many pulls.
 // Run: bench_enumeration [pulls]   (default 10^7 pulls per throughput case)
 
-#include "IpGenerator.h"
-#include "IpNetwork.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
 
 #include <QList>
 #include <QString>

@@ -7,9 +7,9 @@
 // version alone (HostsHistory::record), and the whole recorded change (pin_hosts: read,
 // keep the version, write, trim to 20). Times are wall-clock milliseconds.
 
-#include "HostsChange.h"
-#include "HostsFile.h"
-#include "HostsHistory.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // 100k, to show linear growth), and a 23,000-line import from a local file and from a
 // loopback HTTP server serving it gzip-compressed, end to end into a QListWidget.
 
-#include "ListFile.h"
-#include "ListFill.h"
+#include "lists/ListFile.h"
+#include "lists/ListFill.h"
 #include "LoopbackHttpServer.h"
-#include "UrlReader.h"
+#include "lists/UrlReader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,8 +9,8 @@
 // record as the window and the command line do (the local-proxy tally) and adds the mean
 // phases to the line: connect_ms= tls_ms= request_ms=.
 
-#include "LocalProxyTally.h"
-#include "ProbeEngine.h"
+#include "probe/LocalProxyTally.h"
+#include "probe/ProbeEngine.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -7,9 +7,9 @@
 // Prints one line in the peers' format:
 //   peer=pinglark n=.. concurrency=.. ok=.. failed=.. wall_s=.. probes_per_s=.. median_ms=..
 //   mean_ms=.. cpu_s=.. cpu_s_per_1000=.. maxrss_kb=..
-#include "IpGenerator.h"
-#include "IpNetwork.h"
-#include "ProbeEngine.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
+#include "probe/ProbeEngine.h"
 
 #include <QList>
 #include <QString>

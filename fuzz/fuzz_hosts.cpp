@@ -19,9 +19,9 @@
 
 #include "FuzzCommon.h"
 
-#include "HostsEdit.h"
-#include "HostsFile.h"
-#include "TextCodec.h"
+#include "hosts/HostsEdit.h"
+#include "hosts/HostsFile.h"
+#include "util/TextCodec.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -10,9 +10,9 @@
 
 #include "FuzzCommon.h"
 
-#include "ListFile.h"
-#include "TextCodec.h"
-#include "UrlReader.h"
+#include "lists/ListFile.h"
+#include "util/TextCodec.h"
+#include "lists/UrlReader.h"
 
 #include <QByteArray>
 #include <QDir>

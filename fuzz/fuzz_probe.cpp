@@ -18,7 +18,7 @@
 
 #include "FuzzCommon.h"
 
-#include "ProbeEngine.h"
+#include "probe/ProbeEngine.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,11 +8,11 @@
 
 #include "FuzzCommon.h"
 
-#include "AddressCount.h"
-#include "IpAddress.h"
-#include "IpGenerator.h"
-#include "IpNetwork.h"
-#include "UInt128.h"
+#include "ip/AddressCount.h"
+#include "ip/IpAddress.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
+#include "ip/UInt128.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates src/core/BuiltinIps.cpp, the built-in candidate list.
+"""Regenerates src/core/lists/BuiltinIps.cpp, the built-in candidate list.
 
 The list is a fixed sample of Google front-end addresses: per-network counts are set
 below, the addresses are drawn with a fixed seed, and the result is sorted by text

@@ -1,12 +1,12 @@
 #include "DelayRelay.h"
-#include "IpGenerator.h"
-#include "IpNetwork.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
-#include "constants.h"
+#include "settings/constants.h"
 
 #include <QDir>
 #include <QElapsedTimer>

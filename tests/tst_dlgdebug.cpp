@@ -2,10 +2,10 @@
 
 #include "FindWidget.h"
 #include "GuiTestEnv.h"
-#include "HtmlEscape.h"
+#include "util/HtmlEscape.h"
 #include "ModalHelper.h"
-#include "ProbeEngine.h"
-#include "Settings.h"
+#include "probe/ProbeEngine.h"
+#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 #include "dlgDebug.h"

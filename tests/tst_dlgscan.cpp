@@ -2,7 +2,7 @@
 #include "MainWindow.h"
 #include "ModalHelper.h"
 #include "TestEnv.h"
-#include "constants.h"
+#include "settings/constants.h"
 #include "dlgEditRange.h"
 #include "dlgScan.h"
 

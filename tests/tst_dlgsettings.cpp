@@ -3,9 +3,9 @@
 #include "FindWidget.h"
 #include "GuiTestEnv.h"
 #include "ModalHelper.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "TestEnv.h"
-#include "constants.h"
+#include "settings/constants.h"
 #include "dlgSettings.h"
 
 #include <QFontDatabase>

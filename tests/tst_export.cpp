@@ -1,5 +1,5 @@
-#include "ResultExport.h"
-#include "TextCodec.h"
+#include "lists/ResultExport.h"
+#include "util/TextCodec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

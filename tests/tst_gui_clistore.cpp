@@ -1,7 +1,7 @@
 #include "GuiTestEnv.h"
 #include "MainWindow.h"
 #include "ProcessRun.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "TlsTestServer.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "HostsFile.h"
-#include "TextCodec.h"
+#include "hosts/HostsFile.h"
+#include "util/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "HostsChange.h"
-#include "HostsFile.h"
-#include "HostsHistory.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,8 +4,8 @@
 // succeeds and clears those. strace finds the calls in a dry run and then kills the
 // process at each one in turn.
 
-#include "HostsEdit.h"
-#include "TextCodec.h"
+#include "hosts/HostsEdit.h"
+#include "util/TextCodec.h"
 
 #include <QDir>
 #include <QFile>

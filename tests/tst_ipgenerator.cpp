@@ -1,5 +1,5 @@
-#include "IpGenerator.h"
-#include "IpNetwork.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
 
 #include <QtTest>
 

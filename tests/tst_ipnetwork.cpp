@@ -1,7 +1,7 @@
-#include "AddressCount.h"
-#include "IpAddress.h"
-#include "IpNetwork.h"
-#include "UInt128.h"
+#include "ip/AddressCount.h"
+#include "ip/IpAddress.h"
+#include "ip/IpNetwork.h"
+#include "ip/UInt128.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>

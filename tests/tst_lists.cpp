@@ -1,7 +1,7 @@
-#include "ListFile.h"
-#include "ListFill.h"
-#include "OnlineServices.h"
-#include "TextCodec.h"
+#include "lists/ListFile.h"
+#include "lists/ListFill.h"
+#include "lists/OnlineServices.h"
+#include "util/TextCodec.h"
 
 #include "BuildConfig.h"
 

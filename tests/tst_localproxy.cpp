@@ -1,10 +1,10 @@
 #include "DelayRelay.h"
-#include "IpNetwork.h"
-#include "LatencyStats.h"
-#include "LocalProxyTally.h"
-#include "ProbeEngine.h"
-#include "ScanThread.h"
-#include "SpeedtestThread.h"
+#include "ip/IpNetwork.h"
+#include "probe/LatencyStats.h"
+#include "probe/LocalProxyTally.h"
+#include "probe/ProbeEngine.h"
+#include "workers/ScanThread.h"
+#include "workers/SpeedtestThread.h"
 #include "TlsTestServer.h"
 
 #include <QSignalSpy>

@@ -3,14 +3,14 @@
 
 #include "ElidedLabel.h"
 #include "GuiTestEnv.h"
-#include "ProbeEngine.h"
+#include "probe/ProbeEngine.h"
 #include "QTableWidgetTimeItem.h"
-#include "Settings.h"
-#include "SpeedtestThread.h"
+#include "settings/Settings.h"
+#include "workers/SpeedtestThread.h"
 #include "TestEnv.h"
-#include "TimeRepr.h"
+#include "probe/TimeRepr.h"
 #include "TlsTestServer.h"
-#include "constants.h"
+#include "settings/constants.h"
 
 #include <QAction>
 #include <QApplication>

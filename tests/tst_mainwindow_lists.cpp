@@ -1,13 +1,13 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
-#include "ElevatedHostsWrite.h"
-#include "HostsFile.h"
-#include "HostsHistory.h"
+#include "hosts/ElevatedHostsWrite.h"
+#include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
 #include "LoopbackHttpServer.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "TestEnv.h"
-#include "TextCodec.h"
+#include "util/TextCodec.h"
 #include "dlgImport.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
-#include "DebugThread.h"
+#include "workers/DebugThread.h"
 #include "DelayRelay.h"
-#include "IpAddress.h"
-#include "ProbeEngine.h"
-#include "SpeedtestThread.h"
-#include "TimeRepr.h"
+#include "ip/IpAddress.h"
+#include "probe/ProbeEngine.h"
+#include "workers/SpeedtestThread.h"
+#include "probe/TimeRepr.h"
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "AddressCount.h"
-#include "ProgressScale.h"
+#include "ip/AddressCount.h"
+#include "workers/ProgressScale.h"
 
 #include <QtTest>
 

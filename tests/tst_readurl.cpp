@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
-#include "OnlineServices.h"
-#include "UrlReader.h"
+#include "lists/OnlineServices.h"
+#include "lists/UrlReader.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,7 +1,7 @@
-#include "AddressCount.h"
-#include "IpNetwork.h"
-#include "ProbeEngine.h"
-#include "ScanThread.h"
+#include "ip/AddressCount.h"
+#include "ip/IpNetwork.h"
+#include "probe/ProbeEngine.h"
+#include "workers/ScanThread.h"
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "ProbeEngine.h"
+#include "probe/ProbeEngine.h"
 #include "TlsTestServer.h"
 
 #include <QElapsedTimer>

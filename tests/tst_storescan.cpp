@@ -1,4 +1,4 @@
-#include "StoreScan.h"
+#include "settings/StoreScan.h"
 #include "TestEnv.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "CliOutput.h"
 
-#include "TextCodec.h"
+#include "util/TextCodec.h"
 
 #include <cstdio>
 

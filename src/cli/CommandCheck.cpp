@@ -2,9 +2,9 @@
 
 #include "CliOutput.h"
 #include "Interrupt.h"
-#include "IpAddress.h"
-#include "LatencyStats.h"
-#include "LocalProxyTally.h"
+#include "ip/IpAddress.h"
+#include "probe/LatencyStats.h"
+#include "probe/LocalProxyTally.h"
 #include "LocalProxyWarning.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"

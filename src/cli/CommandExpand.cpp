@@ -2,7 +2,7 @@
 
 #include "CliOutput.h"
 #include "Interrupt.h"
-#include "IpGenerator.h"
+#include "ip/IpGenerator.h"
 #include "RangeList.h"
 
 #include <cstdio>

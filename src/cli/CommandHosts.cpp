@@ -1,15 +1,15 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
-#include "HostsChange.h"
-#include "HostsEdit.h"
-#include "HostsFile.h"
-#include "HostsHistory.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsEdit.h"
+#include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
-#include "TimeRepr.h"
+#include "probe/TimeRepr.h"
 
 #include <QDir>
 #include <QJsonArray>

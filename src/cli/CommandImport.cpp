@@ -1,8 +1,8 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
-#include "ListFill.h"
-#include "OnlineServices.h"
+#include "lists/ListFill.h"
+#include "lists/OnlineServices.h"
 
 #include <QUrl>
 

@@ -2,8 +2,8 @@
 
 #include "CliOutput.h"
 #include "Interrupt.h"
-#include "IpGenerator.h"
-#include "LocalProxyTally.h"
+#include "ip/IpGenerator.h"
+#include "probe/LocalProxyTally.h"
 #include "LocalProxyWarning.h"
 #include "ProbeSetup.h"
 #include "ProgressLine.h"

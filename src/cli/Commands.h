@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CliOptions.h"
-#include "ProbeEngine.h"
+#include "probe/ProbeEngine.h"
 #include "StoredSettings.h"
 
 #include <optional>

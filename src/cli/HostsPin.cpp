@@ -1,8 +1,8 @@
 #include "HostsPin.h"
 
 #include "CliOutput.h"
-#include "HostsChange.h"
-#include "ResultExport.h"
+#include "hosts/HostsChange.h"
+#include "lists/ResultExport.h"
 
 using namespace CliOutput;
 

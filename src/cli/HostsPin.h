@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostsResult.h"
+#include "hosts/HostsResult.h"
 
 #include <QString>
 #include <QStringList>

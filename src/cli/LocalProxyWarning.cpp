@@ -1,7 +1,7 @@
 #include "LocalProxyWarning.h"
 
 #include "CliOutput.h"
-#include "LocalProxyTally.h"
+#include "probe/LocalProxyTally.h"
 
 void warnIfLocalProxy(const LocalProxyTally& tally)
 {

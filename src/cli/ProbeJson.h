@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProbeEngine.h"
+#include "probe/ProbeEngine.h"
 
 #include <QByteArray>
 #include <QJsonObject>

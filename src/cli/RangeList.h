@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IpNetwork.h"
+#include "ip/IpNetwork.h"
 #include "StoredSettings.h"
 
 #include <QList>

@@ -1,13 +1,13 @@
 #include "SpeedtestReport.h"
 
 #include "CliOutput.h"
-#include "FailureTally.h"
-#include "LatencyStats.h"
+#include "probe/FailureTally.h"
+#include "probe/LatencyStats.h"
 #include "ProbeJson.h"
 #include "ProgressLine.h"
-#include "ResultExport.h"
-#include "TextCodec.h"
-#include "TimeRepr.h"
+#include "lists/ResultExport.h"
+#include "util/TextCodec.h"
+#include "probe/TimeRepr.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CliOptions.h"
-#include "LocalProxyTally.h"
-#include "ProbeEngine.h"
+#include "probe/LocalProxyTally.h"
+#include "probe/ProbeEngine.h"
 
 #include <QByteArray>
 #include <QList>

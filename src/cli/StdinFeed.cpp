@@ -1,7 +1,7 @@
 #include "StdinFeed.h"
 
-#include "ListFill.h"
-#include "TextCodec.h"
+#include "lists/ListFill.h"
+#include "util/TextCodec.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "StoredSettings.h"
 
-#include "Settings.h"
-#include "StoreScan.h"
+#include "settings/Settings.h"
+#include "settings/StoreScan.h"
 
 #include <QSettings>
 

@@ -2,63 +2,23 @@
 #include "CliOutput.h"
 #include "Commands.h"
 #include "Interrupt.h"
-#include "LocalProxyTally.h"
+#include "probe/LocalProxyTally.h"
 #include "PkexecGuard.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
 
-#include <csignal>
 #include <cstdio>
 
 using namespace CliOutput;
-
-namespace {
-
-// True when SIGINT was ignored when the program started, as for a job a shell runs in the
-// background: Ctrl-C at the terminal is not meant for it then.
-bool interruptIgnoredAtStart()
-{
-#ifdef Q_OS_WIN
-    return false;
-#else
-    struct sigaction current = {};
-    return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-#endif
-}
-
-// A launcher may hold SIGINT back until the program can take it (a blocked signal stays
-// blocked across exec); from here on it can, and one already pending is taken now.
-void acceptInterrupt()
-{
-#ifndef Q_OS_WIN
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-#endif
-}
-
-// Commands with nothing partial to print keep Ctrl-C's default effect. A Ctrl-C that came
-// while the command line was read takes that effect now.
-void restoreDefaultInterrupt()
-{
-    std::signal(SIGINT, SIG_DFL);
-    if (Interrupt::wasRequested())
-        std::raise(SIGINT);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     // First of all, so that a Ctrl-C at any moment of a test, scan or expand, even before
     // the command line or the settings have been read, ends it with 130 and what it has.
-    const bool handleInterrupt = !interruptIgnoredAtStart();
-    if (handleInterrupt) {
+    const bool handleInterrupt = !Interrupt::ignoredAtStart();
+    if (handleInterrupt)
         Interrupt::install();
-        acceptInterrupt();
-    }
 
     QCoreApplication app(argc, argv);
     prepareStdout();
@@ -74,7 +34,7 @@ int main(int argc, char** argv)
                             options.command == CliCommand::Expand || options.command == CliCommand::Repin ||
                             options.command == CliCommand::Check);
     if (handleInterrupt && (!parsed.ok() || !stoppable))
-        restoreDefaultInterrupt();
+        Interrupt::restoreDefault();
     if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
         error(refusal);
         return ExitCode::BadInput;

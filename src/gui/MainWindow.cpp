@@ -4,12 +4,12 @@
 #include "AppIcon.h"
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
-#include "Settings.h"
-#include "SpeedtestThread.h"
-#include "TextFill.h"
-#include "TimeRepr.h"
-#include "WorkerThread.h"
-#include "constants.h"
+#include "settings/Settings.h"
+#include "workers/SpeedtestThread.h"
+#include "util/TextFill.h"
+#include "probe/TimeRepr.h"
+#include "workers/WorkerThread.h"
+#include "settings/constants.h"
 
 #include <QAction>
 #include <QApplication>

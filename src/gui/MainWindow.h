@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ElevatedHostsWrite.h"
-#include "ProgressScale.h"
+#include "hosts/ElevatedHostsWrite.h"
+#include "workers/ProgressScale.h"
 
 #include <QFont>
 #include <QMainWindow>

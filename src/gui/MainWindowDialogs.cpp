@@ -3,7 +3,7 @@
 
 #include "BuildConfig.h"
 #include "OpenUrl.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgSettings.h"

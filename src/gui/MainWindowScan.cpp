@@ -2,11 +2,11 @@
 #include "ui_MainWindow.h"
 
 #include "ElidedLabel.h"
-#include "IpNetwork.h"
-#include "ScanThread.h"
-#include "Settings.h"
-#include "TextFill.h"
-#include "TimeRepr.h"
+#include "ip/IpNetwork.h"
+#include "workers/ScanThread.h"
+#include "settings/Settings.h"
+#include "util/TextFill.h"
+#include "probe/TimeRepr.h"
 #include "dlgScan.h"
 #include "dlgScanForm.h"
 

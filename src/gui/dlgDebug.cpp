@@ -1,10 +1,10 @@
 #include "dlgDebug.h"
 #include "dlgDebugForm.h"
 
-#include "DebugThread.h"
-#include "HtmlEscape.h"
-#include "TimeRepr.h"
-#include "WorkerThread.h"
+#include "workers/DebugThread.h"
+#include "util/HtmlEscape.h"
+#include "probe/TimeRepr.h"
+#include "workers/WorkerThread.h"
 
 #include <QTextCursor>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "constants.h"
+#include "settings/constants.h"
 
 #include <QDialog>
 

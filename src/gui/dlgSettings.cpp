@@ -1,8 +1,8 @@
 #include "dlgSettings.h"
 #include "dlgSettingsForm.h"
 
-#include "Settings.h"
-#include "constants.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostsHistory.h"
+#include "hosts/HostsHistory.h"
 
 #include <QFile>
 #include <QSettings>

@@ -7,7 +7,7 @@
 // mark it in a system-call trace. Prints the kind of write and exits 0 on success, prints
 // the failure and exits 1 + its status otherwise, and exits 100 when the set-up failed.
 
-#include "HostsFile.h"
+#include "hosts/HostsFile.h"
 
 #include <QFile>
 

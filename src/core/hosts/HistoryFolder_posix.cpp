@@ -1,0 +1,127 @@
+#include "hosts/HistoryFolder.h"
+
+#include "util/UniqueFd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString errnoText(int code, const QString& path)
+{
+    return qt_error_string(code) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace HistoryFolder {
+
+QString defaultFolder()
+{
+#ifdef Q_OS_MACOS
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Pinglark/hosts-history");
+#else
+    if (::geteuid() == 0)
+        return QStringLiteral("/var/lib/pinglark/hosts-history");
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(state + QStringLiteral("/pinglark/hosts-history"));
+#endif
+}
+
+// Creates the folder and any missing parents with mode 0700, then checks that it is a
+// folder of this user and private to it.
+QString make(const QString& dir)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        const QByteArray part = path.first(i);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("cannot create the folder: ") + errnoText(errno, QFile::decodeName(part));
+    }
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) != 0)
+        return errnoText(errno, dir);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("not a folder: ") + QDir::toNativeSeparators(dir);
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("the folder belongs to another user: ") + QDir::toNativeSeparators(dir);
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return errnoText(errno, dir);
+    return {};
+}
+
+Lock::Lock(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errnoText(errno, dir);
+        return;
+    }
+    m_handle = fd;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            m_error = errnoText(errno, dir);
+            return;
+        }
+    }
+}
+
+Lock::~Lock()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+}
+
+QString store(const QString& dir, const QByteArray& content, const QString& name)
+{
+    QByteArray temp = QFile::encodeName(dir) + "/.version-XXXXXX";
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return errnoText(errno, dir);
+    const QByteArray target = QFile::encodeName(dir + u'/' + name);
+    // mkstemp gives 0600. The content is on disk before the name appears, so a version
+    // that exists is whole. The folder itself is not flushed: on journaling file systems
+    // the new name is committed before the hosts file's rename that follows, and where
+    // it is not, a crash can only lose the version (undo then refuses), never hand undo a
+    // wrong one. One flush less halves what keeping a version adds to a write.
+    if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 ||
+        ::rename(temp.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temp.constData());
+        return errnoText(code, QFile::decodeName(target));
+    }
+    return {};
+}
+
+} // namespace HistoryFolder

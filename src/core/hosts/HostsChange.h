@@ -1,0 +1,62 @@
+#pragma once
+
+#include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
+#include "hosts/HostsResult.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The changes the program makes to a hosts file. Each one reads the file once, works out
+// the whole new content, keeps the old content as a version (HostsHistory) and only then
+// writes the file with write_hosts_file. When the version cannot be kept, nothing is
+// written. When the write fails, its version is removed again; a writer killed between
+// the two leaves a version whose file still holds its old content, which undo passes over.
+// A change that would leave the bytes as they are writes nothing and keeps no version.
+
+// The one writer behind all changes: keeps `content.bytes` as a version described by
+// `change`, then writes `bytes` over them.
+HostsResult write_hosts_change(const QString& path, const HostsFileContent& content, const QByteArray& bytes,
+                               const QString& change);
+
+// Pins `ip` for each host in turn, as pin_hosts_text does, in one write ("pin ADDRESS
+// NAME..."). The address and the hosts are checked first (check_hosts_input).
+HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList& hosts);
+
+// Takes the hosts out of the file, as unpin_hosts_text does, in one write ("remove
+// NAME..."). Write::None when no line named any of them. Host names are checked first.
+HostsResult unpin_hosts(const QString& path, const QStringList& hosts);
+
+// What undo would do now.
+struct HostsUndoPlan
+{
+    enum class Status
+    {
+        Ready,         // `version` is the change to undo: the file is exactly what it wrote
+        NothingToUndo, // no version of this file
+        ChangedSince,  // the file is no longer what the program's last change wrote
+        Unreadable,    // the file or the history could not be read (`detail`)
+    };
+    Status status = Status::NothingToUndo;
+    HostsVersion version; // Ready: the version to undo; ChangedSince: the newest one
+    QByteArray current;   // the file as read
+    QString detail;
+};
+
+// The newest version of the file whose change is what the file holds now. Versions
+// whose change never reached the file (it still holds their old text) are passed over.
+HostsUndoPlan plan_hosts_undo(const QString& path);
+
+// SHA-256 of the file's bytes as they are now; empty when it cannot be read.
+QByteArray hosts_file_sha256(const QString& path);
+
+// Puts back the text from before the program's last change of the file, when the file is
+// still exactly what that change wrote ("undo ID"). Otherwise NothingToUndo or Changed.
+HostsResult undo_hosts(const QString& path, int* undone = nullptr);
+
+// Puts back the text kept in version `id` of the file ("restore ID"): NothingToUndo when
+// there is no such version of this file. Without `force` it refuses (Changed) when the
+// file is not exactly what the program's last change wrote, so that an outside edit is
+// never lost unasked; with it the edit is kept as a version like any other text.
+HostsResult restore_hosts(const QString& path, int id, bool force);

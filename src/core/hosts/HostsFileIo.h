@@ -1,0 +1,115 @@
+#pragma once
+
+#include "hosts/HostsFile.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+// The operating-system side of the hosts-file writer, one implementation per platform.
+// Every step that the test seam can fail names its HostsStep.
+namespace HostsIo {
+
+// A failure of the operating system: its code, whether it is a refusal of access, and
+// its wording followed by the file's path.
+struct OsError
+{
+    int code = 0;
+    bool permission = false;
+    QString text;
+    explicit operator bool() const { return code != 0; }
+};
+
+// The file behind `path`, symbolic links followed.
+OsError resolve(const QString& path, QString* target);
+
+// The whole content of a regular file.
+OsError readFile(const QString& target, QByteArray* bytes);
+
+// The hosts file, opened for reading and writing.
+class Target
+{
+public:
+    Target() = default;
+    ~Target();
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+    // Fails where the system would refuse a write to the file itself (HostsStep::Open).
+    OsError open(const QString& target);
+    const QString& path() const { return m_path; }
+
+    OsError readAll(QByteArray* bytes) const;
+    OsError size(qint64* size) const;
+    // Writes all of `data` at `offset` in as few writes as the system allows.
+    OsError writeAt(QByteArrayView data, qint64 offset, std::optional<HostsStep> step);
+    OsError truncate(qint64 length, std::optional<HostsStep> step);
+    OsError sync(std::optional<HostsStep> step);
+
+    // False when renaming a new file over this one would not replace it for every name it
+    // has: a mount point (a bind-mounted file), or more than one hard link.
+    bool renameable() const;
+
+private:
+    friend class Temp;
+    QString m_path;
+#ifdef Q_OS_WIN
+    HANDLE m_h = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
+// A new file beside the target, with its owner, mode and extended attributes, that
+// replaces it when committed. Until then a lock on it tells removeStaleTemps() that its
+// writer is alive; a Temp that is not committed removes itself.
+class Temp
+{
+public:
+    Temp() = default;
+    ~Temp();
+    Temp(const Temp&) = delete;
+    Temp& operator=(const Temp&) = delete;
+
+    // False when no such file can be made (a folder without write access, metadata that
+    // cannot be given to it); nothing is left behind then (HostsStep::TempCreate).
+    bool create(const Target& target);
+    // Writes and flushes the whole new content (HostsStep::TempWrite, TempSync).
+    OsError write(const QByteArray& bytes);
+    // Renames the file over the target (HostsStep::Rename). On failure the target is
+    // untouched and the temporary file gone.
+    OsError commit();
+
+private:
+    void discard();
+    QString m_target;
+    QByteArray m_path;
+#ifdef Q_OS_WIN
+    HANDLE m_h = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
+// Removes the temporary files that writers killed before their rename left beside
+// `target`: only names of exactly the program's own pattern, and only files that no live
+// writer holds.
+void removeStaleTemps(const QString& target);
+
+// For the platform implementations (HostsFileIo_posix.cpp, HostsFileIo_win.cpp).
+
+// The fault a test set for `step`, if any.
+const HostsFault* faultAt(std::optional<HostsStep> step);
+
+// The temporary file's name is the target's with this inserted: ".hosts.pinglark-XXXXXX"
+// beside "hosts" (six characters from mkstemp), "hosts.pinglark-XXXXXXXX.tmp" on Windows
+// (eight hexadecimal digits).
+inline constexpr char tempInfix[] = ".pinglark-";
+
+} // namespace HostsIo

@@ -1,0 +1,253 @@
+#include "hosts/HostsFileIo.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace HostsIo {
+
+namespace {
+
+OsError osError(DWORD code, const QString& path)
+{
+    OsError e;
+    e.code = static_cast<int>(code);
+    e.permission = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                   code == ERROR_LOCK_VIOLATION || code == ERROR_WRITE_PROTECT ||
+                   code == ERROR_PRIVILEGE_NOT_HELD;
+    e.text = qt_error_string(static_cast<int>(code)) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    return e;
+}
+
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+HANDLE openFile(const QString& path, DWORD access, DWORD share, DWORD disposition)
+{
+    return CreateFileW(nativePath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+bool seek(HANDLE h, qint64 offset)
+{
+    LARGE_INTEGER li;
+    li.QuadPart = offset;
+    return SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
+}
+
+OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path)
+{
+    bytes->clear();
+    if (!seek(h, 0))
+        return osError(GetLastError(), path);
+    char buf[64 * 1024];
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(h, buf, sizeof buf, &got, nullptr))
+            return osError(GetLastError(), path);
+        if (got == 0)
+            return {};
+        bytes->append(buf, static_cast<qsizetype>(got));
+    }
+}
+
+OsError writeHandle(HANDLE h, QByteArrayView data, qint64 offset, std::optional<HostsStep> step,
+                    const QString& path)
+{
+    if (!seek(h, offset))
+        return osError(GetLastError(), path);
+    const HostsFault* fault = faultAt(step);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        qsizetype chunk = std::min<qsizetype>(data.size() - done, 1 << 30);
+        if (fault) {
+            if (done >= fault->afterBytes)
+                return osError(static_cast<DWORD>(fault->error), path);
+            chunk = std::min(chunk, fault->afterBytes - done);
+        }
+        DWORD written = 0;
+        if (!WriteFile(h, data.data() + done, static_cast<DWORD>(chunk), &written, nullptr))
+            return osError(GetLastError(), path);
+        done += written;
+    }
+    if (fault && done >= fault->afterBytes)
+        return osError(static_cast<DWORD>(fault->error), path);
+    return {};
+}
+
+bool isTempName(const QString& name, const QString& base)
+{
+    const QString prefix = base + QLatin1String(tempInfix);
+    if (name.size() != prefix.size() + 12 || !name.startsWith(prefix, Qt::CaseInsensitive) ||
+        !name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive))
+        return false;
+    const QStringView digits = QStringView(name).sliced(prefix.size(), 8);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
+} // namespace
+
+OsError resolve(const QString& path, QString* target)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return osError(ERROR_FILE_NOT_FOUND, path);
+    *target = canonical;
+    return {};
+}
+
+OsError readFile(const QString& target, QByteArray* bytes)
+{
+    const HANDLE h =
+        openFile(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return osError(GetLastError(), target);
+    const OsError e = readHandle(h, bytes, target);
+    CloseHandle(h);
+    return e;
+}
+
+Target::~Target()
+{
+    if (m_h != INVALID_HANDLE_VALUE)
+        CloseHandle(m_h);
+}
+
+OsError Target::open(const QString& target)
+{
+    m_path = target;
+    if (const HostsFault* f = faultAt(HostsStep::Open))
+        return osError(static_cast<DWORD>(f->error), target);
+    // Shared, so that ReplaceFileW can swap the file while it is open here.
+    m_h = openFile(target, GENERIC_READ | GENERIC_WRITE,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (m_h == INVALID_HANDLE_VALUE)
+        return osError(GetLastError(), target);
+    return {};
+}
+
+OsError Target::readAll(QByteArray* bytes) const
+{
+    return readHandle(m_h, bytes, m_path);
+}
+
+OsError Target::size(qint64* size) const
+{
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(m_h, &li))
+        return osError(GetLastError(), m_path);
+    *size = li.QuadPart;
+    return {};
+}
+
+OsError Target::writeAt(QByteArrayView data, qint64 offset, std::optional<HostsStep> step)
+{
+    return writeHandle(m_h, data, offset, step, m_path);
+}
+
+OsError Target::truncate(qint64 length, std::optional<HostsStep> step)
+{
+    if (const HostsFault* f = faultAt(step))
+        return osError(static_cast<DWORD>(f->error), m_path);
+    if (!seek(m_h, length) || !SetEndOfFile(m_h))
+        return osError(GetLastError(), m_path);
+    return {};
+}
+
+OsError Target::sync(std::optional<HostsStep> step)
+{
+    if (const HostsFault* f = faultAt(step))
+        return osError(static_cast<DWORD>(f->error), m_path);
+    if (!FlushFileBuffers(m_h))
+        return osError(GetLastError(), m_path);
+    return {};
+}
+
+bool Target::renameable() const
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(m_h, &info) && info.nNumberOfLinks <= 1;
+}
+
+Temp::~Temp()
+{
+    discard();
+}
+
+void Temp::discard()
+{
+    if (m_h == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(m_h);
+    m_h = INVALID_HANDLE_VALUE;
+    DeleteFileW(nativePath(QString::fromUtf8(m_path)).c_str());
+}
+
+bool Temp::create(const Target& target)
+{
+    m_target = target.m_path;
+    if (faultAt(HostsStep::TempCreate))
+        return false;
+    const QString temp =
+        m_target + QLatin1String(tempInfix) +
+        QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    m_path = temp.toUtf8();
+    // Not shared: a cleaner cannot delete it while it is open here.
+    m_h = openFile(temp, GENERIC_WRITE, 0, CREATE_NEW);
+    return m_h != INVALID_HANDLE_VALUE;
+}
+
+OsError Temp::write(const QByteArray& bytes)
+{
+    if (OsError e = writeHandle(m_h, bytes, 0, HostsStep::TempWrite, m_target))
+        return e;
+    if (const HostsFault* f = faultAt(HostsStep::TempSync))
+        return osError(static_cast<DWORD>(f->error), m_target);
+    if (!FlushFileBuffers(m_h))
+        return osError(GetLastError(), m_target);
+    return {};
+}
+
+OsError Temp::commit()
+{
+    const QString temp = QString::fromUtf8(m_path);
+    if (!CloseHandle(m_h)) {
+        m_h = INVALID_HANDLE_VALUE;
+        const OsError e = osError(GetLastError(), m_target);
+        DeleteFileW(nativePath(temp).c_str());
+        return e;
+    }
+    m_h = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    if (const HostsFault* f = faultAt(HostsStep::Rename))
+        error = static_cast<DWORD>(f->error);
+    // ReplaceFileW keeps the replaced file's owner, access-control list and attributes.
+    else if (!ReplaceFileW(nativePath(m_target).c_str(), nativePath(temp).c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        error = GetLastError();
+    if (error != 0) {
+        DeleteFileW(nativePath(temp).c_str());
+        return osError(error, m_target);
+    }
+    return {};
+}
+
+void removeStaleTemps(const QString& target)
+{
+    const QFileInfo info(target);
+    const QDir folder = info.dir();
+    const QStringList names = folder.entryList({info.fileName() + QLatin1String(tempInfix) + u"*.tmp"},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        // A live writer keeps its file open without sharing, so this fails for it.
+        if (isTempName(name, info.fileName()))
+            DeleteFileW(nativePath(folder.filePath(name)).c_str());
+    }
+}
+
+} // namespace HostsIo

@@ -1,0 +1,203 @@
+#include "hosts/HostsHistory.h"
+
+#include "hosts/HistoryFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int kFormat = 1;
+constexpr char kSuffix[] = ".version";
+
+QString& folderOverride()
+{
+    static QString path;
+    return path;
+}
+
+QString fileName(int id)
+{
+    return QString::number(id) + QLatin1String(kSuffix);
+}
+
+// The id in a version's file name; 0 for anything else (temporary files, strays).
+int idOf(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([1-9][0-9]{0,8})\\.version$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// The ids in the folder, ascending.
+QList<int> ids(const QString& dir)
+{
+    QList<int> out;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (const int id = idOf(name))
+            out.append(id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QByteArray encode(const HostsVersion& v, const QByteArray& after)
+{
+    QJsonObject header;
+    header[QLatin1String("format")] = kFormat;
+    header[QLatin1String("id")] = v.id;
+    header[QLatin1String("time")] = v.time.toString(Qt::ISODateWithMs);
+    header[QLatin1String("change")] = v.change;
+    header[QLatin1String("path")] = v.path;
+    header[QLatin1String("before_size")] = double(v.before.size());
+    header[QLatin1String("before_sha256")] = QString::fromLatin1(HostsHistory::sha256(v.before).toHex());
+    header[QLatin1String("after_size")] = double(after.size());
+    header[QLatin1String("after_sha256")] = QString::fromLatin1(HostsHistory::sha256(after).toHex());
+    return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + v.before;
+}
+
+std::optional<HostsVersion> decode(int id, const QByteArray& data)
+{
+    const qsizetype eol = data.indexOf('\n');
+    if (eol < 0)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(data.first(eol));
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject h = doc.object();
+    if (h.value(QLatin1String("format")).toInt() != kFormat || h.value(QLatin1String("id")).toInt() != id)
+        return std::nullopt;
+    HostsVersion v;
+    v.id = id;
+    v.time = QDateTime::fromString(h.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+    v.change = h.value(QLatin1String("change")).toString();
+    v.path = h.value(QLatin1String("path")).toString();
+    v.before = data.sliced(eol + 1);
+    v.afterSize = qint64(h.value(QLatin1String("after_size")).toDouble(-1));
+    v.afterSha256 = QByteArray::fromHex(h.value(QLatin1String("after_sha256")).toString().toLatin1());
+    const QByteArray beforeSha =
+        QByteArray::fromHex(h.value(QLatin1String("before_sha256")).toString().toLatin1());
+    // A version that was cut short or changed must never be written back.
+    if (!v.time.isValid() || v.path.isEmpty() || v.afterSize < 0 || v.afterSha256.size() != 32 ||
+        qint64(h.value(QLatin1String("before_size")).toDouble(-1)) != v.before.size() ||
+        beforeSha != HostsHistory::sha256(v.before))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+namespace HostsHistory {
+
+QString folder()
+{
+    if (!folderOverride().isEmpty())
+        return folderOverride();
+    const QString set = qEnvironmentVariable("PINGLARK_HOSTS_HISTORY");
+    if (!set.isEmpty())
+        return QDir::cleanPath(QDir::current().absoluteFilePath(set));
+    return HistoryFolder::defaultFolder();
+}
+
+void setFolderForTesting(const QString& path)
+{
+    folderOverride() = path;
+}
+
+QString hostsKey(const QString& hostsPath)
+{
+    return QDir::cleanPath(QFileInfo(hostsPath).absoluteFilePath());
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+Recorded record(const QString& hostsPath, const QString& change, const QByteArray& before,
+                const QByteArray& after)
+{
+    Recorded r;
+    const QString dir = folder();
+    if (QString why = HistoryFolder::make(dir); !why.isEmpty()) {
+        r.error = why;
+        return r;
+    }
+    const HistoryFolder::Lock lock(dir);
+    if (!lock.error().isEmpty()) {
+        r.error = lock.error();
+        return r;
+    }
+    const QList<int> existing = ids(dir);
+    HostsVersion v;
+    v.id = existing.isEmpty() ? 1 : existing.last() + 1;
+    v.time = QDateTime::currentDateTimeUtc();
+    v.change = change;
+    v.path = hostsKey(hostsPath);
+    v.before = before;
+    if (QString why = HistoryFolder::store(dir, encode(v, after), fileName(v.id)); !why.isEmpty()) {
+        r.error = why;
+        return r;
+    }
+    r.id = v.id;
+    return r;
+}
+
+bool discard(int id)
+{
+    const QString dir = folder();
+    const HistoryFolder::Lock lock(dir);
+    return QFile::remove(dir + u'/' + fileName(id));
+}
+
+void trim()
+{
+    const QString dir = folder();
+    const HistoryFolder::Lock lock(dir);
+    if (!lock.error().isEmpty())
+        return;
+    const QList<int> all = ids(dir);
+    for (qsizetype i = 0; i + kKept < all.size(); ++i)
+        QFile::remove(dir + u'/' + fileName(all[i]));
+    // Versions are only ever written under the lock held here, so a temporary file seen
+    // now was left by a writer that was killed.
+    const QStringList temps =
+        QDir(dir).entryList({QStringLiteral(".version-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : temps)
+        QFile::remove(dir + u'/' + name);
+}
+
+Listing list(const QString& hostsPath)
+{
+    Listing out;
+    const QString dir = folder();
+    const QFileInfo info(dir);
+    if (!info.exists())
+        return out;
+    if (!info.isDir() || !info.isReadable()) {
+        out.error = QStringLiteral("cannot read the history folder: ") + QDir::toNativeSeparators(dir);
+        return out;
+    }
+    const QString key = hostsPath.isEmpty() ? QString() : hostsKey(hostsPath);
+    const QList<int> all = ids(dir);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        QFile f(dir + u'/' + fileName(*it));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        std::optional<HostsVersion> v = decode(*it, f.readAll());
+        if (v && (key.isEmpty() || v->path == key))
+            out.versions.append(std::move(*v));
+    }
+    return out;
+}
+
+} // namespace HostsHistory

@@ -1,0 +1,112 @@
+#include "util/TextCodec.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace TextCodec {
+namespace {
+
+QByteArray& localeOverride()
+{
+    static QByteArray name;
+    return name;
+}
+
+QStringDecoder makeDecoder(Encoding encoding, QStringConverter::Flags flags)
+{
+    if (encoding == Encoding::Utf8)
+        return QStringDecoder(QStringConverter::Utf8, flags);
+    if (!localeOverride().isEmpty())
+        return QStringDecoder(localeOverride().constData(), flags);
+    return QStringDecoder(QStringConverter::System, flags);
+}
+
+QStringEncoder makeEncoder(Encoding encoding, QStringConverter::Flags flags)
+{
+    if (encoding == Encoding::Utf8)
+        return QStringEncoder(QStringConverter::Utf8, flags);
+    if (!localeOverride().isEmpty())
+        return QStringEncoder(localeOverride().constData(), flags);
+    return QStringEncoder(QStringConverter::System, flags);
+}
+
+} // namespace
+
+std::optional<QString> decode(QByteArrayView bytes, Encoding encoding, Bom bom)
+{
+    QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+    if (bom == Bom::Keep)
+        flags |= QStringConverter::Flag::ConvertInitialBom;
+    QStringDecoder decoder = makeDecoder(encoding, flags);
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QByteArrayView withoutUtf8Bom(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
+std::optional<QByteArray> encode(QStringView text, Encoding encoding)
+{
+    QStringEncoder encoder = makeEncoder(encoding, QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return std::nullopt;
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    QString line;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        line = text.sliced(start, i - start).toString();
+        line += u'\n';
+        lines.append(line);
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.sliced(start).toString());
+    return lines;
+}
+
+QStringView nativeLineEnd()
+{
+#ifdef Q_OS_WIN
+    return u"\r\n";
+#else
+    return u"\n";
+#endif
+}
+
+QString toNativeLineEnds(const QString& text)
+{
+#ifdef Q_OS_WIN
+    QString out = text;
+    out.replace(u'\n', QStringLiteral("\r\n"));
+    return out;
+#else
+    return text;
+#endif
+}
+
+void setLocaleEncodingForTesting(const QByteArray& name)
+{
+    localeOverride() = name;
+}
+
+} // namespace TextCodec

@@ -1,0 +1,41 @@
+#include "workers/SpeedtestThread.h"
+
+#include "probe/LocalProxyTally.h"
+#include "probe/ProbeEngine.h"
+
+SpeedtestThread::SpeedtestThread(QObject* parent, const QStringList& ips, const QString& host,
+                                 const QString& request_format, double timeout, int repeat, int num_workers)
+    : WorkerThread(parent), ips(ips), host(host), request_format(request_format), timeout(timeout),
+      repeat(repeat), num_workers(num_workers)
+{
+}
+
+SpeedtestThread::~SpeedtestThread()
+{
+    requestStop();
+    wait();
+}
+
+void SpeedtestThread::run()
+{
+    SpeedtestParams params;
+    params.ips = ips;
+    params.probe = ProbeSettings{host, request_format, timeout};
+    params.repeat = repeat;
+    params.num_workers = num_workers;
+    params.stop = &stopFlag();
+    SpeedtestSink sink;
+    sink.foundAvailable = [this](const QString& ip, double mean) { emit foundAvailable(ip, mean); };
+    sink.foundUnavailable = [this](const QString& ip, const QString& kind) {
+        emit foundUnavailable(ip, kind);
+    };
+    LocalProxyTally proxy;
+    sink.probeDone = [&proxy](const QString&, const ProbeRecord& probe) { proxy.add(probe); };
+    // A failure of the run ends it quietly; the owner still gets finished().
+    try {
+        run_speedtest(params, sink);
+    } catch (...) {
+    }
+    if (proxy.suspected() && !stopRequested())
+        emit localProxySuspected();
+}
