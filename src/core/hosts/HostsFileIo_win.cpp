@@ -10,20 +10,68 @@ namespace HostsIo {
 
 namespace {
 
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+DWORD attributesOf(const QString& path)
+{
+    return GetFileAttributesW(nativePath(path).c_str());
+}
+
+bool isElevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+}
+
+// The system's failure, with what the user can do about the ones that users of the hosts
+// file on Windows meet: the read-only attribute (which stops administrators too), another
+// program holding the file, security software refusing an administrator.
 OsError osError(DWORD code, const QString& path)
 {
     OsError e;
     e.code = static_cast<int>(code);
-    e.permission = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-                   code == ERROR_LOCK_VIOLATION || code == ERROR_WRITE_PROTECT ||
-                   code == ERROR_PRIVILEGE_NOT_HELD;
-    e.text = qt_error_string(static_cast<int>(code)) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    const QString where = QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    const DWORD attributes = attributesOf(path);
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (code == ERROR_ACCESS_DENIED && readOnly) {
+        e.text = QStringLiteral("the file is marked read-only; clear its read-only attribute (in its "
+                                "properties, or with attrib -r) and try again") +
+                 where;
+    } else if (code == ERROR_DIRECTORY_NOT_SUPPORTED) {
+        e.text = QStringLiteral("this is a folder, not a file") + where;
+    } else if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+        e.text = QStringLiteral("another program holds the file open (security software often guards the "
+                                "hosts file); close that program or allow this change in it, then try "
+                                "again") +
+                 where;
+    } else if (code == ERROR_ACCESS_DENIED && isElevated()) {
+        e.permission = true;
+        e.text = QStringLiteral("access denied although running as administrator; security software may be "
+                                "guarding the hosts file: allow this change in it, then try again") +
+                 where;
+    } else {
+        e.permission =
+            code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT || code == ERROR_PRIVILEGE_NOT_HELD;
+        e.text = qt_error_string(static_cast<int>(code)) + where;
+    }
     return e;
 }
 
-std::wstring nativePath(const QString& path)
+// A folder where the file should be: CreateFileW refuses to open it with an access error,
+// which would read as a missing permission.
+bool isFolder(const QString& path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 HANDLE openFile(const QString& path, DWORD access, DWORD share, DWORD disposition)
@@ -103,6 +151,8 @@ OsError resolve(const QString& path, QString* target)
 
 OsError readFile(const QString& target, QByteArray* bytes)
 {
+    if (isFolder(target))
+        return osError(ERROR_DIRECTORY_NOT_SUPPORTED, target);
     const HANDLE h =
         openFile(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
@@ -123,6 +173,8 @@ OsError Target::open(const QString& target)
     m_path = target;
     if (const HostsFault* f = faultAt(HostsStep::Open))
         return osError(static_cast<DWORD>(f->error), target);
+    if (isFolder(target))
+        return osError(ERROR_DIRECTORY_NOT_SUPPORTED, target);
     // Shared, so that ReplaceFileW can swap the file while it is open here.
     m_h = openFile(target, GENERIC_READ | GENERIC_WRITE,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
@@ -241,8 +293,9 @@ void removeStaleTemps(const QString& target)
 {
     const QFileInfo info(target);
     const QDir folder = info.dir();
-    const QStringList names = folder.entryList({info.fileName() + QLatin1String(tempInfix) + u"*.tmp"},
-                                               QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        folder.entryList({info.fileName() + QLatin1String(tempInfix) + QStringLiteral("*.tmp")},
+                         QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         // A live writer keeps its file open without sharing, so this fails for it.
         if (isTempName(name, info.fileName()))

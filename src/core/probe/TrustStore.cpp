@@ -20,7 +20,7 @@ namespace ProbeDetail {
 
 void load_trust_store(SSL_CTX* ctx)
 {
-    SSL_CTX_set_default_verify_paths(ctx);
+    add_system_roots(ctx);
     std::string extra;
     {
         std::lock_guard lock(g_extraCaMutex);

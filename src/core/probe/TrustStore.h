@@ -9,4 +9,7 @@ namespace ProbeDetail {
 // Loads them into a new client context.
 void load_trust_store(SSL_CTX* ctx);
 
+// The platform's trusted authorities (TrustStore_posix.cpp, TrustStore_win.cpp).
+void add_system_roots(SSL_CTX* ctx);
+
 } // namespace ProbeDetail

@@ -16,24 +16,22 @@ QStringDecoder makeDecoder(Encoding encoding, QStringConverter::Flags flags)
 {
     if (encoding == Encoding::Utf8)
         return QStringDecoder(QStringConverter::Utf8, flags);
-    if (!localeOverride().isEmpty())
-        return QStringDecoder(localeOverride().constData(), flags);
-    return QStringDecoder(QStringConverter::System, flags);
+    return QStringDecoder(localeOverride().constData(), flags);
 }
 
 QStringEncoder makeEncoder(Encoding encoding, QStringConverter::Flags flags)
 {
     if (encoding == Encoding::Utf8)
         return QStringEncoder(QStringConverter::Utf8, flags);
-    if (!localeOverride().isEmpty())
-        return QStringEncoder(localeOverride().constData(), flags);
-    return QStringEncoder(QStringConverter::System, flags);
+    return QStringEncoder(localeOverride().constData(), flags);
 }
 
 } // namespace
 
 std::optional<QString> decode(QByteArrayView bytes, Encoding encoding, Bom bom)
 {
+    if (encoding == Encoding::Locale && localeOverride().isEmpty())
+        return decodeSystem(bytes, bom);
     QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
     if (bom == Bom::Keep)
         flags |= QStringConverter::Flag::ConvertInitialBom;
@@ -53,6 +51,8 @@ QByteArrayView withoutUtf8Bom(QByteArrayView bytes)
 
 std::optional<QByteArray> encode(QStringView text, Encoding encoding)
 {
+    if (encoding == Encoding::Locale && localeOverride().isEmpty())
+        return encodeSystem(text);
     QStringEncoder encoder = makeEncoder(encoding, QStringConverter::Flag::Stateless);
     if (!encoder.isValid())
         return std::nullopt;

@@ -50,4 +50,9 @@ QString toNativeLineEnds(const QString& text);
 // of UTF-8) by its name; an empty name restores the system's.
 void setLocaleEncodingForTesting(const QByteArray& name);
 
+// The system's locale encoding, strictly (TextCodec_posix.cpp, TextCodec_win.cpp): nothing
+// for bytes that are not valid in it, or for text that has no form in it.
+std::optional<QString> decodeSystem(QByteArrayView bytes, Bom bom);
+std::optional<QByteArray> encodeSystem(QStringView text);
+
 } // namespace TextCodec
