@@ -1,0 +1,10 @@
+#include "hosts/ResolverCache.h"
+
+namespace ResolverCache {
+
+Flush flush()
+{
+    return {};
+}
+
+} // namespace ResolverCache
