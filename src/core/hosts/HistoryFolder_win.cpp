@@ -1,36 +1,197 @@
 #include "hosts/HistoryFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryFile>
+
+#include <windows.h>
+
+#include <accctrl.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+
+namespace {
+
+bool isElevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+}
+
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+QString errorText(DWORD code, const QString& path)
+{
+    return qt_error_string(int(code)) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+}
+
+bool isTrustedSid(PSID sid)
+{
+    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid);
+}
+
+// The folder of an administrator's versions must be one that only administrators can
+// change: otherwise any user could place a text there that an elevated undo would write
+// into the hosts file. Its owner and every entry that grants a right to change it or its
+// content must be Administrators or SYSTEM.
+QString untrustedReason(const QString& dir)
+{
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    const std::wstring path = nativePath(dir);
+    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                           nullptr, &dacl, nullptr, &sd);
+    if (rc != ERROR_SUCCESS)
+        return errorText(rc, dir);
+    QString why;
+    constexpr ACCESS_MASK kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                    FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                    GENERIC_ALL;
+    if (!owner || !isTrustedSid(owner)) {
+        why = QStringLiteral("the folder does not belong to the administrators: ");
+    } else if (!dacl) {
+        why = QStringLiteral("the folder lets everyone change it: ");
+    } else {
+        for (DWORD i = 0; i < dacl->AceCount && why.isEmpty(); ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace))
+                continue;
+            const auto* header = static_cast<const ACE_HEADER*>(ace);
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+                continue;
+            const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+            PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+            // "Creator owner" only applies to what an administrator creates in it.
+            if ((allowed->Mask & kChange) && !isTrustedSid(sid) && !IsWellKnownSid(sid, WinCreatorOwnerSid))
+                why = QStringLiteral("users other than the administrators may change the folder: ");
+        }
+    }
+    LocalFree(sd);
+    return why.isEmpty() ? QString() : why + QDir::toNativeSeparators(dir);
+}
+
+} // namespace
 
 namespace HistoryFolder {
 
 QString defaultFolder()
 {
+    // An administrator's changes are kept where every user can read them, so the window,
+    // which runs without elevation, can tell what an elevated undo would do.
+    if (isElevated()) {
+        const QString data = qEnvironmentVariable("ProgramData");
+        if (!data.isEmpty())
+            return QDir::cleanPath(QDir::fromNativeSeparators(data) +
+                                   QStringLiteral("/Pinglark/hosts-history"));
+    }
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Pinglark/hosts-history");
 }
 
 QString make(const QString& dir)
 {
-    if (!QDir().mkpath(dir))
-        return QStringLiteral("cannot create the folder: ") + QDir::toNativeSeparators(dir);
-    return {};
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!isElevated()) {
+        if (!QDir().mkpath(clean))
+            return QStringLiteral("cannot create the folder: ") + QDir::toNativeSeparators(clean);
+        return {};
+    }
+    // Created for administrators and SYSTEM to change and for users to read; the parent
+    // made here too gets the same, so that nobody else can swap the folder.
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
+            &sa.lpSecurityDescriptor, nullptr))
+        return errorText(GetLastError(), clean);
+    QString why;
+    const QString parent = QFileInfo(clean).path();
+    for (const QString& part : {parent, clean}) {
+        if (!CreateDirectoryW(nativePath(part).c_str(), &sa) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            why = QStringLiteral("cannot create the folder: ") + errorText(GetLastError(), part);
+            break;
+        }
+        why = untrustedReason(part);
+        if (!why.isEmpty())
+            break;
+    }
+    LocalFree(sa.lpSecurityDescriptor);
+    return why;
 }
 
-Lock::Lock(const QString&) {}
+Lock::Lock(const QString& dir)
+{
+    const QString file = dir + QStringLiteral("/.lock");
+    const HANDLE h =
+        CreateFileW(nativePath(file).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        m_error = errorText(GetLastError(), file);
+        return;
+    }
+    m_handle = reinterpret_cast<std::intptr_t>(h);
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+        m_error = errorText(GetLastError(), file);
+}
 
-Lock::~Lock() = default;
+Lock::~Lock()
+{
+    if (m_handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // releases the lock
+}
 
 QString store(const QString& dir, const QByteArray& content, const QString& name)
 {
-    QTemporaryFile temp(dir + QStringLiteral("/.version-XXXXXX"));
-    if (!temp.open() || temp.write(content) != content.size() || !temp.flush())
-        return temp.errorString();
-    if (!temp.rename(dir + u'/' + name))
-        return temp.errorString();
-    temp.setAutoRemove(false);
+    // Written under a name of its own, flushed, then renamed into place, so a version that
+    // exists is whole.
+    QString temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = dir + QStringLiteral("/.version-%1").arg(QRandomGenerator::global()->generate(), 8, 16, u'0');
+        h = CreateFileW(nativePath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return errorText(GetLastError(), temp);
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return errorText(ERROR_FILE_EXISTS, temp);
+    const char* p = content.constData();
+    qsizetype left = content.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        DWORD written = 0;
+        ok = WriteFile(h, p, DWORD(std::min<qsizetype>(left, 1 << 30)), &written, nullptr);
+        p += written;
+        left -= written;
+    }
+    ok = ok && FlushFileBuffers(h);
+    DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    const QString target = dir + u'/' + name;
+    if (ok && !MoveFileExW(nativePath(temp).c_str(), nativePath(target).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        error = GetLastError();
+    }
+    if (!ok) {
+        DeleteFileW(nativePath(temp).c_str());
+        return errorText(error, target);
+    }
     return {};
 }
 
