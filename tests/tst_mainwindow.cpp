@@ -519,6 +519,29 @@ private slots:
             server.setAddressDelayMs(ip, 0);
     }
 
+    // A long message (the account of a failed run) wraps onto more lines of the status
+    // bar instead of ending at the window's edge; a short one takes one line again.
+    void longStatusMessagesWrap()
+    {
+        MainWindow w;
+        w.resize(600, 400);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QStatusBar* bar = w.ui->statusbar;
+        bar->showMessage(QStringLiteral("short"));
+        QTRY_VERIFY(bar->height() > 0);
+        const int oneLine = bar->height();
+        const int lineSpacing = bar->fontMetrics().lineSpacing();
+        bar->showMessage(QStringLiteral("word ").repeated(60).trimmed());
+        QTRY_VERIFY2(bar->height() >= oneLine + lineSpacing, qPrintable(QString::number(bar->height())));
+        // No more than four lines, however long.
+        bar->showMessage(QStringLiteral("word ").repeated(2000).trimmed());
+        QTRY_VERIFY(bar->height() >= oneLine + 2 * lineSpacing);
+        QVERIFY(bar->height() <= oneLine + 4 * lineSpacing);
+        bar->showMessage(QStringLiteral("short"));
+        QTRY_COMPARE(bar->height(), oneLine);
+    }
+
     // Closing does not wait for the probes under way, whatever the time limit.
     void closingDuringTestStopsWorker()
     {
