@@ -267,6 +267,7 @@ private slots:
     void undoRefusedAfterOutsideEdit();
     void undoAsAdministrator();
     void notAuthorizedCopiesLines();
+    void terminalCommandPastesIntoShell();
     void hostsHistoryListsAndDiffs_data();
     void hostsHistoryListsAndDiffs();
     void hostsHistoryRestores_data();
@@ -1364,12 +1365,12 @@ void TestMainWindowLists::writeHostsAsAdministrator_data()
     const QString handZh =
         u"也可以以管理员身份编辑 Hosts 文件 %1：加入以下各行，并删去其他写有这些主机名的行。\n\n"
         u"1.1.1.1 a.example\n1.1.1.1 b.example\n\n或在终端中运行：\n"
-        u"sudo pinglark-cli hosts write 1.1.1.1 --hosts=a.example,b.example --hosts-file=%1"_s;
+        u"sudo pinglark-cli hosts write 1.1.1.1 \\\n  --hosts=a.example,b.example \\\n  --hosts-file=%1"_s;
     const QString handEn =
         u"You can also edit the HOSTS file %1 as administrator: add these lines, and remove any "
         u"other line that names these hosts.\n\n1.1.1.1 a.example\n1.1.1.1 b.example\n\nOr "
-        u"run this in a terminal:\nsudo pinglark-cli hosts write 1.1.1.1 "
-        u"--hosts=a.example,b.example --hosts-file=%1"_s;
+        u"run this in a terminal:\nsudo pinglark-cli hosts write 1.1.1.1 \\\n  "
+        u"--hosts=a.example,b.example \\\n  --hosts-file=%1"_s;
     QTest::newRow("written") << u"run"_s << u"zh_CN"_s << false << zhButton << QString() << QString()
                              << u"成功写入 Hosts [1.1.1.1 a.example/b.example]"_s;
     QTest::newRow("written, English")
@@ -1523,6 +1524,40 @@ void TestMainWindowLists::notAuthorizedCopiesLines()
     QCOMPARE(QApplication::clipboard()->text(), u"1.1.1.1 a.example\n1.1.1.1 b.example"_s);
     QCOMPARE(status(), u"已复制 Hosts 行 [1.1.1.1 a.example/b.example]"_s);
     QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n"));
+}
+
+// The command the box shows is one shell command, quoted where it must be: a hosts file
+// whose name holds a space and a quote reaches the command line as one word.
+void TestMainWindowLists::terminalCommandPastesIntoShell()
+{
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QString path = makeFile(u"it's hosts"_s, "127.0.0.1 localhost\n");
+    MainWindow::setHostsPath(path);
+    setHosts({u"a.example"_s, u"b.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"noagent"_s, path));
+    m_modal->expect<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->standardButton(b) == QMessageBox::NoButton)
+                b->click();
+        }
+    });
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    const QString informative = m_modal->boxes[0].informative;
+    const QString lead = u"或在终端中运行：\n"_s;
+    QVERIFY2(informative.contains(lead), qPrintable(informative));
+    QString command = informative.mid(informative.indexOf(lead) + lead.size());
+    QVERIFY(command.startsWith(u"sudo "_s));
+    command.replace(0, 4, u"printf '%s\\n'"_s);
+    QProcess sh;
+    sh.start(u"/bin/sh"_s, {u"-c"_s, command});
+    QVERIFY(sh.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"pinglark-cli"_s, u"hosts"_s, u"write"_s, u"1.1.1.1"_s,
+                          u"--hosts=a.example,b.example"_s, u"--hosts-file="_s + path}));
 }
 
 // The extra button is there only when pkexec and the installed command line can run and
@@ -2020,7 +2055,7 @@ void TestMainWindowLists::hostsHistoryAdministratorRefused()
     QCOMPARE(m_modal->boxes[0].text,
              u"未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未读取管理员保存的版本。"_s);
     QCOMPARE(m_modal->boxes[0].informative,
-             u"也可以在终端中运行：\nsudo pinglark-cli hosts history --hosts-file="_s + path);
+             u"也可以在终端中运行：\nsudo pinglark-cli hosts history \\\n  --hosts-file="_s + path);
 }
 
 QTEST_MAIN(TestMainWindowLists)

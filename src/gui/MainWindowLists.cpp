@@ -80,16 +80,22 @@ QString shellWord(const QString& word)
 }
 
 // The terminal command that makes a hosts change as administrator: "sudo pinglark-cli
-// hosts ...", naming the hosts file only when it is not the system's.
+// hosts ...", naming the hosts file only when it is not the system's. Each option goes on
+// a line of its own, continued with a backslash, so that a narrow message box does not
+// break the command inside a word, and it still pastes into a shell as one command.
 QString adminCommand(const QStringList& arguments)
 {
     QStringList words{QStringLiteral("sudo"), QStringLiteral("pinglark-cli"), QStringLiteral("hosts")};
     words += arguments;
     if (hostsPath() != defaultHostsPath())
         words.append(QStringLiteral("--hosts-file=") + hostsPath());
-    for (QString& w : words)
-        w = shellWord(w);
-    return words.join(u' ');
+    QString command;
+    for (const QString& w : words) {
+        if (!command.isEmpty())
+            command += w.startsWith(QStringLiteral("--")) ? QStringLiteral(" \\\n  ") : QStringLiteral(" ");
+        command += shellWord(w);
+    }
+    return command;
 }
 
 } // namespace
