@@ -607,6 +607,10 @@ private slots:
         QVERIFY(label->text().contains(QString::fromUtf8(BuildConfig::issuesUrl)));
         QVERIFY(label->text().contains(en ? u">Report anything<"_s : u">issues<"_s));
         QVERIFY(!findWidget<QLabel>(&dlg, "labCopyright")->text().isEmpty());
+        // What runs, beside the button that looks for something newer.
+        QCOMPARE(findWidget<QLabel>(&dlg, "labVersion")->text(),
+                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) + QString::fromUtf8(BuildConfig::version));
+        QVERIFY(!QString::fromUtf8(BuildConfig::version).isEmpty());
 
         github->click();
         ostrel->click();
