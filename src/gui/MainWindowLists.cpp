@@ -518,42 +518,41 @@ void MainWindow::_show_hosts_history()
 {
     // Built anew each time, like every dialog; root's versions are reached only through
     // the administrator helper, which needs the installed command line and pkexec.
-    auto* dlg = new dlgHostsHistory(this, hostsPath());
+    dlgHostsHistory dlg(this, hostsPath());
     dlgHostsHistory::Administrator admin;
     if (ElevatedHostsWrite::available({})) {
-        admin.history = [this, dlg]() -> std::optional<QByteArray> {
+        admin.history = [this, &dlg]() -> std::optional<QByteArray> {
             const std::optional<ElevatedHostsWrite::Outcome> outcome =
-                _run_elevated([](ElevatedHostsWrite& writer) { writer.startHistory(); }, dlg);
+                _run_elevated([](ElevatedHostsWrite& writer) { writer.startHistory(); }, &dlg);
             if (!outcome)
                 return std::nullopt;
             if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok)
                 return outcome->output;
             _show_elevated_failure(
-                *outcome, {{}, {}, adminCommand({QStringLiteral("history")})}, dlg,
+                *outcome, {{}, {}, adminCommand({QStringLiteral("history")})}, &dlg,
                 tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未读取管理员保存的版本。"));
             return std::nullopt;
         };
-        admin.restore = [this, dlg](qint64 id, bool force) {
+        admin.restore = [this, &dlg](qint64 id, bool force) {
             QStringList args{QStringLiteral("restore"), QString::number(id)};
             if (force)
                 args.append(QStringLiteral("--force"));
             const std::optional<ElevatedHostsWrite::Outcome> outcome = _run_elevated(
-                [id, force](ElevatedHostsWrite& writer) { writer.startRestore(id, force); }, dlg);
+                [id, force](ElevatedHostsWrite& writer) { writer.startRestore(id, force); }, &dlg);
             if (!outcome)
                 return false;
             if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok)
                 return true;
-            _show_elevated_failure(*outcome, {{}, {}, adminCommand(args)}, dlg);
+            _show_elevated_failure(*outcome, {{}, {}, adminCommand(args)}, &dlg);
             return false;
         };
     }
-    dlg->setAdministrator(std::move(admin));
-    connect(dlg, &dlgHostsHistory::restored, this, [this](qint64 id, bool administrator) {
+    dlg.setAdministrator(std::move(admin));
+    connect(&dlg, &dlgHostsHistory::restored, this, [this](qint64 id, bool administrator) {
         _remember_elevated_change(administrator);
         ui->statusbar->showMessage(fillPlaceholders(tr("已恢复 Hosts 版本 %s"), {QString::number(id)}));
     });
-    dlg->exec();
-    delete dlg;
+    dlg.exec();
 }
 
 QString MainWindow::_save_hosts_repr() const
