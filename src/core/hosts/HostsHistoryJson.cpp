@@ -37,7 +37,7 @@ std::optional<Listing> parse(const QByteArray& json)
     for (const QJsonValue& value : root.value(QLatin1String("versions")).toArray()) {
         const QJsonObject o = value.toObject();
         HostsVersion v;
-        v.id = o.value(QLatin1String("version")).toInt();
+        v.id = o.value(QLatin1String("version")).toInteger();
         v.time = QDateTime::fromString(o.value(QLatin1String("time")).toString(), Qt::ISODate);
         v.change = o.value(QLatin1String("change")).toString();
         v.path = out.hostsFile;
