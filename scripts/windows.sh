@@ -78,8 +78,8 @@ host_pkgs=(
   libboost1.81-dev
   # building
   dpkg-dev perl make cmake ninja-build xz-utils file binutils
-  # running Windows programs with no network but loopback
-  util-linux iproute2)
+  # running Windows programs with no network but loopback, and a font for Qt's offscreen platform
+  util-linux iproute2 fonts-dejavu-core)
 
 src_list=/etc/apt/sources.list.d/pinglark-src.sources
 
@@ -209,6 +209,8 @@ qt_options=(
   -DFEATURE_sql=OFF
   -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF
+  # (FEATURE_opengl=OFF alone leaves dynamic OpenGL on, which the windows plugin cannot build)
+  -DINPUT_opengl=no
   -DFEATURE_opengl=OFF
   -DFEATURE_vulkan=OFF
   # third-party code: Qt's bundled copies, except zlib and OpenSSL, which Pinglark links itself
@@ -314,23 +316,39 @@ stage_openssl() {
   strings "$dir/inst/bin/libcrypto-3-x64.dll" | grep -F 'OPENSSLDIR: "C:/Program Files/Common Files/SSL"'
 }
 
+# Debian's qtbase source with its patches. Debian leaves out Wacom's tablet API headers, which
+# the windows plugin needs; Wine carries the same API.
+prepare_qtbase_tree() {
+  local tree=$1
+  dpkg-source -x "$qtbase_src"/qt6-base_*.dsc "$tree/src"
+  mkdir -p "$tree/src/src/3rdparty/wintab"
+  cp "$win_files"/wintab/wintab.h "$win_files"/wintab/pktdef.h "$tree/src/src/3rdparty/wintab/"
+  cp /usr/include/wine/wine/windows/wintab.h "$tree/src/src/3rdparty/wintab/wine-wintab.h"
+  cp /usr/include/wine/wine/windows/pktdef.h "$tree/src/src/3rdparty/wintab/wine-pktdef.h"
+}
+
+# The source and build trees stay at one path across attempts while their inputs are the same,
+# so that an attempt with changed options recompiles only what the change touches: the configure
+# starts afresh, the build is ninja's incremental one.
 stage_qtbase() {
-  local dir=$1 src=$1/src build=$1/build
-  dpkg-source -x "$qtbase_src"/qt6-base_*.dsc "$src"
-  # Debian's qtbase leaves out Wacom's tablet API headers; Wine carries the same API.
-  mkdir -p "$src/src/3rdparty/wintab"
-  cp "$win_files"/wintab/wintab.h "$win_files"/wintab/pktdef.h "$src/src/3rdparty/wintab/"
-  cp /usr/include/wine/wine/windows/wintab.h "$src/src/3rdparty/wintab/wine-wintab.h"
-  cp /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/wine-pktdef.h"
-  write_qt_build_toolchain "$dir/toolchain.cmake" "$openssl_inst" "$zlib_inst"
+  local dir=$1 tree=$work/qtbase-tree
+  if [[ $(cat "$tree/.inputs" 2>/dev/null) != "$qt_tree_hash" ]]; then
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    prepare_qtbase_tree "$tree"
+    echo "$qt_tree_hash" >"$tree/.inputs"
+  else
+    echo "reusing the qtbase tree in $tree"
+  fi
+  write_qt_build_toolchain "$tree/toolchain.cmake" "$openssl_inst" "$zlib_inst"
   PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH="" \
-    cmake -S "$src" -B "$build" "${qt_options[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$dir/inst"
-  grep -E '^(FEATURE_(openssl|openssl_linked|freetype|system_zlib|direct2d|schannel)|QT_HOST_PATH):' \
-    "$build/CMakeCache.txt"
-  cmake --build "$build" --parallel "$jobs"
-  cmake --install "$build"
-  rm -rf "$src" "$build"
+    cmake --fresh -S "$tree/src" -B "$tree/build" "${qt_options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$tree/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$dir/inst"
+  grep -E '^(FEATURE_(openssl|openssl_linked|freetype|system_zlib|direct2d|schannel|opengl|dynamicgl)|QT_HOST_PATH):' \
+    "$tree/build/CMakeCache.txt"
+  # -k 0: one failure should not hide the next.
+  cmake --build "$tree/build" --parallel "$jobs" -- -k 0
+  cmake --install "$tree/build"
   test -f "$dir/inst/plugins/platforms/qwindows.dll" -a -f "$dir/inst/plugins/platforms/qoffscreen.dll"
   test -f "$dir/inst/plugins/tls/qopensslbackend.dll"
 }
@@ -402,12 +420,14 @@ toolchain_ready() { [[ -f $prefix/recipe.txt ]]; }
 
 build_toolchain() {
   local t_start=$SECONDS tmp h_zlib h_ossl h_qt avail
+  work=$cache_base/.work
+  mkdir -p "$work"
+  # Where this build's part of the log starts, over all its attempts.
+  [[ -f $work/log-start ]] || stat -c %s "$log" >"$work/log-start" 2>/dev/null || echo 0 >"$work/log-start"
   open_log toolchain "$key"
   say "toolchain: building $key (log: $log)"
   avail=$(df -Pk "$cache_base" | awk 'NR == 2 { print $4 }')
   ((avail > 8000000)) || die "less than 8 GB free under $cache_base"
-  work=$cache_base/.work
-  mkdir -p "$work"
   clean_build_env
   : >"$work/times"
 
@@ -421,8 +441,9 @@ build_toolchain() {
   h_ossl=$(stage_hash "$versions" "$(declare -f stage_openssl)" "${openssl_options[@]}" "${openssl_make_vars[@]}")
   run_stage openssl "$h_ossl" stage_openssl
   openssl_inst=$stage_dir/inst
-  h_qt=$(stage_hash "$versions" "$h_zlib" "$h_ossl" "$(declare -f stage_qtbase write_qt_build_toolchain)" \
-    "${qt_options[@]}" "$(cat "$win_files"/wintab/*)")
+  qt_tree_hash=$(stage_hash "$versions" "$(declare -f prepare_qtbase_tree)" "$(cat "$win_files"/wintab/*)")
+  h_qt=$(stage_hash "$qt_tree_hash" "$h_zlib" "$h_ossl" "$(declare -f stage_qtbase write_qt_build_toolchain)" \
+    "${qt_options[@]}")
   run_stage qtbase "$h_qt" stage_qtbase
   qtbase_inst=$stage_dir/inst
 
@@ -464,7 +485,8 @@ write_recipe() {
     echo "compilers: $triple-gcc-posix, $triple-g++-posix"
   } >"$out/recipe.txt"
   local off
-  off=$(grep -bn "windows.sh toolchain $key" "$log" | tail -n 1 | cut -d: -f2)
+  off=$(cat "$work/log-start")
+  (($(stat -c %s "$log") > off)) || off=0
   tail -c +"$((off + 1))" "$log" >"$out/build.log"
 }
 
@@ -502,12 +524,19 @@ win_deploy() {
 }
 
 # Runs a Windows program under Wine with no network but loopback, in a Wine prefix of its own
-# (WINEPREFIX, created on first use), with Qt on its offscreen platform.
-# QtTest writes nothing to a pipe under Wine: give it "-o FILE,txt".
+# (WINEPREFIX, created on first use), with Qt on its offscreen platform. On Windows that platform
+# reads fonts with FreeType from QT_QPA_FONTDIR (here DejaVu from the host unless set).
+# Wine keeps the caller's QT_* variables from the program and passes WINEQT_* ones as QT_*, so
+# they are handed over under that name. QtTest writes nothing to a pipe under Wine: give it
+# "-o FILE,txt".
 win_run() {
-  local prefix_dir=$1
+  local prefix_dir=$1 v qt_env=()
   shift
   mkdir -p "$prefix_dir"
+  local QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+  local QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-Z:/usr/share/fonts/truetype/dejavu}
+  export QT_QPA_PLATFORM QT_QPA_FONTDIR
+  while read -r v; do qt_env+=("WINE$v=${!v}"); done < <(compgen -e | grep '^QT_')
   local runner
   runner=$(
     cat <<'EOF'
@@ -524,7 +553,7 @@ EOF
   local unshare_opts=(-n)
   [[ $(id -u) -eq 0 ]] || unshare_opts=(-r -n)
   env WINEPREFIX="$prefix_dir" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    QT_QPA_PLATFORM=offscreen WINE="$wine" WINESERVER="$wineserver" \
+    "${qt_env[@]}" WINE="$wine" WINESERVER="$wineserver" \
     unshare "${unshare_opts[@]}" -- bash -c "$runner" win_run "$@"
 }
 
@@ -550,7 +579,9 @@ target_link_libraries(smoke PRIVATE Qt6::Widgets Qt6::Network Qt6::Test OpenSSL:
 EOF
   cat >"$dir/src/smoke.cpp" <<'EOF'
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QTranslator>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtNetwork/QSslSocket>
 #include <QtTest/QtTest>
@@ -572,11 +603,21 @@ private slots:
     void widgetOnOffscreenPlatform()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+        QVERIFY(!QFontDatabase::families().isEmpty());
         QWidget w;
         w.resize(160, 90);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.grab().size(), QSize(160, 90));
+    }
+    // The native platform needs a display that Wine lacks here; loading it checks its DLLs.
+    void nativePluginsLoad()
+    {
+        for (const char *name : {"platforms/qwindows.dll", "styles/qwindowsvistastyle.dll"}) {
+            QPluginLoader loader(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                 + QLatin1String(name));
+            QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        }
     }
     void openssl()
     {
@@ -634,7 +675,10 @@ EOF
   local rc=0
   (cd "$dir/app" && win_run "$dir/wine" ./smoke.exe -o "result.txt,txt") || rc=$?
   cat "$dir/app/result.txt" || true
-  ((rc == 0)) && grep -q '^Totals: 7 passed, 0 failed' "$dir/app/result.txt"
+  if ((rc != 0)) || ! grep -q '^Totals: 8 passed, 0 failed, 0 skipped' "$dir/app/result.txt"; then
+    echo "the smoke program failed (exit status $rc)"
+    return 1
+  fi
   rm -rf "$dir"
 }
 
