@@ -461,7 +461,7 @@ build_toolchain() {
   write_recipe "$tmp" $((SECONDS - t_start))
   mv -T "$tmp" "$prefix"
   rm -rf "$work"
-  say "toolchain: ready in $(hms $((SECONDS - t_start))) at $prefix ($(du -sh "$prefix" | cut -f1))"
+  say "toolchain: built in $(hms $((SECONDS - t_start))), $(du -sh "$prefix" | cut -f1)"
 }
 
 write_recipe() {
@@ -687,7 +687,7 @@ EOF
 
 step_deps() { ensure_deps; }
 
-step_toolchain() {
+ensure_toolchain() {
   ensure_deps
   resolve_versions
   toolchain_ready && return 0
@@ -701,13 +701,18 @@ step_toolchain() {
   exec 9>&-
 }
 
+step_toolchain() {
+  ensure_toolchain
+  say "toolchain: ready at $prefix"
+}
+
 step_path() {
-  step_toolchain >&2
+  ensure_toolchain >&2
   printf '%s\n' "$prefix"
 }
 
 step_smoke() {
-  step_toolchain
+  ensure_toolchain
   open_log smoke "$key"
   local t0=$SECONDS
   logged "smoke check" smoke_check "$prefix" "$(mktemp -d "$cache_base/.smoke-XXXXXX")"
@@ -716,7 +721,7 @@ step_smoke() {
 
 step_deploy() {
   [[ $# -eq 1 && -d $1 ]] || die "usage: windows.sh deploy DIR"
-  step_toolchain
+  ensure_toolchain
   win_deploy "$1" "$prefix"
 }
 
@@ -726,7 +731,7 @@ not_implemented() {
 }
 
 step_build() {
-  step_toolchain
+  ensure_toolchain
   not_implemented build
 }
 
