@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Takes the README screenshots of the main window, in English and in Chinese, on a
-# virtual X server: docs/images/main-window.png and docs/images/main-window-zh.png.
-# Each run starts from empty settings and only opens the window: no test or scan runs.
+# Takes the README screenshots, in English and in Chinese, on a virtual X server:
+# docs/images/main-window.png and main-window-zh.png (the window as it opens: no test or
+# scan runs), then all-failed, elevation-refused and hosts-history (each also -zh), which
+# the build's guidance_shots takes against a loopback TLS server and a scratch hosts file.
+# Each run starts from empty settings in a scratch HOME.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -34,3 +36,21 @@ shoot() { # LANG OUTPUT
 
 shoot en_US.UTF-8 "$root/docs/images/main-window.png"
 shoot zh_CN.UTF-8 "$root/docs/images/main-window-zh.png"
+
+guidance() { # LANG LANGUAGE SUFFIX
+  # In a mount namespace of its own a scratch file stands in for /etc/hosts, which the
+  # window then names; the real one is never written (guidance_shots checks the binding).
+  local home unshare_opts=(-m)
+  home=$(mktemp -d)
+  : > "$home/hosts"
+  [[ $(id -u) -eq 0 ]] || unshare_opts=(-r -m)
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state LANG=$1 LC_ALL=$1 LANGUAGE= \
+    QT_QPA_PLATFORM=xcb unshare "${unshare_opts[@]}" bash -c '
+      mount --bind "$1" /etc/hosts &&
+      exec xvfb-run -a -s "-screen 0 1400x900x24" "$2" "$3" "$4" "$5" "$1"
+    ' bash "$home/hosts" "$build/tests/guidance_shots" "$2" "$root/docs/images" "$3"
+  rm -rf "$home"
+}
+
+guidance en_US.UTF-8 en_US ""
+guidance zh_CN.UTF-8 zh_CN -zh

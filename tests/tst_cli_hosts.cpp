@@ -1,6 +1,8 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsHistoryJson.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,6 +241,23 @@ private slots:
         QCOMPARE(newest.captured(2).toInt(), first.size());
         QCOMPARE(newest.captured(3), u"pin 3.3.3.3 a.test"_s);
         QCOMPARE(oldest.captured(3), u"pin 2.2.2.2 a.test b.test"_s);
+
+        // The JSON form carries each kept text, so that the window can show root's versions
+        // and judge an undo over them as the command line does.
+        const std::optional<HostsHistoryJson::Listing> listing =
+            HostsHistoryJson::parse(hosts({u"history"_s, u"--json"_s}).out);
+        QVERIFY(listing);
+        QCOMPARE(listing->hostsFile, HostsHistory::hostsKey(hostsFile()));
+        QCOMPARE(listing->versions.size(), 2);
+        QCOMPARE(listing->versions[0].id, 2);
+        QCOMPARE(listing->versions[0].change, u"pin 3.3.3.3 a.test"_s);
+        QCOMPARE(listing->versions[0].before, first);
+        QCOMPARE(listing->versions[1].before, original);
+        const HostsUndoPlan plan = plan_hosts_undo(listing->versions, second);
+        QCOMPARE(plan.status, HostsUndoPlan::Status::Ready);
+        QCOMPARE(plan.version.id, 2);
+        QCOMPARE(plan_hosts_undo(listing->versions, second + "# edited\n").status,
+                 HostsUndoPlan::Status::ChangedSince);
 
         // Undo, and undo the undo.
         QCOMPARE(hosts({u"undo"_s}).exitCode, 0);
@@ -501,24 +520,42 @@ private slots:
 #endif
     }
 
-    // Under pkexec the window may ask for an undo of the system's hosts file and nothing else
-    // beyond its write; with an empty history it can only refuse.
-    void undoUnderPkexec()
+    // Under pkexec the window may ask, beyond its write, for an undo or a restore of the
+    // system's hosts file and for root's versions of it as JSON, and for nothing else.
+    // With an empty history an undo or restore can only refuse, before the file is read.
+    void versionCommandsUnderPkexec()
     {
         underPkexec = true;
+        QVERIFY(!QFile::exists(historyDir()));
         Result r = run({u"hosts"_s, u"undo"_s});
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains("no change of the hosts file /etc/hosts is kept"), r.err.constData());
+        for (const QStringList& args : {QStringList{u"hosts"_s, u"restore"_s, u"1"_s},
+                                        QStringList{u"hosts"_s, u"restore"_s, u"--force"_s, u"7"_s}}) {
+            r = run(args);
+            QCOMPARE(r.exitCode, 3);
+            QVERIFY2(r.err.contains("there is no version " + args.last().toUtf8() +
+                                    " of the hosts file /etc/hosts"),
+                     r.err.constData());
+        }
+        r = run({u"hosts"_s, u"history"_s, u"--json"_s});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(json(r.out).value(u"hosts_file"_s).toString(), u"/etc/hosts"_s);
+        QVERIFY(json(r.out).value(u"versions"_s).toArray().isEmpty());
         QVERIFY(!QFile::exists(historyDir()));
         for (const QStringList& args :
              {QStringList{u"hosts"_s, u"undo"_s, u"--hosts-file"_s, hostsFile()},
-              QStringList{u"hosts"_s, u"restore"_s, u"1"_s, u"--force"_s},
+              QStringList{u"hosts"_s, u"restore"_s, u"1"_s, u"--hosts-file"_s, hostsFile()},
+              QStringList{u"hosts"_s, u"restore"_s, u"1"_s, u"--help"_s},
               QStringList{u"hosts"_s, u"remove"_s}, QStringList{u"repin"_s, u"--dry-run"_s},
-              QStringList{u"hosts"_s, u"history"_s}}) {
+              QStringList{u"hosts"_s, u"history"_s},
+              QStringList{u"hosts"_s, u"history"_s, u"--json"_s, u"--hosts-file"_s, hostsFile()}}) {
             r = run(args);
             QCOMPARE(r.exitCode, 2);
-            QVERIFY2(r.err.contains("under pkexec only 'hosts write ADDRESS --hosts NAMES' and 'hosts undo'"),
-                     r.err.constData());
+            QVERIFY2(
+                r.err.contains("under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts "
+                               "restore VERSION [--force]' and 'hosts history --json'"),
+                r.err.constData());
         }
     }
 };

@@ -2,13 +2,13 @@
 
 #include "FindWidget.h"
 #include "GuiTestEnv.h"
-#include "util/HtmlEscape.h"
 #include "ModalHelper.h"
-#include "probe/ProbeEngine.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
 #include "dlgDebug.h"
+#include "probe/ProbeEngine.h"
+#include "settings/Settings.h"
+#include "util/HtmlEscape.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -167,19 +167,41 @@ private slots:
         QVERIFY(w.log->toPlainText().isEmpty());
     }
 
-    // In English the form follows the catalogue; the log lines stay Chinese.
-    void englishFormChineseLog()
+    // The form and the log lines follow the language the dialog opens in. The title names
+    // the dialog and the button what it does; the Chinese lines are the described ones.
+    void languageOfFormAndLog_data()
     {
-        QCoreApplication::installTranslator(MainWindow::translator());
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("Chinese") << false << u"调试"_s << u"调试"_s
+                                 << QStringList{u"成功 [1.2.3.4]：响应时间 42ms"_s,
+                                                u"失败 [1.2.3.4]：(HTTPStatusError) 403 <b>no</b> & 'q'"_s,
+                                                u"失败 [1.2.3.4]：(Timeout) "_s};
+        QTest::newRow("English") << true << u"IP Checker"_s << u"Check"_s
+                                 << QStringList{u"Success [1.2.3.4]: response time 42ms"_s,
+                                                u"Failed [1.2.3.4]: (HTTPStatusError) 403 <b>no</b> & 'q'"_s,
+                                                u"Failed [1.2.3.4]: (Timeout) "_s};
+    }
+
+    void languageOfFormAndLog()
+    {
+        QFETCH(bool, english);
+        if (english)
+            QCoreApplication::installTranslator(MainWindow::translator());
         dlgDebug dlg(nullptr, u"1.2.3.4"_s, u"h"_s, u"t"_s);
+        // A line that arrives after a switch keeps the dialog's language.
+        QCoreApplication::removeTranslator(MainWindow::translator());
         DebugWidgets w(&dlg);
-        QCOMPARE(dlg.windowTitle(), u"IP Checker"_s);
-        QCOMPARE(w.button->text(), u"IP Checker"_s);
-        QCOMPARE(findWidget<QLabel>(&dlg, "labIP")->text(), u"IP:"_s);
-        QCOMPARE(findWidget<QGroupBox>(&dlg, "groupBox_debug")->title(), u"Checker"_s);
+        QTEST(dlg.windowTitle(), "title");
+        QTEST(w.button->text(), "button");
+        QCOMPARE(findWidget<QLabel>(&dlg, "labIP")->text(), english ? u"IP:"_s : u"IP："_s);
         dlg.currentIP = u"1.2.3.4"_s;
         dlg._success(0.042);
-        QCOMPARE(w.lines(), QStringList{u"成功 [1.2.3.4]：响应时间 42ms"_s});
+        dlg._fail(u"HTTPStatusError"_s, u"403 <b>no</b> & 'q'"_s);
+        dlg._fail(u"Timeout"_s, QString());
+        QTEST(w.lines(), "lines");
     }
 
     void htmlEscape_data()

@@ -5,16 +5,17 @@
 #include "FindWidget.h"
 #include "GuiTestEnv.h"
 #include "ModalHelper.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "UrlRecorder.h"
-#include "settings/constants.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgEditRange.h"
+#include "dlgHostsHistory.h"
 #include "dlgImport.h"
 #include "dlgScan.h"
 #include "dlgSettings.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
 
 #include <QAction>
 #include <QCommandLinkButton>
@@ -218,9 +219,12 @@ private slots:
         QVERIFY(messages);
         // The described 154, the two refusals of unsafe hosts-file input, the
         // administrator write offered on a refusal with its "not authorized" message, the
-        // undo of the last hosts update with its success, refusal and nothing-to-undo, and
-        // the warning that a local proxy answered the probes.
-        QCOMPARE(messages->size(), 163);
+        // undo of the last hosts update with its success, refusal and nothing-to-undo, the
+        // warning that a local proxy answered the probes; the end-of-run account with its
+        // advice, the Stop button, the wait for and the way past the administrator's
+        // authorisation, the hosts history dialog with its menu entry, the checker's lines
+        // and run button, and the version in About.
+        QCOMPARE(messages->size(), 220);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -238,11 +242,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 163);
-        QCOMPARE(plurals, 3);
-        const QHash<QByteArray, int> expected = {{"Dialog", 86},     {"MainWindow", 64}, {"QMainWindow", 2},
-                                                 {"dlgSettings", 2}, {"dlgScan", 3},     {"dlgImport", 2},
-                                                 {"dlgEditRange", 4}};
+        QCOMPARE(keys.size(), 220);
+        QCOMPARE(plurals, 5);
+        const QHash<QByteArray, int> expected = {
+            {"Dialog", 93},  {"MainWindow", 81},     {"QMainWindow", 2},  {"dlgSettings", 2},
+            {"dlgScan", 3},  {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
+            {"dlgDebug", 3}, {"dlgHostsHistory", 29}};
         QCOMPARE(perContext, expected);
     }
 
@@ -307,6 +312,19 @@ private slots:
         row("MainWindow", "未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。",
             "Administrator authorization was not granted: the authentication was cancelled, or no "
             "authentication agent is available. The HOSTS file was not changed.");
+        row("MainWindow", "测速已停止", "Speedtest stopped");
+        row("MainWindow", "停止", "Stop");
+        row("MainWindow", "%s — 通过 %s 个，共测试 %s 个。", "%s — %s of %s passed.");
+        row("MainWindow", "正在等待管理员授权…", "Waiting for administrator authorisation…");
+        row("MainWindow", "Hosts 历史…", "Hosts history...");
+        row("Dialog", "Hosts 历史", "Hosts history");
+        row("Dialog", "恢复此版本", "Restore this version");
+        row("dlgHostsHistory", "恢复此版本", "Restore this version");
+        row("dlgHostsHistory", "%s（管理员）", "%s (administrator)");
+        row("dlgDebug", "调试", "Check");
+        row("dlgDebug", "成功 [%s]：响应时间 %s", "Success [%s]: response time %s");
+        row("dlgDebug", "失败 [%s]：(%s) %s", "Failed [%s]: (%s) %s");
+        row("dlgAbout", "Pinglark 版本 %s", "Pinglark version %s");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
         row("QMainWindow", "文本文件(*.txt);;所有文件(*.*)", "Text files(*.txt);;Any(*.*)");
@@ -351,6 +369,13 @@ private slots:
                                 << u"开始扫描，共 1 个 IP..."_s;
         QTest::newRow("scan 2") << QString::fromUtf8(scan) << 2 << u"Scan started. 2 IPs in total..."_s
                                 << u"开始扫描，共 2 个 IP..."_s;
+        const char* failed = "%s — 测试了 %n 个地址，均未通过。失败：%s。%s";
+        QTest::newRow("all failed 1")
+            << QString::fromUtf8(failed) << 1 << u"%s — 1 address tested; it did not pass. Failures: %s. %s"_s
+            << u"%s — 测试了 1 个地址，均未通过。失败：%s。%s"_s;
+        QTest::newRow("all failed 3")
+            << QString::fromUtf8(failed) << 3 << u"%s — 3 addresses tested, none passed. Failures: %s. %s"_s
+            << u"%s — 测试了 3 个地址，均未通过。失败：%s。%s"_s;
         QTest::newRow("scan 65536") << QString::fromUtf8(scan) << 65536
                                     << u"Scan started. 65536 IPs in total..."_s
                                     << u"开始扫描，共 65536 个 IP..."_s;
@@ -386,6 +411,8 @@ private slots:
         roots.emplace_back(new dlgScan(nullptr, DefaultConfig().scan_ranges));
         roots.emplace_back(new dlgImport(nullptr));
         roots.emplace_back(new dlgEditRange(nullptr, DefaultConfig().scan_ranges));
+        QTemporaryDir dir;
+        roots.emplace_back(new dlgHostsHistory(nullptr, dir.filePath(QStringLiteral("hosts"))));
         int checked = 0;
         for (const auto& root : roots) {
             for (const auto& [where, text] : visibleTexts(root.get())) {
@@ -580,6 +607,10 @@ private slots:
         QVERIFY(label->text().contains(QString::fromUtf8(BuildConfig::issuesUrl)));
         QVERIFY(label->text().contains(en ? u">Report anything<"_s : u">issues<"_s));
         QVERIFY(!findWidget<QLabel>(&dlg, "labCopyright")->text().isEmpty());
+        // What runs, beside the button that looks for something newer.
+        QCOMPARE(findWidget<QLabel>(&dlg, "labVersion")->text(),
+                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) + QString::fromUtf8(BuildConfig::version));
+        QVERIFY(!QString::fromUtf8(BuildConfig::version).isEmpty());
 
         github->click();
         ostrel->click();

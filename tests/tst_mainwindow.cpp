@@ -3,24 +3,27 @@
 
 #include "ElidedLabel.h"
 #include "GuiTestEnv.h"
-#include "probe/ProbeEngine.h"
 #include "QTableWidgetTimeItem.h"
-#include "settings/Settings.h"
-#include "workers/SpeedtestThread.h"
 #include "TestEnv.h"
-#include "probe/TimeRepr.h"
 #include "TlsTestServer.h"
+#include "probe/FailureTally.h"
+#include "probe/ProbeEngine.h"
+#include "probe/TimeRepr.h"
+#include "settings/Settings.h"
 #include "settings/constants.h"
+#include "workers/SpeedtestThread.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -275,15 +278,20 @@ private slots:
         w.ui->ipList->addItems({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.9"),
                                 QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.3")});
         QTest::mouseClick(w.ui->btnWait_Test, Qt::LeftButton);
-        QVERIFY(!w.ui->btnWait_Test->isEnabled());
+        // Test stays enabled as the run's Stop button.
+        QVERIFY(w.ui->btnWait_Test->isEnabled());
+        QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("停止"));
         QVERIFY(!w.ui->btnWait_Scan->isEnabled());
+        QVERIFY(!w.ui->btnWait_Import->isEnabled());
         QVERIFY(!w.ui->btnResult_WriteHosts->isEnabled());
         QVERIFY(w.progressBar);
         QCOMPARE(w.progressBar->maximum(), 4);
         QCOMPARE(w.ui->resultTable->rowCount(), 0);
 
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(),
+                                  QStringLiteral("测速完成 — 通过 3 个，共测试 4 个。"), 20000);
         QVERIFY(w.ui->btnWait_Test->isEnabled());
+        QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("测速"));
         QVERIFY(w.ui->btnWait_Scan->isEnabled());
         QTRY_VERIFY(w.findChildren<QProgressBar*>().isEmpty());
 
@@ -361,6 +369,179 @@ private slots:
         QCOMPARE(label.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     }
 
+    // When no address passes, the end of the run says how many were tested, counts the
+    // failures by kind with the most common one's message (as the command line's tally
+    // gives them) and says what to try for the most common kind. The addresses are
+    // loopback ones: a port where nothing listens, a peer that never answers, a server
+    // whose certificate names another host.
+    void allFailedSummary_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("endpoint"); // -1: a port with no listener
+        QTest::addColumn<QStringList>("ips");
+        QTest::addColumn<QStringList>("dropped"); // closed right after the accept
+        QTest::addColumn<QString>("expected");    // %1: the tally of the failures
+
+        const QStringList three{QStringLiteral("127.0.3.2"), QStringLiteral("127.0.3.3"),
+                                QStringLiteral("127.0.3.4")};
+        const QString blockedZh =
+            QStringLiteral("测速完成 — 测试了 3 "
+                           "个地址，均未通过。失败：%1。这些地址在此网络中被阻断：请导入或扫描其他地址。");
+        const QString blockedEn =
+            QStringLiteral("Speedtest finished — 3 addresses tested, none passed. Failures: "
+                           "%1. These addresses are blocked on this network: import or scan "
+                           "others.");
+        const QString certZh =
+            QStringLiteral("测速完成 — 测试了 %2 个地址，均未通过。失败：%1。证书错误：网络拦截了 TLS，"
+                           "或这些地址不为该主机提供服务。可用列表右键菜单中的“调试”查看证书。");
+        const QString certEn = QStringLiteral(
+            "Speedtest finished — %2 addresses tested, none passed. Failures: %1. Certificate errors: the "
+            "network intercepts TLS, or these addresses do not serve the host. See the certificate with "
+            "Debug in the list's context menu.");
+        const int refused = -1;
+        const int silent = int(TlsTestServer::Endpoint::Silent);
+        const int wrongHost = int(TlsTestServer::Endpoint::WrongHost);
+        QTest::newRow("refused") << "zh_CN" << refused << three << QStringList() << blockedZh;
+        QTest::newRow("refused, English") << "en_US" << refused << three << QStringList() << blockedEn;
+        QTest::newRow("timeout") << "zh_CN" << silent << three << QStringList() << blockedZh;
+        QTest::newRow("timeout, English") << "en_US" << silent << three << QStringList() << blockedEn;
+        QTest::newRow("certificate") << "zh_CN" << wrongHost << three << QStringList()
+                                     << certZh.arg(QStringLiteral("%1"), QStringLiteral("3"));
+        QTest::newRow("certificate, English") << "en_US" << wrongHost << three << QStringList()
+                                              << certEn.arg(QStringLiteral("%1"), QStringLiteral("3"));
+        // The most common kind decides the advice; the others follow in the tally.
+        QTest::newRow("certificate before a dropped connection")
+            << "zh_CN" << wrongHost << three + QStringList{QStringLiteral("127.0.3.5")}
+            << QStringList{QStringLiteral("127.0.3.5")}
+            << certZh.arg(QStringLiteral("%1"), QStringLiteral("4"));
+    }
+
+    void allFailedSummary()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, endpoint);
+        QFETCH(QStringList, ips);
+        QFETCH(QStringList, dropped);
+        QFETCH(QString, expected);
+        const QString templ =
+            endpoint < 0
+                ? QStringLiteral("https://{}:%1/translate_a/element.js").arg(TlsTestServer::unusedPort())
+                : server.urlTemplate(TlsTestServer::Endpoint(endpoint));
+        prepareLoopbackTest(templ);
+        store()->setValue(Settings::kLanguage, language);
+        server.setDroppedAddresses(dropped);
+
+        // The tally the command line would print for the same probes.
+        const ProbeSettings probe{TlsTestServer::host(), templ, 1.0};
+        FailureTally tally;
+        for (const QString& ip : ips) {
+            const ProbeOutcome outcome = probe_once(ip, probe);
+            QVERIFY(!isSuccess(outcome));
+            tally.add(std::get<ProbeFailure>(outcome));
+        }
+        const QString first = tally.entries().first().kind;
+        QCOMPARE(first, endpoint < 0 ? QStringLiteral("ConnectionRefused")
+                        : endpoint == int(TlsTestServer::Endpoint::Silent)
+                            ? QStringLiteral("Timeout")
+                            : QStringLiteral("CertificateError"));
+
+        MainWindow w;
+        w.ui->ipList->clear();
+        w.ui->ipList->addItems(ips);
+        w.ui->btnWait_Test->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isBusy(), 20000);
+        server.setDroppedAddresses({});
+        QCOMPARE(w.ui->resultTable->rowCount(), 0);
+        QCOMPARE(w.ui->statusbar->currentMessage(), expected.arg(tally.summary()));
+    }
+
+    // The Test button stops a running test: the probes under way are cut short at once,
+    // whatever the time limit, the rows measured so far stay, and the status says so.
+    void stopRunningTest_data()
+    {
+        QTest::addColumn<int>("endpoint");
+        QTest::addColumn<QString>("status");
+        // Every peer accepts and never answers.
+        QTest::newRow("silent peers") << int(TlsTestServer::Endpoint::Silent) << QStringLiteral("测速已停止");
+        // One address answers; the others hold back their response.
+        QTest::newRow("one measured, the rest waiting")
+            << int(TlsTestServer::Endpoint::Good) << QStringLiteral("测速已停止 — 通过 1 个，共测试 1 个。");
+    }
+
+    void stopRunningTest()
+    {
+        QFETCH(int, endpoint);
+        QFETCH(QString, status);
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint(endpoint)));
+        store()->setValue(Settings::kTimeout, 10.0);
+        store()->setValue(Settings::kNumWorkers, 32); // a short warm-up
+        server.resetCounters();
+        const bool good = endpoint == int(TlsTestServer::Endpoint::Good);
+        QStringList ips;
+        for (int i = 2; i < 20; ++i) {
+            ips.append(QStringLiteral("127.0.4.%1").arg(i));
+            if (good && i > 2)
+                server.setAddressDelayMs(ips.last(), 15000);
+        }
+        MainWindow w;
+        w.ui->ipList->clear();
+        w.ui->ipList->addItems(ips);
+        w.ui->btnWait_Test->click();
+        QPointer<SpeedtestThread> worker = w.findChild<SpeedtestThread*>();
+        QVERIFY(worker);
+        if (good) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.ui->resultTable->rowCount(), 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(server.activeRequests() >= 2, 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(server.accepted(TlsTestServer::Endpoint::Silent) >= 2, 10000);
+        }
+        QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("停止"));
+        QVERIFY(w.ui->btnWait_Test->isEnabled());
+
+        QElapsedTimer clock;
+        clock.start();
+        w.ui->btnWait_Test->click();
+        QVERIFY(!w.ui->btnWait_Test->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isBusy(), 5000);
+        const qint64 ms = clock.elapsed();
+        qInfo("the test ended %lld ms after Stop", ms);
+        QVERIFY2(ms < 500, qPrintable(QString::number(ms)));
+        QVERIFY(!worker || worker->isFinished());
+        QCOMPARE(w.ui->statusbar->currentMessage(), status);
+        QCOMPARE(w.ui->resultTable->rowCount(), good ? 1 : 0);
+        if (good)
+            QCOMPARE(w.ui->resultTable->item(0, 0)->text(), QStringLiteral("127.0.4.2"));
+        QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("测速"));
+        QVERIFY(w.ui->btnWait_Test->isEnabled());
+        QVERIFY(w.ui->btnWait_Scan->isEnabled());
+        QVERIFY(w.findChildren<QProgressBar*>().isEmpty() || !w.progressBar);
+        for (const QString& ip : ips)
+            server.setAddressDelayMs(ip, 0);
+    }
+
+    // A long message (the account of a failed run) wraps onto more lines of the status
+    // bar instead of ending at the window's edge; a short one takes one line again.
+    void longStatusMessagesWrap()
+    {
+        MainWindow w;
+        w.resize(600, 400);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QStatusBar* bar = w.ui->statusbar;
+        bar->showMessage(QStringLiteral("short"));
+        QTRY_VERIFY(bar->height() > 0);
+        const int oneLine = bar->height();
+        const int lineSpacing = bar->fontMetrics().lineSpacing();
+        bar->showMessage(QStringLiteral("word ").repeated(60).trimmed());
+        QTRY_VERIFY2(bar->height() >= oneLine + lineSpacing, qPrintable(QString::number(bar->height())));
+        // No more than four lines, however long.
+        bar->showMessage(QStringLiteral("word ").repeated(2000).trimmed());
+        QTRY_VERIFY(bar->height() >= oneLine + 2 * lineSpacing);
+        QVERIFY(bar->height() <= oneLine + 4 * lineSpacing);
+        bar->showMessage(QStringLiteral("short"));
+        QTRY_COMPARE(bar->height(), oneLine);
+    }
+
     // Closing does not wait for the probes under way, whatever the time limit.
     void closingDuringTestStopsWorker()
     {
@@ -414,7 +595,8 @@ private slots:
         QCOMPARE(w.ui->ipList->item(0)->text(), QString::fromUtf8("127.0.0.1\0evil", 14));
 
         w.ui->btnWait_Test->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(),
+                                  QStringLiteral("测速完成 — 通过 1 个，共测试 2 个。"), 20000);
         QCOMPARE(column(w.ui->resultTable, 0), QStringList{QStringLiteral("127.0.0.2")});
         QCOMPARE(server.acceptedTotal(), 1);
     }

@@ -1,14 +1,17 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "LoopbackHttpServer.h"
+#include "TestEnv.h"
+#include "dlgHostsHistory.h"
+#include "dlgHostsHistoryForm.h"
+#include "dlgImport.h"
 #include "hosts/ElevatedHostsWrite.h"
+#include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
-#include "LoopbackHttpServer.h"
 #include "settings/Settings.h"
-#include "TestEnv.h"
 #include "util/TextCodec.h"
-#include "dlgImport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -51,6 +55,8 @@ struct Box
 {
     QString title;
     QString text;
+    QString informative;
+    QStringList buttons;
 };
 
 // Answers the modal windows that a slot opens while the test waits in it: each expected
@@ -66,15 +72,12 @@ public:
         m_timer.start();
     }
 
+    // The next modal window of type T gets `action`. An action may open modal windows of its
+    // own (a box over a dialog); they get the actions queued after it.
     template <typename T> void expect(std::function<void(T*)> action)
     {
-        m_actions.push_back([action = std::move(action)](QWidget* w) {
-            T* t = qobject_cast<T*>(w);
-            if (!t)
-                return false;
-            action(t);
-            return true;
-        });
+        m_actions.push_back({[](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+                             [action = std::move(action)](QWidget* w) { action(qobject_cast<T*>(w)); }});
     }
 
     // The import options dialog, set up by `setup`, then accepted or rejected.
@@ -90,7 +93,7 @@ public:
     void fileDialog(const QString& path)
     {
         expect<QFileDialog>([this, path](QFileDialog* d) {
-            fileDialogs.append({d->windowTitle(), d->nameFilters().join(u";;"_s)});
+            fileDialogs.append({d->windowTitle(), d->nameFilters().join(u";;"_s), QString(), QStringList()});
             if (path.isEmpty()) {
                 d->reject();
                 return;
@@ -110,15 +113,24 @@ private:
     void poll()
     {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == m_last || !w->isVisible())
+        // A dialog is active again once a box over it has closed: it was answered already.
+        if (!w || !w->isVisible() || m_seen.contains(w))
             return;
-        m_last = w;
-        if (!m_actions.empty() && m_actions.front()(w)) {
+        m_seen.append(w);
+        if (!m_actions.empty() && m_actions.front().matches(w)) {
+            const std::function<void(QWidget*)> run = std::move(m_actions.front().run);
             m_actions.pop_front();
+            // Qt does not fire a timer again while its handler runs: a box the action opens
+            // is answered from a timer of its own.
+            QTimer nested;
+            nested.setInterval(5);
+            QObject::connect(&nested, &QTimer::timeout, this, [this] { poll(); });
+            nested.start();
+            run(w);
             return;
         }
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes.append({box->windowTitle(), box->text()});
+            boxes.append(recorded(box));
             box->done(QMessageBox::Ok);
             return;
         }
@@ -129,9 +141,24 @@ private:
             w->close();
     }
 
+public:
+    static Box recorded(const QMessageBox* box)
+    {
+        Box b{box->windowTitle(), box->text(), box->informativeText(), QStringList()};
+        for (const QAbstractButton* button : box->buttons())
+            b.buttons.append(button->text());
+        return b;
+    }
+
+private:
+    struct Action
+    {
+        std::function<bool(QWidget*)> matches;
+        std::function<void(QWidget*)> run;
+    };
     QTimer m_timer;
-    std::deque<std::function<bool(QWidget*)>> m_actions;
-    QPointer<QWidget> m_last;
+    std::deque<Action> m_actions;
+    QList<QPointer<QWidget>> m_seen;
 };
 
 // A widget of the dialog by its object name, as the form names it.
@@ -239,6 +266,15 @@ private slots:
     void undoRefusedAfterOutsideEdit_data();
     void undoRefusedAfterOutsideEdit();
     void undoAsAdministrator();
+    void notAuthorizedCopiesLines();
+    void terminalCommandPastesIntoShell();
+    void hostsHistoryListsAndDiffs_data();
+    void hostsHistoryListsAndDiffs();
+    void hostsHistoryRestores_data();
+    void hostsHistoryRestores();
+    void hostsHistoryOfAdministrator_data();
+    void hostsHistoryOfAdministrator();
+    void hostsHistoryAdministratorRefused();
     void writeHostsWithoutHistory();
 
 private:
@@ -250,8 +286,9 @@ private:
     QString makeFile(const QString& name, const QByteArray& bytes);
     bool sendDrop(QMimeData* mime);
     // A stand-in for pkexec: records its arguments, then answers as `mode` says ("run":
-    // the command line it was given, on the hosts file `target`).
-    QString makeElevationStandIn(const QString& mode, const QString& target);
+    // the command line it was given, on the hosts file `target`, keeping its versions in
+    // `history` when given, as root keeps its own apart from the user's).
+    QString makeElevationStandIn(const QString& mode, const QString& target, const QString& history = {});
     QStringList recordedElevationArgs() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -1274,7 +1311,8 @@ void TestMainWindowLists::writeHostsFailures()
     }
 }
 
-QString TestMainWindowLists::makeElevationStandIn(const QString& mode, const QString& target)
+QString TestMainWindowLists::makeElevationStandIn(const QString& mode, const QString& target,
+                                                  const QString& history)
 {
     // pkexec's own first argument is dropped, and the hosts file is named before the "--"
     // that ends the options.
@@ -1284,12 +1322,13 @@ case '%2' in
   cancel) exit 126 ;;
   noagent) echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127 ;;
 esac
+[ -n '%4' ] && export PINGLARK_HOSTS_HISTORY='%4'
 sleep 0.2
 shift
 cli=$1; shift
 a=$1; b=$2; shift 2
 exec "$cli" "$a" "$b" --hosts-file '%3' "$@"
-)"_s.arg(tempPath(u"argv"_s), mode, target);
+)"_s.arg(tempPath(u"argv"_s), mode, target, history);
     const QString path = makeFile(u"pkexec-stand-in"_s, script.toUtf8());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -1315,27 +1354,40 @@ void TestMainWindowLists::writeHostsAsAdministrator_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("missingTarget");
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("message"); // the box after the helper; empty: none
+    QTest::addColumn<QString>("message");     // the box after the helper; empty: none
+    QTest::addColumn<QString>("informative"); // its way forward: %1 the hosts file
     QTest::addColumn<QString>("statusText");
 
     const QString zhButton = u"以管理员身份写入"_s;
     const QString notAuthorized =
         u"未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"_s;
-    QTest::newRow("written") << u"run"_s << u"zh_CN"_s << false << zhButton << QString()
+    // The lines to put in by hand and the command that does it, exactly.
+    const QString handZh =
+        u"也可以以管理员身份编辑 Hosts 文件 %1：加入以下各行，并删去其他写有这些主机名的行。\n\n"
+        u"1.1.1.1 a.example\n1.1.1.1 b.example\n\n或在终端中运行：\n"
+        u"sudo pinglark-cli hosts write 1.1.1.1 \\\n  --hosts=a.example,b.example \\\n  --hosts-file=%1"_s;
+    const QString handEn =
+        u"You can also edit the HOSTS file %1 as administrator: add these lines, and remove any "
+        u"other line that names these hosts.\n\n1.1.1.1 a.example\n1.1.1.1 b.example\n\nOr "
+        u"run this in a terminal:\nsudo pinglark-cli hosts write 1.1.1.1 \\\n  "
+        u"--hosts=a.example,b.example \\\n  --hosts-file=%1"_s;
+    QTest::newRow("written") << u"run"_s << u"zh_CN"_s << false << zhButton << QString() << QString()
                              << u"成功写入 Hosts [1.1.1.1 a.example/b.example]"_s;
-    QTest::newRow("written, English") << u"run"_s << u"en_US"_s << false << u"Update as administrator"_s
-                                      << QString() << u"Hosts file updated [1.1.1.1 a.example/b.example]"_s;
+    QTest::newRow("written, English")
+        << u"run"_s << u"en_US"_s << false << u"Update as administrator"_s << QString() << QString()
+        << u"Hosts file updated [1.1.1.1 a.example/b.example]"_s;
     QTest::newRow("helper fails") << u"run"_s << u"zh_CN"_s << true << zhButton
-                                  << u"未知错误：%1\n若此错误反复出现，请在issues中提出。"_s << u"before"_s;
+                                  << u"未知错误：%1\n若此错误反复出现，请在issues中提出。"_s << QString()
+                                  << u"before"_s;
     QTest::newRow("authentication cancelled")
-        << u"cancel"_s << u"zh_CN"_s << false << zhButton << notAuthorized << u"before"_s;
+        << u"cancel"_s << u"zh_CN"_s << false << zhButton << notAuthorized << handZh << u"before"_s;
     QTest::newRow("no authentication agent")
-        << u"noagent"_s << u"zh_CN"_s << false << zhButton << notAuthorized << u"before"_s;
+        << u"noagent"_s << u"zh_CN"_s << false << zhButton << notAuthorized << handZh << u"before"_s;
     QTest::newRow("no authentication agent, English")
         << u"noagent"_s << u"en_US"_s << false << u"Update as administrator"_s
         << u"Administrator authorization was not granted: the authentication was cancelled, or no "
            u"authentication agent is available. The HOSTS file was not changed."_s
-        << u"before"_s;
+        << handEn << u"before"_s;
 }
 
 void TestMainWindowLists::writeHostsAsAdministrator()
@@ -1345,6 +1397,7 @@ void TestMainWindowLists::writeHostsAsAdministrator()
     QFETCH(bool, missingTarget);
     QFETCH(QString, button);
     QFETCH(QString, message);
+    QFETCH(QString, informative);
     QFETCH(QString, statusText);
     if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
         QSKIP("pinglark-cli is not built");
@@ -1376,14 +1429,26 @@ void TestMainWindowLists::writeHostsAsAdministrator()
         else
             box->done(QMessageBox::Ok);
     });
-    // The window waits for the helper painted but disabled, its events still served.
+    // The window waits for the helper painted but disabled, its events still served, and
+    // says what it waits for.
     int ticksWhileDisabled = 0;
+    QSet<QString> statusWhileDisabled;
     QTimer probe;
     probe.setInterval(20);
-    connect(&probe, &QTimer::timeout, this, [&] { ticksWhileDisabled += m_w->isEnabled() ? 0 : 1; });
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (!m_w->isEnabled()) {
+            ++ticksWhileDisabled;
+            statusWhileDisabled.insert(status());
+        }
+    });
     probe.start();
     m_w->ui->btnResult_WriteHosts->click();
     probe.stop();
+    if (mode == u"run") {
+        QCOMPARE(statusWhileDisabled,
+                 QSet<QString>{language == u"en_US" ? u"Waiting for administrator authorisation…"_s
+                                                    : u"正在等待管理员授权…"_s});
+    }
 
     QCOMPARE(refusal,
              language == u"en_US"
@@ -1428,6 +1493,71 @@ void TestMainWindowLists::writeHostsAsAdministrator()
     QCOMPARE(m_modal->boxes.size(), 1);
     QCOMPARE(m_modal->boxes[0].title, language == u"en_US" ? u"Error"_s : u"错误"_s);
     QCOMPARE(m_modal->boxes[0].text, message);
+    QCOMPARE(m_modal->boxes[0].informative, informative.isEmpty() ? QString() : informative.arg(path));
+    if (!informative.isEmpty())
+        QVERIFY(m_modal->boxes[0].buttons.contains(language == u"en_US" ? u"Copy"_s : u"复制"_s));
+}
+
+// Refused authorisation leaves a way forward: Copy puts the lines to add by hand on the
+// clipboard.
+void TestMainWindowLists::notAuthorizedCopiesLines()
+{
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    setHosts({u"a.example"_s, u"b.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"cancel"_s, path));
+    const auto clickNonStandard = [](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->standardButton(b) == QMessageBox::NoButton) {
+                b->click();
+                return;
+            }
+        }
+    };
+    m_modal->expect<QMessageBox>(clickNonStandard); // as administrator
+    m_modal->expect<QMessageBox>(clickNonStandard); // Copy
+    QApplication::clipboard()->clear();
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(QApplication::clipboard()->text(), u"1.1.1.1 a.example\n1.1.1.1 b.example"_s);
+    QCOMPARE(status(), u"已复制 Hosts 行 [1.1.1.1 a.example/b.example]"_s);
+    QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n"));
+}
+
+// The command the box shows is one shell command, quoted where it must be: a hosts file
+// whose name holds a space and a quote reaches the command line as one word.
+void TestMainWindowLists::terminalCommandPastesIntoShell()
+{
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QString path = makeFile(u"it's hosts"_s, "127.0.0.1 localhost\n");
+    MainWindow::setHostsPath(path);
+    setHosts({u"a.example"_s, u"b.example"_s});
+    setResults({{u"1.1.1.1"_s, 0.1}});
+    setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"noagent"_s, path));
+    m_modal->expect<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->standardButton(b) == QMessageBox::NoButton)
+                b->click();
+        }
+    });
+    m_w->ui->btnResult_WriteHosts->click();
+    QCOMPARE(m_modal->boxes.size(), 1);
+    const QString informative = m_modal->boxes[0].informative;
+    const QString lead = u"或在终端中运行：\n"_s;
+    QVERIFY2(informative.contains(lead), qPrintable(informative));
+    QString command = informative.mid(informative.indexOf(lead) + lead.size());
+    QVERIFY(command.startsWith(u"sudo "_s));
+    command.replace(0, 4, u"printf '%s\\n'"_s);
+    QProcess sh;
+    sh.start(u"/bin/sh"_s, {u"-c"_s, command});
+    QVERIFY(sh.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"pinglark-cli"_s, u"hosts"_s, u"write"_s, u"1.1.1.1"_s,
+                          u"--hosts=a.example,b.example"_s, u"--hosts-file="_s + path}));
 }
 
 // The extra button is there only when pkexec and the installed command line can run and
@@ -1534,13 +1664,12 @@ void TestMainWindowLists::undoRefusedAfterOutsideEdit_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("Chinese")
         << u"zh_CN"_s
-        << u"Hosts文件在上次写入后已被修改，未撤销。\n可用 pinglark-cli hosts history 查看各版本，"
-           u"用 pinglark-cli hosts restore 版本号 --force 恢复其中之一。"_s;
+        << u"Hosts文件在上次写入后已被修改，未撤销。\n可在“选项 → Hosts 历史…”中查看各版本，"
+           u"并恢复其中之一。"_s;
     QTest::newRow("English")
         << u"en_US"_s
-        << u"The HOSTS file was changed after the last update, and was left as it is.\nSee its versions "
-           u"with pinglark-cli hosts history, and put one back with pinglark-cli hosts restore VERSION "
-           u"--force."_s;
+        << u"The HOSTS file was changed after the last update, and was left as it is.\nSee "
+           u"its versions in Options → Hosts history..., and put one of them back there."_s;
 }
 
 void TestMainWindowLists::undoRefusedAfterOutsideEdit()
@@ -1557,11 +1686,27 @@ void TestMainWindowLists::undoRefusedAfterOutsideEdit()
     makeFile(u"hosts"_s, edited);
     m_w->ui->statusbar->showMessage(u"before"_s);
 
-    // Still enabled until the window looks again: the click meets the same refusal.
+    // Still enabled until the window looks again: the click meets the same refusal, whose
+    // button leads to the versions.
+    Box refusal;
+    m_modal->expect<QMessageBox>([&](QMessageBox* box) {
+        refusal = ModalDriver::recorded(box);
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->standardButton(b) == QMessageBox::NoButton)
+                b->click();
+        }
+    });
+    int versionsShown = -1;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        versionsShown = int(d->entries().size());
+        d->reject();
+    });
     m_w->ui->actUndoHosts->trigger();
-    QCOMPARE(m_modal->boxes.size(), 1);
-    QCOMPARE(m_modal->boxes[0].title, language == u"en_US" ? u"Error"_s : u"错误"_s);
-    QCOMPARE(m_modal->boxes[0].text, message);
+    QCOMPARE(refusal.title, language == u"en_US" ? u"Error"_s : u"错误"_s);
+    QCOMPARE(refusal.text, message);
+    QVERIFY(refusal.buttons.contains(language == u"en_US" ? u"Hosts history..."_s : u"Hosts 历史…"_s));
+    QCOMPARE(versionsShown, 1);
+    QVERIFY(m_modal->boxes.isEmpty());
     QCOMPARE(readAll(path), edited);
     QCOMPARE(status(), u"before"_s);
     QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
@@ -1633,6 +1778,284 @@ void TestMainWindowLists::writeHostsWithoutHistory()
     QCOMPARE(readAll(path), before);
     QCOMPARE(status(), u"before"_s);
     QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
+}
+
+namespace {
+
+QStringList tableRow(const QTableWidget* table, int row)
+{
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c)
+        out.append(table->item(row, c) ? table->item(row, c)->text() : QString());
+    return out;
+}
+
+QStringList headerTexts(const QTableWidget* table)
+{
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c)
+        out.append(table->horizontalHeaderItem(c)->text());
+    return out;
+}
+
+// The row of the dialog's table that shows version `id`.
+int rowOf(const dlgHostsHistory* d, qint64 id, bool administrator = false)
+{
+    for (qsizetype i = 0; i < d->entries().size(); ++i) {
+        if (d->entries()[i].version.id == id && d->entries()[i].administrator == administrator)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+// Options → Hosts history lists the kept versions newest first, with what each change did,
+// and shows what restoring the selected one would change in the file as it is now.
+void TestMainWindowLists::hostsHistoryListsAndDiffs_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("changes"); // pin, remove, restore of version %1
+    QTest::newRow("Chinese") << u"zh_CN"_s
+                             << QStringList{u"版本"_s, u"时间"_s, u"更改"_s, u"地址"_s, u"主机名"_s}
+                             << QStringList{u"写入"_s, u"删除"_s, u"恢复版本 %1"_s};
+    QTest::newRow("English") << u"en_US"_s
+                             << QStringList{u"Version"_s, u"Time"_s, u"Change"_s, u"Address"_s, u"Names"_s}
+                             << QStringList{u"Pin"_s, u"Remove"_s, u"Restore of version %1"_s};
+}
+
+void TestMainWindowLists::hostsHistoryListsAndDiffs()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, changes);
+    setLanguage(language);
+    QCOMPARE(m_w->ui->actHostsHistory->text(),
+             language == u"en_US" ? u"Hosts history..."_s : u"Hosts 历史…"_s);
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, original);
+    QVERIFY(pin_hosts(path, u"1.1.1.1"_s, {u"a.example"_s, u"b.example"_s}).ok());
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    QVERIFY(unpin_hosts(path, {u"b.example"_s}).ok());
+    const QList<HostsVersion> kept = HostsHistory::list(path).versions;
+    QCOMPARE(kept.size(), 3);
+    QVERIFY(restore_hosts(path, kept[2].id, false).ok());
+    const qint64 first = kept[2].id;
+
+    QStringList shown;
+    QString diffOfFirst;
+    QString diffOfNewest;
+    bool restorable = true;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        QCOMPARE(d->windowTitle(), language == u"en_US" ? u"Hosts history"_s : u"Hosts 历史"_s);
+        const QTableWidget* table = d->ui->versionTable;
+        QCOMPARE(headerTexts(table), headers);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList row = tableRow(table, r);
+            row.removeAt(1); // the time
+            shown.append(row.join(u" | "_s));
+        }
+        // The newest is selected: it holds the text before the restore, the current one's
+        // pins included.
+        diffOfNewest = d->ui->diffBrowser->toPlainText();
+        d->ui->versionTable->selectRow(rowOf(d, first));
+        diffOfFirst = d->ui->diffBrowser->toPlainText();
+        // The first version is the file now: nothing to restore.
+        restorable = d->ui->btnRestore->isEnabled();
+        d->reject();
+    });
+    m_w->ui->actHostsHistory->trigger();
+
+    const QString id = QString::number(first);
+    QCOMPARE(shown,
+             (QStringList{QString::number(first + 3) + u" | "_s + changes[2].arg(id) + u" |  | "_s,
+                          QString::number(first + 2) + u" | "_s + changes[1] + u" |  | b.example"_s,
+                          QString::number(first + 1) + u" | "_s + changes[0] + u" | 2.2.2.2 | a.example"_s,
+                          id + u" | "_s + changes[0] + u" | 1.1.1.1 | a.example b.example"_s}));
+    QCOMPARE(readAll(path), original);
+    QVERIFY2(diffOfNewest.contains(u"  127.0.0.1 localhost"_s), qPrintable(diffOfNewest));
+    QVERIFY2(diffOfNewest.contains(u"+ 2.2.2.2 a.example"_s), qPrintable(diffOfNewest));
+    QVERIFY2(!diffOfNewest.contains(u"\n- "_s), qPrintable(diffOfNewest));
+    QCOMPARE(diffOfFirst, language == u"en_US" ? u"This version is the same as the current file."_s
+                                               : u"这个版本与当前文件相同。"_s);
+    QVERIFY(!restorable);
+}
+
+// Restore puts the selected version's text back. Over a file changed since the program's
+// last change it asks first, and then keeps the changed text as a version too.
+void TestMainWindowLists::hostsHistoryRestores_data()
+{
+    QTest::addColumn<bool>("editedSince");
+    QTest::addColumn<bool>("answerYes");
+    QTest::newRow("unchanged since") << false << false;
+    QTest::newRow("edited since, restored anyway") << true << true;
+    QTest::newRow("edited since, kept") << true << false;
+}
+
+void TestMainWindowLists::hostsHistoryRestores()
+{
+    QFETCH(bool, editedSince);
+    QFETCH(bool, answerYes);
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, original);
+    QVERIFY(pin_hosts(path, u"1.1.1.1"_s, {u"a.example"_s}).ok());
+    const qint64 id = HostsHistory::list(path).versions.first().id;
+    QByteArray before = readAll(path);
+    if (editedSince) {
+        before += "10.0.0.1 mine.example\n";
+        QVERIFY(writeFile(path, before));
+    }
+    m_w->ui->statusbar->showMessage(u"before"_s);
+
+    QString question;
+    QString done;
+    int rows = 0;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        d->ui->versionTable->selectRow(rowOf(d, id));
+        QVERIFY(d->ui->btnRestore->isEnabled());
+        d->ui->btnRestore->click();
+        done = d->ui->labStatus->text();
+        rows = d->ui->versionTable->rowCount();
+        d->reject();
+    });
+    if (editedSince) {
+        m_modal->expect<QMessageBox>([&](QMessageBox* box) {
+            question = box->text();
+            box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+    }
+    m_w->ui->actHostsHistory->trigger();
+
+    if (editedSince) {
+        QCOMPARE(
+            question,
+            u"Hosts 文件在程序上次更改之后又被修改过。仍要恢复版本 %1 吗？\n修改后的内容会先保存为一个版本。"_s
+                .arg(id));
+    }
+    const bool restored = !editedSince || answerYes;
+    QCOMPARE(readAll(path), restored ? original : before);
+    QCOMPARE(done, restored ? u"已恢复版本 %1。"_s.arg(id) : QString());
+    QCOMPARE(rows, restored ? 2 : 1);
+    QCOMPARE(status(), restored ? u"已恢复 Hosts 版本 %1"_s.arg(id) : u"before"_s);
+    const QList<HostsVersion> versions = HostsHistory::list(path).versions;
+    if (restored) {
+        // The text it replaced is kept, an outside edit included; the restore can be undone.
+        QCOMPARE(versions.first().change, u"restore %1"_s.arg(id));
+        QCOMPARE(versions.first().before, before);
+        QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+    }
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+// Changes made as administrator are kept in root's history, which the window reaches only
+// through the administrator helper: it lists root's versions on request and restores one
+// as administrator, with --force once the user has agreed to restore over an outside edit.
+void TestMainWindowLists::hostsHistoryOfAdministrator_data()
+{
+    QTest::addColumn<bool>("editedSince");
+    QTest::newRow("unchanged since") << false;
+    QTest::newRow("edited since") << true;
+}
+
+void TestMainWindowLists::hostsHistoryOfAdministrator()
+{
+    QFETCH(bool, editedSince);
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, original);
+    // Root's versions, in a folder of their own.
+    const QString rootHistory = tempPath(u"root-history"_s);
+    const QString own = HostsHistory::folder();
+    HostsHistory::setFolderForTesting(rootHistory);
+    const bool pinned = pin_hosts(path, u"1.1.1.1"_s, {u"a.example"_s}).ok() &&
+                        pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok();
+    HostsHistory::setFolderForTesting(own);
+    QVERIFY(pinned);
+    QByteArray before = readAll(path);
+    if (editedSince) {
+        before += "10.0.0.1 mine.example\n";
+        QVERIFY(writeFile(path, before));
+    }
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"run"_s, path, rootHistory));
+    const QString cli = QString::fromUtf8(PINGLARK_CLI_PATH);
+
+    QString emptyHint;
+    QStringList listed;
+    QStringList listArgs;
+    QStringList restoreArgs;
+    QString done;
+    bool offeredAgain = false;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        QVERIFY(d->entries().isEmpty());
+        emptyHint = d->ui->diffBrowser->toPlainText();
+        QVERIFY(d->ui->btnAdminVersions->isVisible());
+        d->ui->btnAdminVersions->click();
+        listArgs = recordedElevationArgs();
+        for (int r = 0; r < d->ui->versionTable->rowCount(); ++r)
+            listed.append(tableRow(d->ui->versionTable, r).value(0));
+        QVERIFY(!d->ui->btnAdminVersions->isEnabled());
+        const int oldest = rowOf(d, 1, true);
+        QVERIFY(oldest >= 0);
+        d->ui->versionTable->selectRow(oldest);
+        d->ui->btnRestore->click();
+        restoreArgs = recordedElevationArgs();
+        done = d->ui->labStatus->text();
+        // Root's history changed: it has to be asked for again.
+        offeredAgain = d->ui->btnAdminVersions->isEnabled() && d->entries().isEmpty();
+        d->reject();
+    });
+    if (editedSince)
+        m_modal->expect<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    m_w->ui->actHostsHistory->trigger();
+
+    QVERIFY2(emptyHint.startsWith(u"您没有保存这个文件的版本。"_s), qPrintable(emptyHint));
+    QCOMPARE(listArgs,
+             (QStringList{u"--disable-internal-agent"_s, cli, u"hosts"_s, u"history"_s, u"--json"_s}));
+    QCOMPARE(listed, (QStringList{u"2（管理员）"_s, u"1（管理员）"_s}));
+    QStringList want{u"--disable-internal-agent"_s, cli, u"hosts"_s, u"restore"_s};
+    if (editedSince)
+        want.append(u"--force"_s);
+    want.append(u"1"_s);
+    QCOMPARE(restoreArgs, want);
+    QCOMPARE(readAll(path), original);
+    QCOMPARE(done, u"已恢复版本 1。"_s);
+    QVERIFY(offeredAgain);
+    QCOMPARE(status(), u"已恢复 Hosts 版本 1"_s);
+    // Root's history holds the restore, the user's none; the window undoes it as administrator.
+    HostsHistory::setFolderForTesting(rootHistory);
+    const QList<HostsVersion> rootVersions = HostsHistory::list(path).versions;
+    HostsHistory::setFolderForTesting(own);
+    QCOMPARE(rootVersions.first().change, u"restore 1"_s);
+    QCOMPARE(rootVersions.first().before, before);
+    QVERIFY(HostsHistory::list(path).versions.isEmpty());
+    QVERIFY(m_w->ui->actUndoHosts->isEnabled());
+    QVERIFY(m_modal->boxes.isEmpty());
+}
+
+// Without authorisation the administrator's versions stay unread, and the box names the
+// command that lists them.
+void TestMainWindowLists::hostsHistoryAdministratorRefused()
+{
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"noagent"_s, path));
+    int rows = -1;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        d->ui->btnAdminVersions->click();
+        rows = d->ui->versionTable->rowCount();
+        QVERIFY(d->ui->btnAdminVersions->isEnabled());
+        d->reject();
+    });
+    m_w->ui->actHostsHistory->trigger();
+    QCOMPARE(rows, 0);
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QCOMPARE(m_modal->boxes[0].text,
+             u"未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未读取管理员保存的版本。"_s);
+    QCOMPARE(m_modal->boxes[0].informative,
+             u"也可以在终端中运行：\nsudo pinglark-cli hosts history \\\n  --hosts-file="_s + path);
 }
 
 QTEST_MAIN(TestMainWindowLists)

@@ -4,16 +4,16 @@
 #include "DelayRelay.h"
 #include "ElidedLabel.h"
 #include "GuiTestEnv.h"
-#include "probe/LocalProxyTally.h"
 #include "ModalHelper.h"
-#include "probe/ProbeEngine.h"
-#include "workers/ScanThread.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
-#include "settings/constants.h"
 #include "dlgEditRange.h"
 #include "dlgScan.h"
+#include "probe/LocalProxyTally.h"
+#include "probe/ProbeEngine.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
+#include "workers/ScanThread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -404,8 +404,12 @@ private slots:
         QVERIFY(!w->ui->btnWait_Scan->isEnabled());
         QVERIFY(!w->isScanning());
         QVERIFY(w->isBusy());
+        // The speed test that follows can be stopped like any other.
+        QCOMPARE(w->ui->btnWait_Test->text(), QStringLiteral("停止"));
+        QVERIFY(w->ui->btnWait_Test->isEnabled());
         QCOMPARE(w->progressBar->maximum(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(), QStringLiteral("测速完成"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
+                                  QStringLiteral("测速完成 — 通过 2 个，共测试 2 个。"), 20000);
         QCOMPARE(w->ui->resultTable->rowCount(), 2);
         QStringList tested{w->ui->resultTable->item(0, 0)->text(), w->ui->resultTable->item(1, 0)->text()};
         tested.sort();
@@ -432,8 +436,11 @@ private slots:
         w->ui->btnWait_Scan->click();
         QVERIFY(!w->ui->btnWait_Scan->isEnabled());
         QCOMPARE(w->ui->btnWait_Scan->text(), QStringLiteral("取消"));
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
-                                  autoTest ? QStringLiteral("测速完成") : QStringLiteral("扫描完成"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 30000);
+        const QString tested = QString::number(w->ui->ipList->count());
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 autoTest ? QStringLiteral("测速完成 — 通过 %1 个，共测试 %1 个。").arg(tested)
+                          : QStringLiteral("扫描完成"));
         QVERIFY(w->ui->ipList->count() < 200);
         QCOMPARE(scanners().size(), 1);
         if (autoTest)
@@ -493,10 +500,11 @@ private slots:
             QStringLiteral(" — Connections are answered locally: a proxy or TUN interface sits "
                            "between this program and the network, so the times measure it, not "
                            "the addresses.");
-        QTest::newRow("test via relay, zh") << false << true << false << QStringLiteral("测速完成") + zh;
+        const QString passedZh = QStringLiteral("测速完成 — 通过 6 个，共测试 6 个。");
+        QTest::newRow("test via relay, zh") << false << true << false << passedZh + zh;
         QTest::newRow("test via relay, en")
-            << false << true << true << QStringLiteral("Speedtest finished") + en;
-        QTest::newRow("test direct") << false << false << false << QStringLiteral("测速完成");
+            << false << true << true << QStringLiteral("Speedtest finished — 6 of 6 passed.") + en;
+        QTest::newRow("test direct") << false << false << false << passedZh;
         QTest::newRow("scan via relay, zh") << true << true << false << QStringLiteral("扫描完成") + zh;
         QTest::newRow("scan via relay, en") << true << true << true << QStringLiteral("Scan finished") + en;
         QTest::newRow("scan direct") << true << false << false << QStringLiteral("扫描完成");

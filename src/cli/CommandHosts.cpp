@@ -1,14 +1,15 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
-#include "hosts/HostsChange.h"
-#include "hosts/HostsEdit.h"
-#include "hosts/HostsFile.h"
-#include "hosts/HostsHistory.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsEdit.h"
+#include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
+#include "hosts/HostsHistoryJson.h"
 #include "probe/TimeRepr.h"
 
 #include <QDir>
@@ -195,21 +196,12 @@ int runHostsHistory(const CliOptions& options)
     }
     const HostsUndoPlan plan = plan_hosts_undo(path);
     const QString folder = QDir::toNativeSeparators(HostsHistory::folder());
-    const auto timeText = [](const HostsVersion& v) {
-        return v.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
-    };
+    const auto timeText = [](const HostsVersion& v) { return HostsHistoryJson::timeText(v.time); };
 
     if (options.format == OutputFormat::Json) {
         QJsonArray versions;
-        for (const HostsVersion& v : history.versions) {
-            versions.append(QJsonObject{
-                {QStringLiteral("version"), v.id},
-                {QStringLiteral("time"), timeText(v)},
-                {QStringLiteral("change"), v.change},
-                {QStringLiteral("size"), double(v.before.size())},
-                {QStringLiteral("after_size"), double(v.afterSize)},
-            });
-        }
+        for (const HostsVersion& v : history.versions)
+            versions.append(HostsHistoryJson::versionObject(v));
         printJson({
             {QStringLiteral("folder"), folder},
             {QStringLiteral("hosts_file"), HostsHistory::hostsKey(path)},

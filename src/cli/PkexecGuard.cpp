@@ -10,9 +10,15 @@ QString refusalUnderPkexec(const CliParseResult& parsed)
     // A command line that does not parse only prints its error.
     if (!parsed.ok())
         return {};
-    if (!o.help && !o.version && o.hostsFile.isEmpty() &&
-        ((o.command == CliCommand::HostsWrite && o.hosts.has_value()) || o.command == CliCommand::HostsUndo))
+    // The version is a positive number (the parser allows nothing else); root's own
+    // history decides what it stands for.
+    const bool allowed = (o.command == CliCommand::HostsWrite && o.hosts.has_value()) ||
+                         o.command == CliCommand::HostsUndo ||
+                         (o.command == CliCommand::HostsRestore && o.restoreVersion > 0) ||
+                         (o.command == CliCommand::HostsHistory && o.format == OutputFormat::Json);
+    if (!o.help && !o.version && o.hostsFile.isEmpty() && allowed)
         return {};
-    return QStringLiteral("under pkexec only 'hosts write ADDRESS --hosts NAMES' and 'hosts undo' on the "
-                          "system's hosts file are allowed");
+    return QStringLiteral(
+        "under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts restore "
+        "VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
 }

@@ -7,9 +7,10 @@
 // Under pkexec (PKEXEC_UID set) the command line runs as root with arguments that any
 // process of the user may have chosen while an authorisation is still remembered. It
 // then does only what the window asks of it on the system's hosts file: "hosts write
-// ADDRESS --hosts NAMES", and "hosts undo", which only ever puts back a text that root's
-// own history kept and only while the file is what root's last change wrote. Anything
-// else (another command, --hosts-file, the stored host list of root's settings, help) is
-// refused.
+// ADDRESS --hosts NAMES"; "hosts undo" and "hosts restore VERSION [--force]", which only
+// ever put back a text that root's own history kept (undo, and restore without --force,
+// only while the file is what root's last change wrote); and "hosts history --json", which
+// shows the window root's versions of the file. Anything else (another command,
+// --hosts-file, the stored host list of root's settings, help) is refused.
 // Returns the refusal to print, or an empty text when the run may go on.
 QString refusalUnderPkexec(const CliParseResult& parsed);

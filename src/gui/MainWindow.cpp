@@ -4,12 +4,13 @@
 #include "AppIcon.h"
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
-#include "settings/Settings.h"
-#include "workers/SpeedtestThread.h"
-#include "util/TextFill.h"
+#include "probe/FailureAdvice.h"
 #include "probe/TimeRepr.h"
-#include "workers/WorkerThread.h"
+#include "settings/Settings.h"
 #include "settings/constants.h"
+#include "util/TextFill.h"
+#include "workers/SpeedtestThread.h"
+#include "workers/WorkerThread.h"
 
 #include <QAction>
 #include <QApplication>
@@ -203,15 +204,24 @@ void MainWindow::_update_ui()
     }
     ui->retranslateUi(this);
     _retranslate_code_texts();
-    // The form resets the Scan caption; a running scan keeps its Cancel role.
+    // The form resets the Scan and Test captions; running work keeps its Cancel and Stop.
     if (m_scanning)
         ui->btnWait_Scan->setText(tr("取消"));
+    if (m_speedtest)
+        _show_test_as_stop(true);
 }
 
 // ---- speed test and progress display
 
 void MainWindow::on_btnWait_Test_clicked()
 {
+    // The running test, not the caption, makes this the Stop button.
+    if (SpeedtestThread* worker = m_speedtest.data()) {
+        m_stopping = true;
+        ui->btnWait_Test->setEnabled(false);
+        worker->requestStop();
+        return;
+    }
     if (m_busy)
         return;
     _set_buttons_enabled(false);
@@ -282,9 +292,68 @@ void MainWindow::_found_unavailable(const QString& ip, const QString& reason)
 
 void MainWindow::_speedtest_finished()
 {
+    const bool stopped = m_stopping;
+    m_speedtest = nullptr;
+    m_stopping = false;
     _set_buttons_enabled(true);
+    _show_test_as_stop(false);
     _remove_progessBar();
-    ui->statusbar->showMessage(_with_proxy_warning(tr("测速完成")));
+    ui->statusbar->showMessage(
+        _with_proxy_warning(_speedtest_summary(stopped ? tr("测速已停止") : tr("测速完成"))));
+}
+
+void MainWindow::_speedtest_tallied(int tested, int passed, const FailureTally& failures)
+{
+    m_tallied = true;
+    m_tested = tested;
+    m_passed = passed;
+    m_failures = failures;
+}
+
+void MainWindow::_show_test_as_stop(bool stop)
+{
+    if (stop) {
+        ui->btnWait_Test->setText(tr("停止"));
+        ui->btnWait_Test->setToolTip(tr("停止正在进行的测速，已测得的结果保留。"));
+        ui->btnWait_Test->setEnabled(!m_stopping);
+    } else {
+        ui->btnWait_Test->setText(tr("测速"));
+        ui->btnWait_Test->setToolTip(tr("对列表中的IP进行可用性测试并按响应速度排序。"));
+    }
+}
+
+QString MainWindow::_speedtest_summary(const QString& head) const
+{
+    if (!m_tallied || m_tested == 0)
+        return head;
+    if (m_passed > 0)
+        return fillPlaceholders(tr("%s — 通过 %s 个，共测试 %s 个。"),
+                                {head, QString::number(m_passed), QString::number(m_tested)});
+    const QList<FailureTally::Entry> kinds = m_failures.entries();
+    QString advice;
+    switch (failureAdvice(kinds.isEmpty() ? QString() : kinds.first().kind)) {
+    case FailureAdvice::Certificate:
+        advice = tr(
+            "证书错误：网络拦截了 TLS，或这些地址不为该主机提供服务。可用列表右键菜单中的“调试”查看证书。");
+        break;
+    case FailureAdvice::Blocked:
+        advice = tr("这些地址在此网络中被阻断：请导入或扫描其他地址。");
+        break;
+    case FailureAdvice::Response:
+        advice = tr("这些地址有应答，但不是该主机应有的响应：请在设置中检查请求模板。");
+        break;
+    case FailureAdvice::Settings:
+        advice = tr("请求模板或域名无法使用：请在设置中检查。");
+        break;
+    case FailureAdvice::NotAddress:
+        advice = tr("列表中的条目不是 IP 地址：请导入有效的地址。");
+        break;
+    case FailureAdvice::None:
+        break;
+    }
+    return fillPlaceholders(tr("%s — 测试了 %n 个地址，均未通过。失败：%s。%s", nullptr, m_tested),
+                            {head, m_failures.summary(), advice})
+        .trimmed();
 }
 
 void MainWindow::_local_proxy_suspected()
@@ -322,6 +391,8 @@ void MainWindow::_test_ips(bool after_scan)
         _init_progessBar(int(ips.size()));
     }
     m_busy = true;
+    m_tallied = false;
+    m_stopping = false;
 
     auto* worker = new SpeedtestThread(this, ips, Settings::host(*m_settings),
                                        Settings::requestTemplate(*m_settings), Settings::timeout(*m_settings),
@@ -329,6 +400,9 @@ void MainWindow::_test_ips(bool after_scan)
     connect(worker, &SpeedtestThread::foundAvailable, this, &MainWindow::_add_result);
     connect(worker, &SpeedtestThread::foundUnavailable, this, &MainWindow::_found_unavailable);
     connect(worker, &SpeedtestThread::localProxySuspected, this, &MainWindow::_local_proxy_suspected);
+    connect(worker, &SpeedtestThread::tallied, this, &MainWindow::_speedtest_tallied);
     connect(worker, &QThread::finished, this, &MainWindow::_speedtest_finished);
+    m_speedtest = worker;
     worker->start();
+    _show_test_as_stop(true);
 }

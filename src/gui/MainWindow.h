@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosts/ElevatedHostsWrite.h"
+#include "probe/FailureTally.h"
 #include "workers/ProgressScale.h"
 
 #include <QFont>
@@ -49,6 +50,7 @@ public:
     QSettings* settings() const { return m_settings; }
     bool isBusy() const { return m_busy; }
     bool isScanning() const { return m_scanning; }
+    bool isTesting() const { return !m_speedtest.isNull(); }
 
 public slots:
     void _reset_settings();
@@ -70,6 +72,8 @@ public slots:
     void _found_unavailable(const QString& ip, const QString& reason);
     void _speedtest_finished();
     void _test_ips(bool after_scan = true);
+    // The running test's account, just before it finishes.
+    void _speedtest_tallied(int tested, int passed, const FailureTally& failures);
     // A worker of the running test or scan found its probes answered by a local proxy.
     void _local_proxy_suspected();
 
@@ -93,6 +97,7 @@ private slots:
     void on_btnResult_Copy_clicked();
     void on_btnResult_WriteHosts_clicked();
     void on_actUndoHosts_triggered();
+    void on_actHostsHistory_triggered();
     void on_actSettings_triggered();
     void on_actProjectHomepage_triggered();
     void on_actCheckUpdates_triggered();
@@ -111,18 +116,37 @@ private:
     QString _chosen_result_ip();
     // The refusal box of Write Hosts, which may hand the write to the administrator helper.
     void _hosts_access_denied(const QString& ip, const QStringList& hosts);
+    // While a speed test runs, Test is its Stop button; afterwards Test again.
+    void _show_test_as_stop(bool stop);
+    // "测速完成" or "测速已停止" with the run's account: how many passed, or, when none
+    // did, the failures by kind and what to try next.
+    QString _speedtest_summary(const QString& head) const;
     // The text that ends a run, followed by the local-proxy warning when the run's probes
     // (of the scan or of its speed test) were answered locally.
     QString _with_proxy_warning(const QString& text) const;
-    // Runs the administrator helper, started by `start`, while the window waits disabled.
-    // Nothing when the program quit meanwhile.
+    // Runs the administrator helper, started by `start`, while the window (and `over`, a
+    // dialog of it) waits disabled and the status bar says what it waits for. Nothing
+    // when the program quit meanwhile. Unless the helper succeeded, the status bar shows
+    // its earlier message again.
     std::optional<ElevatedHostsWrite::Outcome>
-    _run_elevated(const std::function<void(ElevatedHostsWrite&)>& start);
+    _run_elevated(const std::function<void(ElevatedHostsWrite&)>& start, QWidget* over = nullptr);
     // Remembers that the window's last hosts change went through the administrator helper
     // (whose versions are root's and out of the window's reach), or not.
     void _remember_elevated_change(bool elevated);
-    // Why an elevated write or undo did not happen: the same boxes for both.
-    void _show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome);
+    // How to do by hand what the administrator helper was not allowed to do.
+    struct ManualRoute
+    {
+        QString ip; // a pin: the address and the names whose lines to put in
+        QStringList hosts;
+        QString command; // the terminal command that does the same
+    };
+    // Why an elevated change did not happen: the same boxes for write, undo and restore.
+    // Without authorisation, the box shows the manual route with a Copy button.
+    // `notAuthorized` replaces the first line of that box; boxes open over `parent`.
+    void _show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome, const ManualRoute& route,
+                                QWidget* parent = nullptr, const QString& notAuthorized = {});
+    // Opens the hosts history dialog.
+    void _show_hosts_history();
 
 public:
     Ui::MainWindow* ui;
@@ -140,10 +164,16 @@ private:
     QAction* m_actClear = nullptr;
     QAction* m_actDebug = nullptr;
     // Work state kept apart from button captions, which retranslation resets.
-    bool m_busy = false;          // a speed test or scan runs
-    bool m_scanning = false;      // the running work is a scan (Scan is its Cancel button)
-    bool m_elevating = false;     // the administrator helper runs; the window waits for it
-    bool m_localProxy = false;    // the running scan or test has been answered by a local proxy
+    bool m_busy = false;                   // a speed test or scan runs
+    bool m_scanning = false;               // the running work is a scan (Scan is its Cancel button)
+    bool m_elevating = false;              // the administrator helper runs; the window waits for it
+    bool m_localProxy = false;             // the running scan or test has been answered by a local proxy
+    QPointer<SpeedtestThread> m_speedtest; // the running speed test
+    bool m_stopping = false;               // the user stopped it
+    bool m_tallied = false;                // its account has arrived
+    int m_tested = 0;
+    int m_passed = 0;
+    FailureTally m_failures;
     ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
     // The last hosts change of this window went through the administrator helper, and left
     // the file with this SHA-256: undoing it is the helper's job too, while the file is so.

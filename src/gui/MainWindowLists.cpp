@@ -1,22 +1,24 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "QTableWidgetTimeItem.h"
+#include "dlgHostsHistory.h"
+#include "dlgImport.h"
+#include "dlgImportForm.h"
 #include "hosts/ElevatedHostsWrite.h"
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "lists/ListFile.h"
 #include "lists/ListFill.h"
 #include "lists/OnlineServices.h"
-#include "QTableWidgetTimeItem.h"
 #include "lists/ResultExport.h"
+#include "lists/UrlReader.h"
 #include "settings/Settings.h"
 #include "util/TextFill.h"
-#include "lists/UrlReader.h"
-#include "dlgImport.h"
-#include "dlgImportForm.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -28,6 +30,7 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 // Candidate list editing, file drops, import, export, clipboard and the hosts file.
@@ -60,6 +63,39 @@ private:
 UrlReadResult fetchWhileDisabled(const QString& url, double timeout)
 {
     return read_url(url, timeout, QEventLoop::AllEvents);
+}
+
+// A word of a shell command line, quoted where the shell would split or expand it.
+QString shellWord(const QString& word)
+{
+    static const QString safe = QStringLiteral("_./:=,@%+-");
+    const bool plain = !word.isEmpty() && std::all_of(word.cbegin(), word.cend(), [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || safe.contains(c);
+    });
+    if (plain)
+        return word;
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// The terminal command that makes a hosts change as administrator: "sudo pinglark-cli
+// hosts ...", naming the hosts file only when it is not the system's. Each option goes on
+// a line of its own, continued with a backslash, so that a narrow message box does not
+// break the command inside a word, and it still pastes into a shell as one command.
+QString adminCommand(const QStringList& arguments)
+{
+    QStringList words{QStringLiteral("sudo"), QStringLiteral("pinglark-cli"), QStringLiteral("hosts")};
+    words += arguments;
+    if (hostsPath() != defaultHostsPath())
+        words.append(QStringLiteral("--hosts-file=") + hostsPath());
+    QString command;
+    for (const QString& w : words) {
+        if (!command.isEmpty())
+            command += w.startsWith(QStringLiteral("--")) ? QStringLiteral(" \\\n  ") : QStringLiteral(" ");
+        command += shellWord(w);
+    }
+    return command;
 }
 
 } // namespace
@@ -304,32 +340,69 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
     if (!outcome)
         return;
     if (outcome->status != ElevatedHostsWrite::Outcome::Status::Ok) {
-        _show_elevated_failure(*outcome);
+        _show_elevated_failure(*outcome, {ip, hosts,
+                                          adminCommand({QStringLiteral("write"), ip,
+                                                        QStringLiteral("--hosts=") + hosts.join(u',')})});
         return;
     }
     _remember_elevated_change(true);
     ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
 }
 
-void MainWindow::_show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome)
+void MainWindow::_show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome, const ManualRoute& route,
+                                        QWidget* parent, const QString& notAuthorized)
 {
-    if (outcome.status == ElevatedHostsWrite::Outcome::Status::NotAuthorized)
+    QWidget* owner = parent ? parent : this;
+    if (outcome.status != ElevatedHostsWrite::Outcome::Status::NotAuthorized) {
         QMessageBox::critical(
-            this, tr("错误"),
-            tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。"));
-    else
-        QMessageBox::critical(
-            this, tr("错误"),
+            owner, tr("错误"),
             fillPlaceholders(tr("未知错误：%s\n若此错误反复出现，请在issues中提出。"), {outcome.detail}));
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, tr("错误"),
+                    notAuthorized.isEmpty()
+                        ? tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未写入Hosts。")
+                        : notAuthorized,
+                    QMessageBox::Ok, owner);
+    const QString lines = hosts_lines(route.ip, route.hosts);
+    // Pinned by hand, a line must also be the only one that names its host: the system
+    // takes the first it finds.
+    box.setInformativeText(
+        route.ip.isEmpty()
+            ? fillPlaceholders(tr("也可以在终端中运行：\n%s"), {route.command})
+            : fillPlaceholders(
+                  tr("也可以以管理员身份编辑 Hosts 文件 %s：加入以下各行，并删去其他写有这些主机名的行。\n\n"
+                     "%s\n\n或在终端中运行：\n%s"),
+                  {QDir::toNativeSeparators(hostsPath()), lines, route.command}));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy = box.addButton(tr("复制"), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() != copy)
+        return;
+    if (route.ip.isEmpty()) {
+        clipboard->setText(route.command);
+        ui->statusbar->showMessage(fillPlaceholders(tr("已复制 %s 到剪切板。"), {route.command}));
+    } else {
+        clipboard->setText(lines);
+        ui->statusbar->showMessage(
+            fillPlaceholders(tr("已复制 Hosts 行 [%s %s]"), {route.ip, save_hosts_repr(route.hosts)}));
+    }
 }
 
 std::optional<ElevatedHostsWrite::Outcome>
-MainWindow::_run_elevated(const std::function<void(ElevatedHostsWrite&)>& start)
+MainWindow::_run_elevated(const std::function<void(ElevatedHostsWrite&)>& start, QWidget* over)
 {
     ElevatedHostsWrite writer;
     ElevatedHostsWrite::Outcome outcome;
+    const QString before = ui->statusbar->currentMessage();
+    ui->statusbar->showMessage(tr("正在等待管理员授权…"));
     {
         BusyGuard guard(this);
+        std::optional<BusyGuard> dialogGuard;
+        if (over && over != this)
+            dialogGuard.emplace(over);
         m_elevating = true;
         QEventLoop loop;
         connect(&writer, &ElevatedHostsWrite::finished, &loop,
@@ -345,6 +418,12 @@ MainWindow::_run_elevated(const std::function<void(ElevatedHostsWrite&)>& start)
     // The loop also ends when the program quits; then there is nothing to report.
     if (writer.isRunning())
         return std::nullopt;
+    if (outcome.status != ElevatedHostsWrite::Outcome::Status::Ok) {
+        if (before.isEmpty())
+            ui->statusbar->clearMessage();
+        else
+            ui->statusbar->showMessage(before);
+    }
     return outcome;
 }
 
@@ -369,12 +448,22 @@ void MainWindow::_update_undo_action()
 void MainWindow::on_actUndoHosts_triggered()
 {
     const QString path = hostsPath();
-    const QString changedSince =
-        tr("Hosts文件在上次写入后已被修改，未撤销。\n可用 pinglark-cli hosts history 查看各版本，用 "
-           "pinglark-cli hosts restore 版本号 --force 恢复其中之一。");
+    // The refusal leads to the versions, where any one can be put back.
+    const auto changedSince = [this] {
+        QMessageBox box(QMessageBox::Critical, tr("错误"),
+                        tr("Hosts文件在上次写入后已被修改，未撤销。\n可在“选项 → Hosts 历史…”中查看各版本，"
+                           "并恢复其中之一。"),
+                        QMessageBox::Ok, this);
+        QPushButton* history = box.addButton(tr("Hosts 历史…"), QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+        if (box.clickedButton() == history)
+            _show_hosts_history();
+    };
     if (m_lastChangeElevated) {
         if (m_elevatedSha.isEmpty() || hosts_file_sha256(path) != m_elevatedSha) {
-            QMessageBox::critical(this, tr("错误"), changedSince);
+            changedSince();
             _update_undo_action();
             return;
         }
@@ -388,7 +477,7 @@ void MainWindow::on_actUndoHosts_triggered()
             ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
             return;
         }
-        _show_elevated_failure(*outcome);
+        _show_elevated_failure(*outcome, {{}, {}, adminCommand({QStringLiteral("undo")})});
         _update_undo_action();
         return;
     }
@@ -400,7 +489,7 @@ void MainWindow::on_actUndoHosts_triggered()
         ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
         return;
     case HostsResult::Status::Changed:
-        QMessageBox::critical(this, tr("错误"), changedSince);
+        changedSince();
         break;
     case HostsResult::Status::NothingToUndo:
         QMessageBox::critical(this, tr("错误"), tr("没有可撤销的Hosts写入。"));
@@ -418,6 +507,52 @@ void MainWindow::on_actUndoHosts_triggered()
         break;
     }
     _update_undo_action();
+}
+
+void MainWindow::on_actHostsHistory_triggered()
+{
+    _show_hosts_history();
+}
+
+void MainWindow::_show_hosts_history()
+{
+    // Built anew each time, like every dialog; root's versions are reached only through
+    // the administrator helper, which needs the installed command line and pkexec.
+    dlgHostsHistory dlg(this, hostsPath());
+    dlgHostsHistory::Administrator admin;
+    if (ElevatedHostsWrite::available({})) {
+        admin.history = [this, &dlg]() -> std::optional<QByteArray> {
+            const std::optional<ElevatedHostsWrite::Outcome> outcome =
+                _run_elevated([](ElevatedHostsWrite& writer) { writer.startHistory(); }, &dlg);
+            if (!outcome)
+                return std::nullopt;
+            if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok)
+                return outcome->output;
+            _show_elevated_failure(
+                *outcome, {{}, {}, adminCommand({QStringLiteral("history")})}, &dlg,
+                tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未读取管理员保存的版本。"));
+            return std::nullopt;
+        };
+        admin.restore = [this, &dlg](qint64 id, bool force) {
+            QStringList args{QStringLiteral("restore"), QString::number(id)};
+            if (force)
+                args.append(QStringLiteral("--force"));
+            const std::optional<ElevatedHostsWrite::Outcome> outcome = _run_elevated(
+                [id, force](ElevatedHostsWrite& writer) { writer.startRestore(id, force); }, &dlg);
+            if (!outcome)
+                return false;
+            if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok)
+                return true;
+            _show_elevated_failure(*outcome, {{}, {}, adminCommand(args)}, &dlg);
+            return false;
+        };
+    }
+    dlg.setAdministrator(std::move(admin));
+    connect(&dlg, &dlgHostsHistory::restored, this, [this](qint64 id, bool administrator) {
+        _remember_elevated_change(administrator);
+        ui->statusbar->showMessage(fillPlaceholders(tr("已恢复 Hosts 版本 %s"), {QString::number(id)}));
+    });
+    dlg.exec();
 }
 
 QString MainWindow::_save_hosts_repr() const

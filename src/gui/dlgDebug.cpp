@@ -1,9 +1,10 @@
 #include "dlgDebug.h"
 #include "dlgDebugForm.h"
 
-#include "workers/DebugThread.h"
-#include "util/HtmlEscape.h"
 #include "probe/TimeRepr.h"
+#include "util/HtmlEscape.h"
+#include "util/TextFill.h"
+#include "workers/DebugThread.h"
 #include "workers/WorkerThread.h"
 
 #include <QTextCursor>
@@ -12,6 +13,12 @@ dlgDebug::dlgDebug(QWidget* parent, const QString& ip, const QString& host, cons
     : QDialog(parent), ui(new dlgDebugForm::Ui_Dialog)
 {
     ui->setupUi(this);
+    // The form's "调试" is the dialog's title as well; in English the button says what it does.
+    ui->btnDebug->setText(tr("调试"));
+    // Looked up once: the dialog keeps the language it opened in, even for the lines a run
+    // still adds after it has closed.
+    m_successLine = tr("成功 [%s]：响应时间 %s");
+    m_failLine = tr("失败 [%s]：(%s) %s");
     ui->ipEdit->setText(ip);
     ui->hostEdit->setText(host);
     ui->formatEdit->setText(request_format);
@@ -75,16 +82,18 @@ void dlgDebug::_insertHtml(const QString& html)
     ui->textBrowser->ensureCursorVisible();
 }
 
-// The line texts are fixed Chinese in both languages. Everything inserted is escaped:
-// the message comes from the network, the address from the user.
+// Everything inserted is escaped: the message comes from the network, the address from
+// the user.
 void dlgDebug::_success(double response_time)
 {
-    _insertHtml(QStringLiteral("<b><font color=\"green\">成功 [%1]：响应时间 %2</font></b><br>")
-                    .arg(html_escape(currentIP), html_escape(time_repr(response_time))));
+    _insertHtml(QStringLiteral("<b><font color=\"green\">%1</font></b><br>")
+                    .arg(fillPlaceholders(m_successLine,
+                                          {html_escape(currentIP), html_escape(time_repr(response_time))})));
 }
 
 void dlgDebug::_fail(const QString& error_type, const QString& message)
 {
-    _insertHtml(QStringLiteral("<b><font color=\"red\">失败 [%1]：(%2) %3</font></b><br>")
-                    .arg(html_escape(currentIP), html_escape(error_type), html_escape(message)));
+    _insertHtml(QStringLiteral("<b><font color=\"red\">%1</font></b><br>")
+                    .arg(fillPlaceholders(m_failLine, {html_escape(currentIP), html_escape(error_type),
+                                                       html_escape(message)})));
 }

@@ -38,6 +38,8 @@ private slots:
 private:
     void _run_finished();
 
+    QString m_successLine; // "成功 [%s]：响应时间 %s" in the dialog's language
+    QString m_failLine;    // "失败 [%s]：(%s) %s"
     QPointer<DebugThread> m_worker;
     bool m_releaseWhenIdle = false;
 };

@@ -82,6 +82,22 @@ QStringList ElevatedHostsWrite::undoArguments()
             QStringLiteral("undo")};
 }
 
+QStringList ElevatedHostsWrite::historyArguments()
+{
+    return {QStringLiteral("--disable-internal-agent"), cliPath(), QStringLiteral("hosts"),
+            QStringLiteral("history"), QStringLiteral("--json")};
+}
+
+QStringList ElevatedHostsWrite::restoreArguments(qint64 id, bool force)
+{
+    QStringList args{QStringLiteral("--disable-internal-agent"), cliPath(), QStringLiteral("hosts"),
+                     QStringLiteral("restore")};
+    if (force)
+        args.append(QStringLiteral("--force"));
+    args.append(QString::number(id));
+    return args;
+}
+
 ElevatedHostsWrite::Outcome ElevatedHostsWrite::outcomeOf(QProcess::ExitStatus exitStatus, int exitCode,
                                                           const QByteArray& stderrBytes)
 {
@@ -122,17 +138,32 @@ void ElevatedHostsWrite::startUndo()
     run(undoArguments());
 }
 
-void ElevatedHostsWrite::run(const QStringList& arguments)
+void ElevatedHostsWrite::startHistory()
+{
+    run(historyArguments(), true);
+}
+
+void ElevatedHostsWrite::startRestore(qint64 id, bool force)
+{
+    run(restoreArguments(id, force));
+}
+
+void ElevatedHostsWrite::run(const QStringList& arguments, bool keepOutput)
 {
     m_done = false;
     m_process = new QProcess(this);
     m_process->setProgram(program());
     m_process->setArguments(arguments);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus exitStatus) {
-        finish(outcomeOf(exitStatus, exitCode, m_process->readAllStandardError()));
-    });
+    if (!keepOutput)
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+    connect(m_process, &QProcess::finished, this,
+            [this, keepOutput](int exitCode, QProcess::ExitStatus exitStatus) {
+                Outcome outcome = outcomeOf(exitStatus, exitCode, m_process->readAllStandardError());
+                if (keepOutput)
+                    outcome.output = m_process->readAllStandardOutput();
+                finish(outcome);
+            });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // Only a failed start ends without `finished`; an unusable pkexec is reported
         // like a missing agent.

@@ -6,9 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// Pins an address in the system's hosts file through polkit, or undoes such a change:
-// runs pkexec on the installed pinglark-cli ("hosts write", "hosts undo"), so the window
-// itself never holds administrator rights.
+// Pins an address in the system's hosts file through polkit, undoes such a change, lists
+// the versions root keeps of the file or puts one of them back: runs pkexec on the
+// installed pinglark-cli ("hosts write", "hosts undo", "hosts history --json", "hosts
+// restore"), so the window itself never holds administrator rights.
 // The polkit action (org.thornwick.pinglark.write-hosts) names that installed program;
 // under pkexec the command line accepts nothing but the hosts edit of the system file.
 class ElevatedHostsWrite : public QObject
@@ -28,6 +29,7 @@ public:
         };
         Status status = Status::Ok;
         QString detail;
+        QByteArray output = {}; // the helper's standard output, kept only for the history
     };
 
     // pkexec on this system (or a test's stand-in), empty when there is none.
@@ -44,6 +46,10 @@ public:
     // The argument vector of an undo of the last change of the system's hosts file, which
     // the helper checks against root's own history of it.
     static QStringList undoArguments();
+    // The versions root keeps of the system's hosts file, as JSON (HostsHistoryJson).
+    static QStringList historyArguments();
+    // Putting back version `id` of root's history; `force` also over an outside edit.
+    static QStringList restoreArguments(qint64 id, bool force);
     // How a finished run reads.
     static Outcome outcomeOf(QProcess::ExitStatus exitStatus, int exitCode, const QByteArray& stderrBytes);
 
@@ -58,13 +64,15 @@ public:
     // Starts the helper; `finished` follows once, also when it cannot start.
     void start(const QString& ip, const QStringList& hosts);
     void startUndo();
+    void startHistory();
+    void startRestore(qint64 id, bool force);
     bool isRunning() const;
 
 signals:
     void finished(const ElevatedHostsWrite::Outcome& outcome);
 
 private:
-    void run(const QStringList& arguments);
+    void run(const QStringList& arguments, bool keepOutput = false);
     void finish(const Outcome& outcome);
 
     QProcess* m_process = nullptr;

@@ -137,16 +137,23 @@ HostsUndoPlan plan_hosts_undo(const QString& path)
         plan.detail = e.text;
         return plan;
     }
-    const QByteArray sha = HostsHistory::sha256(plan.current);
-    for (const HostsVersion& v : history.versions) {
-        if (v.afterSha256 == sha && v.afterSize == plan.current.size()) {
+    return plan_hosts_undo(history.versions, plan.current);
+}
+
+HostsUndoPlan plan_hosts_undo(const QList<HostsVersion>& versions, const QByteArray& current)
+{
+    HostsUndoPlan plan;
+    plan.current = current;
+    const QByteArray sha = HostsHistory::sha256(current);
+    for (const HostsVersion& v : versions) {
+        if (v.afterSha256 == sha && v.afterSize == current.size()) {
             plan.status = HostsUndoPlan::Status::Ready;
             plan.version = v;
             return plan;
         }
         // The change never reached the file: its writer failed or was killed after
         // keeping the version.
-        if (v.before == plan.current)
+        if (v.before == current)
             continue;
         plan.status = HostsUndoPlan::Status::ChangedSince;
         plan.version = v;

@@ -47,6 +47,9 @@ struct HostsUndoPlan
 // The newest version of the file whose change is what the file holds now. Versions
 // whose change never reached the file (it still holds their old text) are passed over.
 HostsUndoPlan plan_hosts_undo(const QString& path);
+// The same over versions listed elsewhere (newest first) and the file's bytes as read:
+// the administrator's versions, which only the administrator helper can list.
+HostsUndoPlan plan_hosts_undo(const QList<HostsVersion>& versions, const QByteArray& current);
 
 // SHA-256 of the file's bytes as they are now; empty when it cannot be read.
 QByteArray hosts_file_sha256(const QString& path);

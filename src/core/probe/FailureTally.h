@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <cstddef>
@@ -42,3 +43,6 @@ private:
     QHash<QString, Kind> m_kinds;
     std::size_t m_added = 0;
 };
+
+// Crosses threads in a queued signal (the speed-test worker's account of a run).
+Q_DECLARE_METATYPE(FailureTally)

@@ -31,6 +31,22 @@ void SpeedtestThread::run()
     };
     LocalProxyTally proxy;
     sink.probeDone = [&proxy](const QString&, const ProbeRecord& probe) { proxy.add(probe); };
+    // Counted the way the command line counts its "no address passed" account.
+    int tested = 0;
+    int passed = 0;
+    FailureTally failures;
+    sink.addressDone = [&](std::size_t, const QString&, const QList<ProbeRecord>& probes,
+                           std::optional<double> mean) {
+        ++tested;
+        if (mean) {
+            ++passed;
+            return;
+        }
+        for (const ProbeRecord& p : probes) {
+            if (const auto* failure = std::get_if<ProbeFailure>(&p.outcome))
+                failures.add(*failure);
+        }
+    };
     // A failure of the run ends it quietly; the owner still gets finished().
     try {
         run_speedtest(params, sink);
@@ -38,4 +54,5 @@ void SpeedtestThread::run()
     }
     if (proxy.suspected() && !stopRequested())
         emit localProxySuspected();
+    emit tallied(tested, passed, failures);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe/FailureTally.h"
 #include "workers/WorkerThread.h"
 
 #include <QString>
@@ -9,7 +10,9 @@
 // reports each address once: foundAvailable with the mean latency when every probe
 // passed, foundUnavailable with the failure kind of the first probe that failed. Before
 // it finishes, localProxySuspected when the probes were answered by a local proxy or TUN
-// interface (LocalProxyTally).
+// interface (LocalProxyTally), and tallied with the counts of the run: addresses reported,
+// those that passed, and the failures of the others with their messages (FailureTally),
+// also after a stop.
 class SpeedtestThread : public WorkerThread
 {
     Q_OBJECT
@@ -22,6 +25,7 @@ signals:
     void foundAvailable(const QString& ip, double latency);
     void foundUnavailable(const QString& ip, const QString& reason);
     void localProxySuspected();
+    void tallied(int tested, int passed, const FailureTally& failures);
 
 protected:
     void run() override;
