@@ -162,7 +162,8 @@ QString store(const QString& dir, const QByteArray& content, const QString& name
     QString temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = dir + QStringLiteral("/.version-%1").arg(QRandomGenerator::global()->generate(), 8, 16, u'0');
+        temp = dir + QStringLiteral("/.version-%1")
+                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         h = CreateFileW(nativePath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)

@@ -10,6 +10,9 @@ namespace HostsIo {
 
 namespace {
 
+// Not in every SDK's headers.
+constexpr DWORD kErrorDirectoryNotSupported = 336; // ERROR_DIRECTORY_NOT_SUPPORTED
+
 std::wstring nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path).toStdWString();
@@ -46,7 +49,7 @@ OsError osError(DWORD code, const QString& path)
         e.text = QStringLiteral("the file is marked read-only; clear its read-only attribute (in its "
                                 "properties, or with attrib -r) and try again") +
                  where;
-    } else if (code == ERROR_DIRECTORY_NOT_SUPPORTED) {
+    } else if (code == kErrorDirectoryNotSupported) {
         e.text = QStringLiteral("this is a folder, not a file") + where;
     } else if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
         e.text = QStringLiteral("another program holds the file open (security software often guards the "
@@ -152,7 +155,7 @@ OsError resolve(const QString& path, QString* target)
 OsError readFile(const QString& target, QByteArray* bytes)
 {
     if (isFolder(target))
-        return osError(ERROR_DIRECTORY_NOT_SUPPORTED, target);
+        return osError(kErrorDirectoryNotSupported, target);
     const HANDLE h =
         openFile(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
@@ -174,7 +177,7 @@ OsError Target::open(const QString& target)
     if (const HostsFault* f = faultAt(HostsStep::Open))
         return osError(static_cast<DWORD>(f->error), target);
     if (isFolder(target))
-        return osError(ERROR_DIRECTORY_NOT_SUPPORTED, target);
+        return osError(kErrorDirectoryNotSupported, target);
     // Shared, so that ReplaceFileW can swap the file while it is open here.
     m_h = openFile(target, GENERIC_READ | GENERIC_WRITE,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);

@@ -1,11 +1,14 @@
+// windows.h before wincrypt.h, and both before OpenSSL (TrustStore.h included), which takes
+// back the names that wincrypt.h defines for itself.
+#include <windows.h>
+
+#include <wincrypt.h>
+
 #include "probe/TrustStore.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-
-#include <wincrypt.h>
-#include <windows.h>
 
 #include <mutex>
 #include <vector>
