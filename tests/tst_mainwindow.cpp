@@ -334,6 +334,20 @@ private slots:
         QCOMPARE(w.progressBar->value(), 2);
     }
 
+    // Addresses come from downloaded lists: what would change how the line reads is shown
+    // as an escape, and markup as text.
+    void logLineShowsHiddenCharactersEscaped()
+    {
+        MainWindow w;
+        w._init_progessBar(2);
+        w._found_unavailable(QStringLiteral("10.0.0.1\u202e\u009b2J"), QStringLiteral("<b>Timeout</b>"));
+        const QString shown = QStringLiteral("IP 10.0.0.1\\u202e\\u009b2J 不可用 [<b>Timeout</b>]");
+        QCOMPARE(w.logLabel->fullText(), shown);
+        QCOMPARE(w.logLabel->textFormat(), Qt::PlainText);
+        w.logLabel->resize(2000, 20);
+        QCOMPARE(w.logLabel->text(), shown);
+    }
+
     void resultsSortByLatencyNotText()
     {
         MainWindow w;

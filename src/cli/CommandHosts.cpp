@@ -3,6 +3,8 @@
 #include "CliOutput.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
+#include "PkexecGuard.h"
+#include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
 #include "hosts/HostsChange.h"
@@ -31,10 +33,7 @@ QString pathOf(const CliOptions& options)
 
 void printJson(const QJsonObject& root)
 {
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (lineEnd() != "\n")
-        json.replace('\n', lineEnd());
-    write(json);
+    write(jsonBytes(root));
 }
 
 int finishOutput(int status)
