@@ -219,8 +219,9 @@ private slots:
                  QStringLiteral("org.thornwick.pinglark.write-hosts"));
         QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_any")), QStringLiteral("auth_admin"));
         QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_inactive")), QStringLiteral("auth_admin"));
-        QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_active")),
-                 QStringLiteral("auth_admin_keep"));
+        // A password for every elevated write: a kept authorisation would let any process
+        // of the user run the helper as root for minutes.
+        QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_active")), QStringLiteral("auth_admin"));
         QCOMPARE(xml.one(action + QStringLiteral("/annotate@key")),
                  QStringLiteral("org.freedesktop.policykit.exec.path"));
         // pkexec may run exactly the pinglark-cli of this install.
