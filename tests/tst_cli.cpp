@@ -1219,7 +1219,7 @@ private slots:
                              "127.0.0.10\n127.0.0.11\n");
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(lines(r.out).size(), 1);
-        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n\n127.0.0.11 b.test"));
+        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n127.0.0.11 b.test\n"));
 
         // Nothing answered: nothing pinned.
         const Result none = run(QStringList{S("test"), S("-"), S("--repeat"), S("1"), S("--write-hosts"),
@@ -1227,7 +1227,7 @@ private slots:
                                     probeArgs(),
                                 "127.0.0.10\n");
         QCOMPARE(none.exitCode, 1);
-        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n\n127.0.0.11 b.test"));
+        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n127.0.0.11 b.test\n"));
     }
 
     void scanPrintsAnsweringAddresses()
@@ -1508,15 +1508,15 @@ private slots:
             << S("a.test") << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.test\n2.2.2.2 a.test\n");
         QTest::newRow("appended after a final line end")
             << QByteArray("127.0.0.1 localhost\n") << S("2.2.2.2") << S("a.test")
-            << QByteArray("127.0.0.1 localhost\n\n2.2.2.2 a.test");
+            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n");
         QTest::newRow("appended without a final line end")
             << QByteArray("127.0.0.1 localhost") << S("2.2.2.2") << S("a.test")
-            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test");
+            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n");
         QTest::newRow("commented-out entry does not match")
             << QByteArray("# 1.1.1.1 a.test\n") << S("2.2.2.2") << S("a.test")
-            << QByteArray("# 1.1.1.1 a.test\n\n2.2.2.2 a.test");
+            << QByteArray("# 1.1.1.1 a.test\n2.2.2.2 a.test\n");
         QTest::newRow("two hosts into an empty file") << QByteArray() << S("2.2.2.2") << S("a.test,b.test")
-                                                      << QByteArray("\n2.2.2.2 a.test\n2.2.2.2 b.test");
+                                                      << QByteArray("2.2.2.2 a.test\n2.2.2.2 b.test\n");
         QTest::newRow("IPv6, CR LF file rewritten with LF")
             << QByteArray("1.1.1.1 a.test\r\n::1 localhost\r\n") << S("2001:db8::1") << S("a.test")
             << QByteArray("2001:db8::1 a.test\n::1 localhost\n");
@@ -1689,8 +1689,8 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QByteArray expected;
         for (const QString& host : DefaultConfig().save_hosts)
-            expected += "\n1.2.3.4 " + host.toUtf8();
-        // Appends go one after the other: the first after a line end, the rest on new lines.
+            expected += "1.2.3.4 " + host.toUtf8() + '\n';
+        // Appends go one after the other, each a whole line.
         QCOMPARE(readFile(file), expected);
         QVERIFY(QDir(config->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
@@ -1700,7 +1700,7 @@ private slots:
         writeFile(file, "");
         r = run({S("hosts"), S("write"), S("1.2.3.4"), S("--hosts-file"), file});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(readFile(file), QByteArray("\n1.2.3.4 x.test\n1.2.3.4 y.test"));
+        QCOMPARE(readFile(file), QByteArray("1.2.3.4 x.test\n1.2.3.4 y.test\n"));
         r = run({S("hosts"), S("write"), S("5.6.7.8"), S("--hosts"), S("z.test"), S("--hosts-file"), file});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(readFile(storeFile()), before);

@@ -73,7 +73,8 @@ int reportVersionFailure(const QString& what, const QString& path, const HostsRe
 
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored)
 {
-    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options));
+    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options),
+                    underPkexec() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName);
 }
 
 int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
@@ -232,7 +233,7 @@ int runHostsHistory(const CliOptions& options)
 int runHostsUndo(const CliOptions& options)
 {
     const QString path = pathOf(options);
-    int undone = 0;
+    qint64 undone = 0;
     const HostsResult r = undo_hosts(path, &undone);
     if (!r.ok())
         return reportVersionFailure(QStringLiteral("undo the last change of"), path, r);
