@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +95,9 @@ void TestHostsConcurrent::writersAtOnce_data()
         for (int writers : {2, 3})
             QTest::addRow("%s, %d writers", qPrintable(layout), writers) << layout << writers << 25;
     }
+    // Each writer in a mount namespace of its own with another file mounted over the hosts
+    // file, as the repin service and the administrator helper see /etc/hosts.
+    QTest::addRow("bind mount, 3 writers") << u"bind mount"_s << 3 << 12;
 }
 
 void TestHostsConcurrent::writersAtOnce()
@@ -105,6 +109,16 @@ void TestHostsConcurrent::writersAtOnce()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"hosts"_s);
+    // The file whose bytes the writers change.
+    const QString content = layout == u"bind mount" ? dir.filePath(u"real"_s) : path;
+    const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+#ifdef Q_OS_UNIX
+    if (layout == u"bind mount" && (::geteuid() != 0 || unshare.isEmpty()))
+        QSKIP("bind-mounting a file needs root and unshare");
+#else
+    if (layout == u"bind mount")
+        QSKIP("mount namespaces");
+#endif
     const QString history = dir.filePath(u"history"_s);
     HostsHistory::setFolderForTesting(history);
     const auto restoreFolder = qScopeGuard([] { HostsHistory::setFolderForTesting({}); });
@@ -116,7 +130,9 @@ void TestHostsConcurrent::writersAtOnce()
         for (int w = 1; w <= writers; ++w)
             initial += "10.9.9.9 w" + QByteArray::number(w) + ".test\n";
     }
-    writeFile(path, initial);
+    writeFile(content, initial);
+    if (content != path)
+        writeFile(path, "placeholder\n");
 #ifdef Q_OS_UNIX
     if (layout == u"in place") {
         // A second name for the file: renaming would split them, so it is rewritten in place.
@@ -125,7 +141,7 @@ void TestHostsConcurrent::writersAtOnce()
                  0);
     }
     struct stat before = {};
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QCOMPARE(::stat(QFile::encodeName(content).constData(), &before), 0);
 #else
     if (layout == u"in place")
         QSKIP("hard links");
@@ -156,8 +172,16 @@ void TestHostsConcurrent::writersAtOnce()
             pins.append(pin);
             auto p = std::make_unique<QProcess>();
             p->setProcessEnvironment(env);
-            p->start(cliPath(),
-                     {u"hosts"_s, u"write"_s, pin.ip, u"--hosts"_s, pin.host, u"--hosts-file"_s, path});
+            const QStringList args{u"hosts"_s, u"write"_s,        pin.ip, u"--hosts"_s,
+                                   pin.host,   u"--hosts-file"_s, path};
+            if (layout == u"bind mount") {
+                const QString script = u"mount --bind \"$1\" \"$2\" || exit 100; shift 2; exec \"$@\""_s;
+                p->start(unshare, QStringList{u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                                              script, u"sh"_s, content, path, cliPath()} +
+                                      args);
+            } else {
+                p->start(cliPath(), args);
+            }
             procs.push_back(std::move(p));
         }
         int written = 0;
@@ -165,6 +189,8 @@ void TestHostsConcurrent::writersAtOnce()
             QProcess& p = *procs[std::size_t(w)];
             QVERIFY(p.waitForFinished(30000));
             const QByteArray err = p.readAllStandardError();
+            if (p.exitCode() == 100)
+                QSKIP(qPrintable(u"no mount namespace here: "_s + QString::fromLocal8Bit(err)));
             if (p.exitCode() == 0) {
                 pinned.insert(pins[w].host, pins[w].ip);
                 ++written;
@@ -176,7 +202,7 @@ void TestHostsConcurrent::writersAtOnce()
         }
         reported += written;
 
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readAll(content);
         const QString where = u"round %1: %2"_s.arg(round).arg(QString::fromUtf8(bytes));
         QVERIFY2(bytes.endsWith('\n'), qPrintable(where));
         QMap<QString, QString> found;
@@ -193,10 +219,14 @@ void TestHostsConcurrent::writersAtOnce()
         QVERIFY2(found == pinned, qPrintable(where));
 #ifdef Q_OS_UNIX
         struct stat now = {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &now), 0);
+        QCOMPARE(::stat(QFile::encodeName(content).constData(), &now), 0);
         if (layout == u"in place") {
             QCOMPARE(now.st_ino, before.st_ino);
             QCOMPARE(readAll(dir.filePath(u"hosts.link"_s)), bytes);
+        }
+        if (layout == u"bind mount") {
+            QCOMPARE(now.st_ino, before.st_ino);
+            QCOMPARE(readAll(path), QByteArray("placeholder\n"));
         }
 #endif
 
