@@ -1,6 +1,7 @@
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
+#include "hosts/HostsHistoryJson.h"
 #include "hosts/HostsLock.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -813,6 +815,16 @@ void TestHostsHistory::versionNumbersBeyond32Bits()
     QCOMPARE(versions.size(), 2);
     QCOMPARE(versions[0].id, start + 1);
     QCOMPARE(versions[1].id, start);
+    // As the administrator helper hands the listing to the window: exact, also beyond 2^53.
+    const QByteArray json =
+        QJsonDocument(QJsonObject{
+                          {u"hosts_file"_s, HostsHistory::hostsKey(path)},
+                          {u"versions"_s, QJsonArray{HostsHistoryJson::versionObject(versions[1])}},
+                      })
+            .toJson();
+    const std::optional<HostsHistoryJson::Listing> listed = HostsHistoryJson::parse(json);
+    QVERIFY(listed && listed->versions.size() == 1);
+    QCOMPARE(listed->versions[0].id, start);
     qint64 undone = 0;
     QVERIFY(undo_hosts(path, &undone).ok());
     QCOMPARE(undone, start + 1);
