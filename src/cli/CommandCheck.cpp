@@ -8,6 +8,7 @@
 #include "LocalProxyWarning.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
+#include "util/VisibleText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -51,9 +52,11 @@ QString iso(const QDateTime& time)
     return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
 }
 
+// What the server sent is shown escaped: it may hold terminal controls or bidirectional
+// overrides.
 QString row(const char* key, const QString& value)
 {
-    return QStringLiteral("  %1 %2").arg(QLatin1String(key), -12).arg(value);
+    return QStringLiteral("  %1 %2").arg(QLatin1String(key), -12).arg(visible_text(value));
 }
 
 // One attempt for people: the outcome, then where its time went and what the server showed.
@@ -65,10 +68,11 @@ QStringList plainAttempt(int number, const ProbeDiagnosis& d, const QString& hos
         out.append(QStringLiteral("attempt %1: %2").arg(number).arg(ms(*latency)));
     } else {
         const auto& f = std::get<ProbeFailure>(d.probe.outcome);
-        out.append(QStringLiteral("attempt %1: failed in %2: %3%4")
-                       .arg(number)
-                       .arg(phaseWords(t.phase), f.kind,
-                            f.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.message)));
+        out.append(
+            QStringLiteral("attempt %1: failed in %2: %3%4")
+                .arg(number)
+                .arg(phaseWords(t.phase), f.kind,
+                     f.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(visible_text(f.message))));
     }
     QStringList phases;
     if (t.connect)

@@ -3,6 +3,8 @@
 #include "CliOutput.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
+#include "PkexecGuard.h"
+#include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
 #include "hosts/HostsChange.h"
@@ -31,10 +33,7 @@ QString pathOf(const CliOptions& options)
 
 void printJson(const QJsonObject& root)
 {
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (lineEnd() != "\n")
-        json.replace('\n', lineEnd());
-    write(json);
+    write(jsonBytes(root));
 }
 
 int finishOutput(int status)
@@ -74,7 +73,8 @@ int reportVersionFailure(const QString& what, const QString& path, const HostsRe
 
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored)
 {
-    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options));
+    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options),
+                    underPkexec() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName);
 }
 
 int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
@@ -233,7 +233,7 @@ int runHostsHistory(const CliOptions& options)
 int runHostsUndo(const CliOptions& options)
 {
     const QString path = pathOf(options);
-    int undone = 0;
+    qint64 undone = 0;
     const HostsResult r = undo_hosts(path, &undone);
     if (!r.ok())
         return reportVersionFailure(QStringLiteral("undo the last change of"), path, r);

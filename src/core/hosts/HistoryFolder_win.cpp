@@ -1,6 +1,7 @@
 #include "hosts/HistoryFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -131,6 +132,26 @@ QString make(const QString& dir)
     }
     LocalFree(sa.lpSecurityDescriptor);
     return why;
+}
+
+QString distrust(const QString& dir)
+{
+    const QFileInfo info(dir);
+    if (!info.isDir() || info.isSymLink() || info.isJunction())
+        return QStringLiteral("not a folder: ") + QDir::toNativeSeparators(dir);
+    // A user's own folder under the application data is guarded by the access list it
+    // inherits there; an administrator's must be one that only administrators can change.
+    return isElevated() ? untrustedReason(dir) : QString();
+}
+
+bool readVersion(const QString& dir, const QString& name, QByteArray* content)
+{
+    QFile f(dir + u'/' + name);
+    const QFileInfo info(f);
+    if (info.isSymLink() || info.isJunction() || !f.open(QIODevice::ReadOnly))
+        return false;
+    *content = f.readAll();
+    return f.error() == QFileDevice::NoError;
 }
 
 Lock::Lock(const QString& dir)
