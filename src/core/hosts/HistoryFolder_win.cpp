@@ -12,6 +12,11 @@ QString defaultFolder()
            QStringLiteral("/Pinglark/hosts-history");
 }
 
+QString elevatedFolder()
+{
+    return {};
+}
+
 QString make(const QString& dir)
 {
     if (!QDir().mkpath(dir))

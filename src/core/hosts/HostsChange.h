@@ -15,6 +15,10 @@
 // the two leaves a version whose file still holds its old content, which undo passes over.
 // A change that would leave the bytes as they are writes nothing and keeps no version.
 
+// Whether the system would let this process write the file at `path` now: Ok, or
+// PermissionDenied or Failed with the system's wording. Nothing is written.
+HostsResult check_hosts_writable(const QString& path);
+
 // The one writer behind all changes: keeps `content.bytes` as a version described by
 // `change`, then writes `bytes` over them.
 HostsResult write_hosts_change(const QString& path, const HostsFileContent& content, const QByteArray& bytes,
