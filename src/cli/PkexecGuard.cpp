@@ -1,5 +1,7 @@
 #include "PkexecGuard.h"
 
+#include "CliText.h"
+
 #include <QtGlobal>
 
 QString refusalUnderPkexec(const CliParseResult& parsed)
@@ -18,7 +20,7 @@ QString refusalUnderPkexec(const CliParseResult& parsed)
                          (o.command == CliCommand::HostsHistory && o.format == OutputFormat::Json);
     if (!o.help && !o.version && o.hostsFile.isEmpty() && allowed)
         return {};
-    return QStringLiteral(
+    return CliText::tr(
         "under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts restore "
         "VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
 }
