@@ -132,7 +132,7 @@ private slots:
         QVERIFY(server->isValid());
         server->setDroppedAddresses({u"127.0.0.5"_s});
         QVERIFY(work.isValid());
-        QVERIFY(writeFile(path(u"hosts"_s), "127.0.0.1 a.test\n"));
+        QVERIFY(writeFile(path(u"hosts"_s), "127.0.0.1 a.test\n127.0.0.1 p%4.test\n"));
         QVERIFY(writeFile(path(u"good"_s), "127.0.0.2\n"));
         // A passing and a refused entry: their outcomes are the same on every run.
         QVERIFY(writeFile(path(u"mixed"_s), "127.0.0.2\nbogus\n"));
@@ -237,6 +237,13 @@ private slots:
             << 0 << true
             << u"^a\\.test: 127\\.0\\.0\\.1 passed in \\S+ \\(limit 300ms\\); nothing changed\n$"_s
             << u"^a\\.test：127\\.0\\.0\\.1 通过，用时 \\S+（上限 300ms）；未做任何修改\n$"_s;
+        // A name is filled in as it is, even one that looks like a placeholder.
+        QTest::newRow("repin keeps the pin of a name with a %")
+            << QStringList{u"repin"_s,  u"--hosts"_s,  u"p%4.test"_s, u"--hosts-file"_s,
+                           u"@hosts"_s, u"--repeat"_s, u"1"_s,        u"@probe"_s}
+            << 0 << true
+            << u"^p%4\\.test: 127\\.0\\.0\\.1 passed in \\S+ \\(limit 300ms\\); nothing changed\n$"_s
+            << u"^p%4\\.test：127\\.0\\.0\\.1 通过，用时 \\S+（上限 300ms）；未做任何修改\n$"_s;
         QTest::newRow("repin would pin")
             << QStringList{u"repin"_s,        u"--dry-run"_s, u"--hosts"_s, u"b.test"_s,
                            u"--hosts-file"_s, u"@hosts"_s,    u"--from"_s,  u"@good"_s,

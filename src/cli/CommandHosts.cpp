@@ -89,9 +89,7 @@ int reportVersionFailure(const CliOptions& options, const QString& path, int ver
             CliText::tr("the hosts file %1 was changed by something else after version %2 (%3) was "
                         "written, and was left as it is. See the versions with 'pinglark-cli hosts "
                         "history' and put one back with 'pinglark-cli hosts restore VERSION --force'")
-                .arg(file)
-                .arg(plan.version.id)
-                .arg(plan.version.change),
+                .arg(file, QString::number(plan.version.id), plan.version.change),
             elevatedHint(path, command, options));
         break;
     }
@@ -286,10 +284,9 @@ int runHostsUndo(const CliOptions& options)
     const HostsResult r = undo_hosts(path, &undone);
     if (!r.ok())
         return reportVersionFailure(options, path, 0, r);
+    // One pass, so that a "%" in the path cannot take a value meant for the text.
     note(CliText::tr("hosts file %1: the text from before version %2 is back%3")
-             .arg(path)
-             .arg(undone)
-             .arg(versionNote(r)));
+             .arg(path, QString::number(undone), versionNote(r)));
     return ExitCode::Success;
 }
 
@@ -301,12 +298,9 @@ int runHostsRestore(const CliOptions& options)
         return reportVersionFailure(options, path, options.restoreVersion, r);
     if (r.write == HostsResult::Write::None)
         note(CliText::tr("hosts file %1 already holds the text of version %2; nothing changed")
-                 .arg(path)
-                 .arg(options.restoreVersion));
+                 .arg(path, QString::number(options.restoreVersion)));
     else
         note(CliText::tr("hosts file %1: the text of version %2 is back%3")
-                 .arg(path)
-                 .arg(options.restoreVersion)
-                 .arg(versionNote(r)));
+                 .arg(path, QString::number(options.restoreVersion), versionNote(r)));
     return ExitCode::Success;
 }

@@ -200,13 +200,11 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         out.root.insert(QStringLiteral("pinned"), failureJson(a));
         if (a.mean && *a.mean * 1000 <= maxMs) {
             out.lines.append(CliText::tr("%1: %2 passed in %3 (limit %4ms); nothing changed")
-                                 .arg(first, a.ip, time_repr(*a.mean))
-                                 .arg(maxMs));
+                                 .arg(first, a.ip, time_repr(*a.mean), QString::number(maxMs)));
             return report(options, out, QStringLiteral("kept"), ExitCode::Success, proxy);
         }
         out.lines.append(a.mean ? CliText::tr("%1: %2 passed in %3, over the limit of %4ms")
-                                      .arg(first, a.ip, time_repr(*a.mean))
-                                      .arg(maxMs)
+                                      .arg(first, a.ip, time_repr(*a.mean), QString::number(maxMs))
                                 : CliText::tr("%1: %2 failed (%3)").arg(first, a.ip, failureKind(a)));
     }
 
@@ -242,10 +240,8 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     out.root.insert(QStringLiteral("address"), best.ip);
     out.root.insert(QStringLiteral("mean"), *best.mean);
     const QString summary = CliText::tr("%1 (%2, fastest of %3 passed, %4 tested) for %5")
-                                .arg(best.ip, time_repr(*best.mean))
-                                .arg(tested.passed.size())
-                                .arg(candidates.size())
-                                .arg(hosts.join(u' '));
+                                .arg(best.ip, time_repr(*best.mean), QString::number(tested.passed.size()),
+                                     QString::number(candidates.size()), hosts.join(u' '));
     if (options.dryRun) {
         out.lines.append(CliText::tr("would pin %1; nothing changed (--dry-run)").arg(summary));
         return report(options, out, QStringLiteral("would-pin"), ExitCode::Success, proxy);
