@@ -194,45 +194,6 @@ host name, 3 when the file could not be written.
 </translation>
     </message>
     <message>
-        <source>Usage: pinglark-cli hosts history [OPTION...]
-
-Lists the versions of the hosts file that were kept before each change, newest
-first, one per line: VERSION, the time of the change (UTC), the size of the text
-kept and the change (&quot;pin ADDRESS NAME...&quot;, &quot;remove NAME...&quot;, &quot;undo VERSION&quot;,
-&quot;restore VERSION&quot;). Each version holds the whole text from before its change;
-&apos;hosts restore VERSION&apos; puts it back. The history is that of the user who runs
-the command (see &apos;pinglark-cli hosts write --help&apos;).
-
-Options:
-      --hosts-file PATH    hosts file whose versions are listed (default %1)
-      --json               print {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
-                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;}]};
-                           &quot;undo&quot; is the version &apos;hosts undo&apos; would undo, or null
-  -h, --help               show this help
-
-Exit status: 0 on success (also for an empty history), 2 on bad usage, 3 when
-the history could not be read.
-</source>
-        <translation>用法：pinglark-cli hosts history [OPTION...]
-
-列出每次修改之前保存的 Hosts 文件版本，最新的在前，每行一个：VERSION、修改的
-时间（UTC）、所保存内容的大小以及所做的修改（“pin ADDRESS NAME...”、
-“remove NAME...”、“undo VERSION”、“restore VERSION”）。每个版本都保存着修改
-之前的完整内容；“hosts restore VERSION”可将其恢复。这里列出的是运行命令的
-用户的历史（见“pinglark-cli hosts write --help”）。
-
-选项：
-      --hosts-file PATH    列出这个 Hosts 文件的版本（默认 %1）
-      --json               输出 {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
-                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;,
-                           &quot;after_size&quot;}]}；&quot;undo&quot; 是“hosts undo”将撤销的
-                           版本，或 null
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功（历史为空时也是），2 表示用法有误，3 表示无法读取历史。
-</translation>
-    </message>
-    <message>
         <source>Usage: pinglark-cli hosts undo [OPTION...]
 
 Puts back the text the hosts file had before the last change that pinglark-cli or
@@ -757,6 +718,48 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
 被 Ctrl-C 中断。
 </translation>
     </message>
+    <message>
+        <source>Usage: pinglark-cli hosts history [OPTION...]
+
+Lists the versions of the hosts file that were kept before each change, newest
+first, one per line: VERSION, the time of the change (UTC), the size of the text
+kept and the change (&quot;pin ADDRESS NAME...&quot;, &quot;remove NAME...&quot;, &quot;undo VERSION&quot;,
+&quot;restore VERSION&quot;). Each version holds the whole text from before its change;
+&apos;hosts restore VERSION&apos; puts it back. The history is that of the user who runs
+the command (see &apos;pinglark-cli hosts write --help&apos;).
+
+Options:
+      --hosts-file PATH    hosts file whose versions are listed (default %1)
+      --json               print {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
+                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;,
+                           &quot;after_sha256&quot;, &quot;text_base64&quot;}]} (the SHA-256 of what
+                           the change wrote, the whole text kept); &quot;undo&quot; is the
+                           version &apos;hosts undo&apos; would undo, or null
+  -h, --help               show this help
+
+Exit status: 0 on success (also for an empty history), 2 on bad usage, 3 when
+the history could not be read.
+</source>
+        <translation>用法：pinglark-cli hosts history [OPTION...]
+
+列出每次修改之前保存的 Hosts 文件版本，最新的在前，每行一个：VERSION、修改的
+时间（UTC）、所保存内容的大小以及所做的修改（“pin ADDRESS NAME...”、
+“remove NAME...”、“undo VERSION”、“restore VERSION”）。每个版本都保存着修改
+之前的完整内容；“hosts restore VERSION”可将其恢复。这里列出的是运行命令的
+用户的历史（见“pinglark-cli hosts write --help”）。
+
+选项：
+      --hosts-file PATH    列出这个 Hosts 文件的版本（默认 %1）
+      --json               输出 {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
+                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;,
+                           &quot;after_sha256&quot;, &quot;text_base64&quot;}]}（修改所写入内容的
+                           SHA-256、所保存的完整内容）；&quot;undo&quot; 是“hosts undo”
+                           将撤销的版本，或 null
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功（历史为空时也是），2 表示用法有误，3 表示无法读取历史。
+</translation>
+    </message>
 </context>
 <context>
     <name>CliText</name>
@@ -1239,10 +1242,6 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
         <translation>请尝试“pinglark-cli %1--help”。</translation>
     </message>
     <message>
-        <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos; and &apos;hosts undo&apos; on the system&apos;s hosts file are allowed</source>
-        <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”和“hosts undo”</translation>
-    </message>
-    <message>
         <source>the settings</source>
         <translation>设置</translation>
     </message>
@@ -1347,6 +1346,10 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>这些地址出示的证书无法通过该主机名的验证：可能是所在网络拦截了 TLS，也可能是这些地址并不为该主机提供服务。可用以下命令查看地址出示的证书：
   %1
 如果这里本就使用私有 CA 或检查 TLS 的代理，请用 --ca-file FILE 信任它的证书。</translation>
+    </message>
+    <message>
+        <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
+        <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "CliOutput.h"
 #include "CliText.h"
+#include "probe/FailureAdvice.h"
 #include "probe/FailureTally.h"
 #include "probe/LatencyStats.h"
 #include "ProbeJson.h"
@@ -115,7 +116,8 @@ QString failureHint(const SpeedtestReport& report, const QString& probeOptions)
         }
     }
     const QList<FailureTally::Entry> kinds = tally.entries();
-    if (kinds.isEmpty() || kinds.first().kind != ProbeFailureKind::CertificateError)
+    // The window's summary judges a run by the same advice.
+    if (kinds.isEmpty() || failureAdvice(kinds.first().kind) != FailureAdvice::Certificate)
         return {};
     return CliText::tr(
                "The addresses answered with a certificate that does not verify for the host name: "
