@@ -148,9 +148,12 @@ ModelEdit modelPin(const QString& text, const QString& ip, const QString& host)
             last = i;
     }
     const QString entry = ip + u' ' + host;
+    const auto endsWithLineEnd = [](const QString& t) { return t.endsWith(u'\n') || t.endsWith(u'\r'); };
     if (last < 0) {
+        // A whole line, after a line end of its own only where the text lacks one.
         m.appends = true;
-        m.added = u'\n' + entry;
+        m.added =
+            (text.isEmpty() || endsWithLineEnd(text) ? QString() : QStringLiteral("\n")) + entry + u'\n';
         m.text = text + m.added;
         return m;
     }
@@ -164,6 +167,9 @@ ModelEdit modelPin(const QString& text, const QString& ip, const QString& host)
         lines.insert(last + 1, entry + u'\n');
     }
     m.text = lines.join(QString());
+    // A text that changes ends with a line end.
+    if (m.text != text && !m.text.isEmpty() && !endsWithLineEnd(m.text))
+        m.text += u'\n';
     return m;
 }
 
@@ -185,13 +191,23 @@ ModelEdit modelUnpin(const QString& text, const QString& host)
         }
     }
     m.text = m.changed ? out.join(QString()) : text;
+    if (m.changed && !m.text.isEmpty() && !m.text.endsWith(u'\n'))
+        m.text += u'\n';
     return m;
 }
 
+// No blanks, "#", controls, format characters, separators, lone surrogates, or U+FFFD for
+// bytes that were not text.
 bool acceptableHost(const QString& host)
 {
-    return !host.isEmpty() && std::none_of(host.begin(), host.end(), [](QChar c) {
-        return c.isSpace() || c == u'#' || c.category() == QChar::Other_Control;
+    if (host.isEmpty())
+        return false;
+    const QList<uint> codes = host.toUcs4();
+    return std::none_of(codes.begin(), codes.end(), [](uint c) {
+        const QChar::Category category = QChar::category(char32_t(c));
+        return QChar::isSpace(char32_t(c)) || c == u'#' || c == 0xfffd || category == QChar::Other_Control ||
+               category == QChar::Other_Format || category == QChar::Other_Surrogate ||
+               category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
     });
 }
 

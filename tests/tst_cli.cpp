@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -772,6 +773,96 @@ private slots:
             QVERIFY(!QString::fromUtf8(r.out).contains(S("certificate")));
     }
 
+    // What a server sends (certificate names, the Server header, the reason phrase) may
+    // hold terminal controls and bidirectional overrides: plain output shows them as
+    // \uXXXX, JSON as JSON escapes of the same characters.
+    void serverTextEscaped_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("expected"); // texts the output holds
+        const QString hostile = TlsTestServer::hostileText();
+        const QString escaped = S("x\\u009b31m\\u009d0;t\\u009c\\u202eexe.\\u200bcom\\u2028y");
+        // RFC 2253 puts a backslash before the ";" in the subject.
+        const auto rfc2253 = [](QString text) { return text.replace(u';', S("\\;")); };
+        QTest::newRow("check") << QStringList{S("check"), S("127.0.0.1")} << false << 1
+                               << QStringList{S("  certificate  CN=") + rfc2253(escaped),
+                                              S("  names        DNS:translate.googleapis.com, "
+                                                "DNS:translate.google.com, DNS:") +
+                                                  escaped + S(".test"),
+                                              S("HTTPStatusError (404 Not Found ") + escaped + u')',
+                                              S("  HTTP         404, Server: pinglark-test ") + escaped};
+        QTest::newRow("check --json")
+            << QStringList{S("check"), S("127.0.0.1"), S("--json")} << true << 1
+            << QStringList{S("CN=") + rfc2253(hostile), S("404 Not Found ") + hostile,
+                           S("pinglark-test ") + hostile};
+        // Never without "-": the built-in list is not probed here.
+        QTest::newRow("test: no address passed")
+            << QStringList{S("test"), S("-"), S("--repeat"), S("1")} << false << 1
+            << QStringList{S("no address passed: 1 HTTPStatusError (404 Not Found ") + escaped + u')'};
+        QTest::newRow("test --json") << QStringList{S("test"), S("-"), S("--repeat"), S("1"), S("--json")}
+                                     << true << 1 << QStringList{S("404 Not Found ") + hostile};
+        const QStringList repin{S("repin"),        S("--hosts"),  S("a.test"),
+                                S("--hosts-file"), S("@hosts"),   S("--from"),
+                                S("@candidates"),  S("--repeat"), S("1")};
+        QTest::newRow("repin") << repin << false << 1
+                               << QStringList{S("no candidate passed: 1 HTTPStatusError (404 Not Found ") +
+                                              escaped + u')'};
+        QTest::newRow("repin --json")
+            << repin + QStringList{S("--json")} << true << 1 << QStringList{S("404 Not Found ") + hostile};
+    }
+
+    void serverTextEscaped()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, json);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, expected);
+        // The pinned address and the one candidate are the hostile server.
+        args.replaceInStrings(S("@hosts"), tempFile(S("hosts"), "127.0.0.1 a.test\n"));
+        args.replaceInStrings(S("@candidates"), tempFile(S("candidates"), "127.0.0.1\n"));
+        const Result r = run(args + QStringList{S("--host"), TlsTestServer::host(), S("--template"),
+                                                server->urlTemplate(TlsTestServer::Endpoint::Hostile),
+                                                S("--ca-file"), server->caFile()},
+                             "127.0.0.1\n");
+        QCOMPARE(r.exitCode, exitCode);
+        // Nothing hidden reaches the terminal, on either stream.
+        for (const QByteArray& bytes : {r.out, r.err}) {
+            const QString text = QString::fromUtf8(bytes);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar c = text[i];
+                const bool hidden = (c.category() == QChar::Other_Control && c != u'\n') ||
+                                    c.category() == QChar::Other_Format || c == QChar(0x2028) ||
+                                    c == QChar(0x2029);
+                QVERIFY2(!hidden,
+                         qPrintable(S("U+%1 at %2 of: ").arg(c.unicode(), 4, 16, QChar(u'0')).arg(i) +
+                                    QString(text).toHtmlEscaped()));
+            }
+        }
+        QString seen = QString::fromUtf8(r.out + r.err);
+        if (json) {
+            // The JSON reader gets the characters back.
+            QJsonParseError e{};
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out, &e);
+            QCOMPARE(e.error, QJsonParseError::NoError);
+            seen.clear();
+            const std::function<void(const QJsonValue&)> collect = [&](const QJsonValue& v) {
+                if (v.isString())
+                    seen += v.toString() + u'\n';
+                for (const QJsonValue& e : v.toArray())
+                    collect(e);
+                for (const QJsonValue& e : v.toObject())
+                    collect(e);
+            };
+            collect(doc.object());
+            QVERIFY(r.out.contains("\\u202e"));
+        }
+        for (const QString& text : expected)
+            QVERIFY2(seen.contains(text),
+                     qPrintable(text.toHtmlEscaped() + S("\n---\n") + seen.toHtmlEscaped()));
+    }
+
     void checkJson()
     {
         const QString url = server->urlTemplate(TlsTestServer::Endpoint::Good);
@@ -1143,7 +1234,7 @@ private slots:
                              "127.0.0.10\n127.0.0.11\n");
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(lines(r.out).size(), 1);
-        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n\n127.0.0.11 b.test"));
+        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n127.0.0.11 b.test\n"));
 
         // Nothing answered: nothing pinned.
         const Result none = run(QStringList{S("test"), S("-"), S("--repeat"), S("1"), S("--write-hosts"),
@@ -1151,7 +1242,7 @@ private slots:
                                     probeArgs(),
                                 "127.0.0.10\n");
         QCOMPARE(none.exitCode, 1);
-        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n\n127.0.0.11 b.test"));
+        QCOMPARE(readFile(hosts), QByteArray("127.0.0.1 localhost\n127.0.0.11 a.test\n127.0.0.11 b.test\n"));
     }
 
     void scanPrintsAnsweringAddresses()
@@ -1432,15 +1523,15 @@ private slots:
             << S("a.test") << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.test\n2.2.2.2 a.test\n");
         QTest::newRow("appended after a final line end")
             << QByteArray("127.0.0.1 localhost\n") << S("2.2.2.2") << S("a.test")
-            << QByteArray("127.0.0.1 localhost\n\n2.2.2.2 a.test");
+            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n");
         QTest::newRow("appended without a final line end")
             << QByteArray("127.0.0.1 localhost") << S("2.2.2.2") << S("a.test")
-            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test");
+            << QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n");
         QTest::newRow("commented-out entry does not match")
             << QByteArray("# 1.1.1.1 a.test\n") << S("2.2.2.2") << S("a.test")
-            << QByteArray("# 1.1.1.1 a.test\n\n2.2.2.2 a.test");
+            << QByteArray("# 1.1.1.1 a.test\n2.2.2.2 a.test\n");
         QTest::newRow("two hosts into an empty file") << QByteArray() << S("2.2.2.2") << S("a.test,b.test")
-                                                      << QByteArray("\n2.2.2.2 a.test\n2.2.2.2 b.test");
+                                                      << QByteArray("2.2.2.2 a.test\n2.2.2.2 b.test\n");
         QTest::newRow("IPv6, CR LF file rewritten with LF")
             << QByteArray("1.1.1.1 a.test\r\n::1 localhost\r\n") << S("2001:db8::1") << S("a.test")
             << QByteArray("2001:db8::1 a.test\n::1 localhost\n");
@@ -1613,8 +1704,8 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QByteArray expected;
         for (const QString& host : DefaultConfig().save_hosts)
-            expected += "\n1.2.3.4 " + host.toUtf8();
-        // Appends go one after the other: the first after a line end, the rest on new lines.
+            expected += "1.2.3.4 " + host.toUtf8() + '\n';
+        // Appends go one after the other, each a whole line.
         QCOMPARE(readFile(file), expected);
         QVERIFY(QDir(config->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
@@ -1624,7 +1715,7 @@ private slots:
         writeFile(file, "");
         r = run({S("hosts"), S("write"), S("1.2.3.4"), S("--hosts-file"), file});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(readFile(file), QByteArray("\n1.2.3.4 x.test\n1.2.3.4 y.test"));
+        QCOMPARE(readFile(file), QByteArray("1.2.3.4 x.test\n1.2.3.4 y.test\n"));
         r = run({S("hosts"), S("write"), S("5.6.7.8"), S("--hosts"), S("z.test"), S("--hosts-file"), file});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(readFile(storeFile()), before);

@@ -15,13 +15,28 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "hosts/HostsLock.h"
+
+#include <QElapsedTimer>
+
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <grp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+// Linux 6.3: a process that may not map memory writable and executable, which is what
+// systemd's MemoryDenyWriteExecute= enforces.
+#ifndef PR_SET_MDWE
+#define PR_SET_MDWE 65
+#define PR_MDWE_REFUSE_EXEC_GAIN 1
+#endif
 #endif
 
 using namespace Qt::StringLiterals;
@@ -148,6 +163,47 @@ class TestCliHosts : public QObject
     {
         return QDir(historyDir()).entryList({u"*.version"_s}, QDir::Files, QDir::Name);
     }
+    // Runs the command line with `hostsFile()` mounted over /etc/hosts in a mount namespace
+    // of its own, so that it edits the system's hosts file there and the real one is never
+    // reached; with `readOnlyEtc`, /etc is read-only around it, as the repin service sees
+    // it. Nothing when this machine cannot do that (not root, no namespaces).
+    std::optional<Result> runOverEtcHosts(const QStringList& args, bool readOnlyEtc) const
+    {
+#ifndef Q_OS_LINUX
+        Q_UNUSED(args);
+        Q_UNUSED(readOnlyEtc);
+        return std::nullopt;
+#else
+        const QString unshare = findTool(u"unshare"_s);
+        if (::geteuid() != 0 || unshare.isEmpty())
+            return std::nullopt;
+        // Every step before the command line must succeed, or it never runs.
+        const QString script =
+            u"if [ -n \"$PINGLARK_TEST_RO_ETC\" ]; then "
+            "mount --bind /etc /etc && mount -o remount,bind,ro /etc && [ ! -w /etc ] || exit 100; fi; "
+            "mount --bind \"$1\" /etc/hosts || exit 100; [ -w /etc/hosts ] || exit 100; shift; exec \"$@\""_s;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"PINGLARK_HOSTS_HISTORY"_s, historyDir());
+        if (underPkexec)
+            env.insert(u"PKEXEC_UID"_s, u"1000"_s);
+        if (readOnlyEtc)
+            env.insert(u"PINGLARK_TEST_RO_ETC"_s, u"1"_s);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(unshare, QStringList{u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s, script,
+                                     u"sh"_s, hostsFile(), cliPath()} +
+                             args);
+        p.closeWriteChannel();
+        if (!p.waitForStarted(10000))
+            return std::nullopt;
+        const Result r = collectServingEvents(p, 60000);
+        if (!r.finished || r.exitCode == 100 || (r.exitCode == 1 && r.err.startsWith("unshare:")))
+            return std::nullopt;
+        return r;
+#endif
+    }
+
     static QJsonObject json(const QByteArray& out)
     {
         QJsonParseError e{};
@@ -267,7 +323,7 @@ private slots:
         QVERIFY(writeFile(hostsFile(), original));
         QCOMPARE(hosts({u"write"_s, u"2.2.2.2"_s, u"--hosts"_s, u"a.test,b.test"_s}).exitCode, 0);
         const QByteArray first = readFile(hostsFile());
-        QCOMPARE(first, QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n\n2.2.2.2 b.test"));
+        QCOMPARE(first, QByteArray("127.0.0.1 localhost\n2.2.2.2 a.test\n2.2.2.2 b.test\n"));
         QCOMPARE(hosts({u"write"_s, u"3.3.3.3"_s, u"--hosts"_s, u"a.test"_s}).exitCode, 0);
         const QByteArray second = readFile(hostsFile());
 
@@ -450,7 +506,7 @@ private slots:
                                                   << from << 0 << u"kept"_s << QByteArray();
         QTest::newRow("a dead pin: the fastest candidate for every name")
             << localhost + "127.0.0.9 a.test\n"
-            << from << 0 << u"pinned"_s << localhost + "127.0.0.3 a.test\n\n127.0.0.3 b.test";
+            << from << 0 << u"pinned"_s << localhost + "127.0.0.3 a.test\n127.0.0.3 b.test\n";
         QTest::newRow("a slow pin") << localhost + "127.0.0.2 a.test b.test\n"
                                     << from + QStringList{u"--max-ms"_s, u"150"_s} << 0 << u"pinned"_s
                                     << localhost + "127.0.0.3 b.test\n127.0.0.3 a.test\n";
@@ -458,7 +514,7 @@ private slots:
             << localhost + "127.0.0.3 a.test\n127.0.0.3 b.test\n"
             << from + QStringList{u"--max-ms"_s, u"1"_s} << 0 << u"already-pinned"_s << QByteArray();
         QTest::newRow("nothing pinned")
-            << localhost << from << 0 << u"pinned"_s << localhost + "\n127.0.0.3 a.test\n127.0.0.3 b.test";
+            << localhost << from << 0 << u"pinned"_s << localhost + "127.0.0.3 a.test\n127.0.0.3 b.test\n";
         QTest::newRow("nothing passes: the file stays")
             << localhost + "127.0.0.9 a.test\n"
             << QStringList{u"--from"_s, u"@dead"_s} << 1 << u"none-passed"_s << QByteArray();
@@ -468,7 +524,7 @@ private slots:
         QTest::newRow("candidates from a scan")
             << localhost + "127.0.0.9 a.test\n"
             << QStringList{u"--scan"_s, u"127.0.0.3/32"_s, u"127.0.0.4/32"_s, u"--limit"_s, u"5"_s} << 0
-            << u"pinned"_s << localhost + "127.0.0.3 a.test\n\n127.0.0.3 b.test";
+            << u"pinned"_s << localhost + "127.0.0.3 a.test\n127.0.0.3 b.test\n";
     }
 
     void repin()
@@ -527,6 +583,51 @@ private slots:
                      .match(QString::fromUtf8(lines[1]))
                      .hasMatch(),
                  r.out.constData());
+    }
+
+    // The repin service runs with MemoryDenyWriteExecute=yes: the probes (OpenSSL) and the
+    // rest of a repin need no memory that is writable and executable.
+    void repinWithoutWritableExecutableMemory()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("Linux process restrictions");
+#else
+        // In a child: the restriction takes, and refuses what it should.
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            if (::prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN, 0, 0, 0) != 0)
+                ::_exit(2);
+            void* page =
+                ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ::_exit(page == MAP_FAILED ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            QSKIP("this kernel cannot refuse writable executable memory to a process (Linux 6.3)");
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        server->setDroppedAddresses({u"127.0.0.9"_s});
+        QVERIFY(writeFile(hostsFile(), "127.0.0.9 a.test\n"));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.3\n"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"PINGLARK_HOSTS_HISTORY"_s, historyDir());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([] { ::prctl(PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN, 0, 0, 0); });
+        p.start(cliPath(), QStringList{u"repin"_s, u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s, hostsFile(),
+                                       u"--from"_s, candidates} +
+                               probeArgs());
+        p.closeWriteChannel();
+        QVERIFY(p.waitForStarted(10000));
+        const Result r = collectServingEvents(p, 60000);
+        QVERIFY2(r.exitCode == 0, r.report().constData());
+        QCOMPARE(readFile(hostsFile()), QByteArray("127.0.0.3 a.test\n"));
+#endif
     }
 
     // Ctrl-C while candidates are tested: nothing is written, whatever was found.
@@ -681,6 +782,175 @@ private slots:
         QVERIFY(server->acceptedTotal() > 0);
         QCOMPARE(readFile(file), before);
 #endif
+    }
+
+    // Under pkexec the helper pins DNS host names only, at most 16 of them, and never one
+    // that the file maps to a loopback address: refused before anything is written.
+    void elevatedWriteRefusesNames_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QString>("message");
+        const QString dns = u"under pkexec only DNS host names are pinned"_s;
+        const QString loopback = u"the hosts file maps it to a loopback address"_s;
+        QTest::newRow("an underscore") << u"a.test,_x.test"_s << dns;
+        QTest::newRow("a non-ASCII letter") << u"b\u00fccher.test"_s << dns;
+        QTest::newRow("a right-to-left override") << u"tset.\u202ea"_s << dns;
+        QTest::newRow("a zero-width space") << u"a\u200b.test"_s << dns;
+        QTest::newRow("a 64-character label") << QString(64, u'a') + u".test"_s << dns;
+        QTest::newRow("a trailing dot") << u"a.test."_s << dns;
+        QStringList many;
+        for (int i = 0; i < 17; ++i)
+            many.append(u"n%1.test"_s.arg(i));
+        QTest::newRow("17 names") << many.join(u',') << u"at most 16 host names"_s;
+        QTest::newRow("localhost") << u"localhost"_s << loopback;
+        QTest::newRow("ip6-localhost, off the ::1 line") << u"a.test,ip6-localhost"_s << loopback;
+        QTest::newRow("the machine's own name") << u"mybox"_s << loopback;
+    }
+
+    void elevatedWriteRefusesNames()
+    {
+        QFETCH(QString, names);
+        QFETCH(QString, message);
+        const QByteArray before("127.0.0.1\tlocalhost\n127.0.1.1\tmybox.home mybox\n"
+                                "::1     localhost ip6-localhost ip6-loopback\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        underPkexec = true;
+        const std::optional<Result> r =
+            runOverEtcHosts({u"hosts"_s, u"write"_s, u"--hosts="_s + names, u"--"_s, u"10.0.0.1"_s}, false);
+        if (!r)
+            QSKIP("needs root and a mount namespace to stand a scratch file in for /etc/hosts");
+        QCOMPARE(r->exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r->err).contains(message), r->err.constData());
+        QCOMPARE(readFile(hostsFile()), before);
+        QVERIFY(!QFile::exists(historyDir()));
+
+        // Names that pass are pinned, in the one file, in place.
+        const std::optional<Result> ok = runOverEtcHosts(
+            {u"hosts"_s, u"write"_s, u"--hosts=a.test,B-2.example"_s, u"--"_s, u"10.0.0.1"_s}, false);
+        QVERIFY(ok);
+        QVERIFY2(ok->exitCode == 0, ok->err.constData());
+        QCOMPARE(readFile(hostsFile()), before + "10.0.0.1 a.test\n10.0.0.1 B-2.example\n");
+    }
+
+    // The repin service sees /etc read-only and only /etc/hosts writable (mounted on
+    // itself): the writer takes its in-place path and its lock on the read-only /etc.
+    void readOnlyEtcWithTheHostsFileMountedWritable()
+    {
+        const QByteArray before("127.0.0.1 localhost\n10.0.0.9 a.test # old\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        std::optional<Result> r =
+            runOverEtcHosts({u"hosts"_s, u"write"_s, u"10.0.0.1"_s, u"--hosts"_s, u"a.test,b.test"_s}, true);
+        if (!r)
+            QSKIP("needs root and a mount namespace to make /etc read-only around a scratch hosts file");
+        QVERIFY2(r->exitCode == 0, r->err.constData());
+        const QByteArray pinned("127.0.0.1 localhost\n10.0.0.1 a.test\n10.0.0.1 b.test\n");
+        QCOMPARE(readFile(hostsFile()), pinned);
+        QCOMPARE(versionFiles(), QStringList{u"1.version"_s});
+        r = runOverEtcHosts({u"hosts"_s, u"remove"_s, u"--hosts"_s, u"b.test"_s}, true);
+        QVERIFY(r && r->exitCode == 0);
+        QCOMPARE(readFile(hostsFile()), QByteArray("127.0.0.1 localhost\n10.0.0.1 a.test\n"));
+        r = runOverEtcHosts({u"hosts"_s, u"undo"_s}, true);
+        QVERIFY(r && r->exitCode == 0);
+        QCOMPARE(readFile(hostsFile()), pinned);
+        // Nothing but the file itself was written in its folder.
+        QCOMPARE(QDir(work->path()).entryList({u"*hosts*"_s}, QDir::AllEntries | QDir::Hidden),
+                 QStringList{u"hosts"_s});
+    }
+
+    // Another writer holds the file's lock: the write waits a few seconds, then refuses
+    // and says why, and writes nothing.
+    void lockedFileRefusedAfterAWait()
+    {
+        const QByteArray before("127.0.0.1 localhost\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        {
+            const HostsLock held(hostsFile());
+            QVERIFY(held.held());
+            QElapsedTimer timer;
+            timer.start();
+            const Result r = hosts({u"write"_s, u"10.0.0.1"_s, u"--hosts"_s, u"a.test"_s});
+            QCOMPARE(r.exitCode, 3);
+            QVERIFY(timer.elapsed() >= HostsLock::kWaitMs - 500);
+            QVERIFY2(r.err.contains("another program kept the hosts file") && r.err.contains("locked") &&
+                         r.err.contains("nothing was written"),
+                     r.err.constData());
+            QCOMPARE(readFile(hostsFile()), before);
+            QVERIFY(versionFiles().isEmpty());
+        }
+        const Result r = hosts({u"write"_s, u"10.0.0.1"_s, u"--hosts"_s, u"a.test"_s});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(hostsFile()), before + "10.0.0.1 a.test\n");
+    }
+
+    // The default history folder is checked like any other: a user's folder that others
+    // may write is refused and left as it is.
+    void untrustedDefaultFolderRefused()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("POSIX owners and modes");
+#else
+        const QString setpriv = findTool(u"setpriv"_s);
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("needs root and setpriv to run as another user");
+        const uid_t nobody = 65534;
+        const QString state = work->filePath(u"state"_s);
+        const QString folder = state + u"/pinglark/hosts-history"_s;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n"));
+        for (const QString& path : {work->path(), state, state + u"/pinglark"_s, folder, hostsFile()})
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+        QCOMPARE(::chmod(QFile::encodeName(work->path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"PINGLARK_HOSTS_HISTORY"_s);
+        env.insert(u"XDG_STATE_HOME"_s, state);
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"HOME"_s, work->path());
+        const ProcessRun r =
+            runProcess(setpriv,
+                       {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, cliPath(), u"hosts"_s,
+                        u"write"_s, u"10.0.0.1"_s, u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s, hostsFile()},
+                       60000, env);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("other users may write to the folder (mode 0777)") &&
+                     r.err.contains(QFile::encodeName(folder)),
+                 r.err.constData());
+        QCOMPARE(readFile(hostsFile()), QByteArray("127.0.0.1 localhost\n"));
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0777));
+        QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+#endif
+    }
+
+    // Blanks that a killed in-place write left after the last change's text: history still
+    // names the version undo would undo, and undo works.
+    void blanksAfterTheLastChange()
+    {
+        const QByteArray before("127.0.0.1 localhost\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        QCOMPARE(hosts({u"write"_s, u"10.0.0.1"_s, u"--hosts"_s, u"a.test"_s}).exitCode, 0);
+        const QByteArray pinned = readFile(hostsFile());
+        QVERIFY(writeFile(hostsFile(), pinned + "                \n"));
+        QCOMPARE(json(hosts({u"history"_s, u"--json"_s}).out).value(u"undo"_s).toInteger(), 1);
+        const Result show = hosts({u"show"_s, u"--hosts"_s, u"a.test"_s});
+        QCOMPARE(show.out, QByteArray("a.test  10.0.0.1  line 2\n"));
+        const Result r = hosts({u"undo"_s});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(readFile(hostsFile()), before);
+    }
+
+    // Version numbers have 64 bits, on the command line too.
+    void restoreTakesLargeVersionNumbers()
+    {
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n"));
+        Result r = hosts({u"restore"_s, u"9007199254740993"_s});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("there is no version 9007199254740993 of the hosts file"), r.err.constData());
+        r = hosts({u"restore"_s, u"9223372036854775808"_s});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("not \"9223372036854775808\""), r.err.constData());
     }
 
     // Under pkexec the window may ask, beyond its write, for an undo or a restore of the

@@ -324,6 +324,19 @@ private slots:
             QCOMPARE(f.first, QColor(0xff, 0x00, 0x00));
     }
 
+    // Terminal controls and bidirectional overrides in a server's text show as escapes.
+    void hiddenCharactersShownEscaped()
+    {
+        RefusingHttpServer hostile("HTTP/1.1 403 Forbidden " + TlsTestServer::hostileText().toUtf8());
+        QVERIFY(hostile.port() != 0);
+        dlgDebug dlg(nullptr, u"127.0.0.1"_s, TlsTestServer::host(), u"http://{}:%1/"_s.arg(hostile.port()));
+        DebugWidgets w(&dlg);
+        w.button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.button->isEnabled(), 10000);
+        QCOMPARE(w.lines(), QStringList{u"失败 [127.0.0.1]：(HTTPStatusError) 403 Forbidden "
+                                        u"x\\u009b31m\\u009d0;t\\u009c\\u202eexe.\\u200bcom\\u2028y"_s});
+    }
+
     // The address is taken when the run starts; a second run appends below the first.
     void addressFixedPerRunAndLogKept()
     {

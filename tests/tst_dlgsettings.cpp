@@ -398,6 +398,49 @@ private slots:
         QCOMPARE(Settings::saveHosts(*store()), QStringList());
     }
 
+    // A name typed or pasted with hidden characters would read as another name: the edit
+    // is refused and the item keeps its text.
+    void hiddenCharactersRefusedInNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("right-to-left override") << u"moc.elgoog\u202e.a"_s;
+        QTest::newRow("zero-width space") << u"goo\u200bgle.com"_s;
+        QTest::newRow("byte-order mark") << u"\ufeffa.example"_s;
+        QTest::newRow("C1 control") << u"a\u009b.example"_s;
+        QTest::newRow("line separator") << u"a\u2028b.example"_s;
+        QTest::newRow("bytes that were not text") << u"a\ufffd.example"_s;
+    }
+
+    void hiddenCharactersRefusedInNames()
+    {
+        QFETCH(QString, typed);
+        auto s = store();
+        dlgSettings dlg(nullptr, s.get(), QApplication::font());
+        dlg._set_save_hosts({u"a.example"_s});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        SettingsWidgets w(&dlg);
+        const auto editTo = [&w](int row, const QString& text) {
+            if (!w.hosts->viewport()->findChild<QLineEdit*>()) // Add opens one itself
+                w.hosts->editItem(w.hosts->item(row));
+            auto* editor = w.hosts->viewport()->findChild<QLineEdit*>();
+            QVERIFY(editor);
+            editor->selectAll();
+            editor->insert(text);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_VERIFY(w.hosts->viewport()->findChildren<QLineEdit*>().isEmpty());
+        };
+        editTo(0, typed);
+        QCOMPARE(w.hostTexts(), QStringList{u"a.example"_s});
+        // A new row too; a plain name is taken as typed.
+        w.add->click();
+        editTo(1, typed);
+        editTo(1, u"b.example"_s);
+        QCOMPARE(w.hostTexts(), QStringList({u"a.example"_s, u"b.example"_s}));
+        dlg.apply(s.get());
+        QCOMPARE(Settings::saveHosts(*store()), QStringList({u"a.example"_s, u"b.example"_s}));
+    }
+
     void spinBoxesNeverZero()
     {
         auto s = store();

@@ -121,7 +121,7 @@ private slots:
         QVERIFY2(r.err.isEmpty(), r.err.constData());
         QCOMPARE(r.exitCode, 0);
         QVERIFY(hosts.open(QIODevice::ReadOnly));
-        QCOMPARE(hosts.readAll(), QByteArray("\n1.2.3.4 a.test\n1.2.3.4 b.test"));
+        QCOMPARE(hosts.readAll(), QByteArray("1.2.3.4 a.test\n1.2.3.4 b.test\n"));
 
         // Read, never written.
         QVERIFY(file.seek(0));

@@ -1,12 +1,16 @@
 #include "hosts/HostsFile.h"
+#include "hosts/HostsLock.h"
 #include "util/TextCodec.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <filesystem>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -47,6 +51,12 @@ private slots:
     void pinText();
     void unpinText_data();
     void unpinText();
+    void manyHostsAsOneAfterAnother_data();
+    void manyHostsAsOneAfterAnother();
+    void dnsHostNames_data();
+    void dnsHostNames();
+    void loopbackNames_data();
+    void loopbackNames();
 
     void refusedBeforeFileAccess_data();
     void refusedBeforeFileAccess();
@@ -68,6 +78,9 @@ private slots:
     void staleTempsRemoved();
     void bindMountedFileRewrittenInPlace();
     void changedFileIsLeftAlone();
+    void lockIsOnTheFileWhateverItsName_data();
+    void lockIsOnTheFileWhateverItsName();
+    void writerWaitsForTheLockThenRefuses();
 
     void pathOverride();
 
@@ -123,8 +136,8 @@ void TestHosts::edit_data()
     const QString ip = u"142.250.1.1"_s;
     QTest::newRow("host only after # is appended")
         << QByteArray("127.0.0.1 localhost\n#1.1.1.1 translate.googleapis.com\n") << ip << h
-        << QByteArray("127.0.0.1 localhost\n#1.1.1.1 translate.googleapis.com\n\n142.250.1.1 "
-                      "translate.googleapis.com")
+        << QByteArray("127.0.0.1 localhost\n#1.1.1.1 translate.googleapis.com\n142.250.1.1 "
+                      "translate.googleapis.com\n")
         << Write::Appended;
     QTest::newRow("trailing comment replaced with the line")
         << QByteArray("1.1.1.1 translate.googleapis.com # pinned\nx\n") << ip << h
@@ -143,24 +156,32 @@ void TestHosts::edit_data()
         << Write::Replaced;
     QTest::newRow("only a longer name: appended")
         << QByteArray("10.0.0.1 mytranslate.googleapis.com.internal\n") << ip << h
-        << QByteArray("10.0.0.1 mytranslate.googleapis.com.internal\n\n142.250.1.1 translate.googleapis.com")
+        << QByteArray("10.0.0.1 mytranslate.googleapis.com.internal\n142.250.1.1 translate.googleapis.com\n")
         << Write::Appended;
     QTest::newRow("match before a later # on a commented line")
         << QByteArray("2.2.2.2 translate.googleapis.com #x\n# translate.googleapis.com\n") << ip << h
         << QByteArray("142.250.1.1 translate.googleapis.com\n# translate.googleapis.com\n")
         << Write::Replaced;
     QTest::newRow("case-sensitive") << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n") << ip << h
-                                    << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n\n142.250.1.1 "
-                                                  "translate.googleapis.com")
+                                    << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n142.250.1.1 "
+                                                  "translate.googleapis.com\n")
                                     << Write::Appended;
-    QTest::newRow("append after final line end leaves an empty line")
+    // An appended entry ends with a line end, so that a line added after it with
+    // "echo ... >> hosts" stays a line of its own, and needs no empty line before it.
+    QTest::newRow("append after final line end adds no empty line")
         << QByteArray("127.0.0.1 localhost\n") << ip << h
-        << QByteArray("127.0.0.1 localhost\n\n142.250.1.1 translate.googleapis.com") << Write::Appended;
-    QTest::newRow("append without final line end")
+        << QByteArray("127.0.0.1 localhost\n142.250.1.1 translate.googleapis.com\n") << Write::Appended;
+    QTest::newRow("append without final line end starts a line")
         << QByteArray("127.0.0.1 localhost") << ip << h
-        << QByteArray("127.0.0.1 localhost\n142.250.1.1 translate.googleapis.com") << Write::Appended;
+        << QByteArray("127.0.0.1 localhost\n142.250.1.1 translate.googleapis.com\n") << Write::Appended;
+    QTest::newRow("append after a lone CR")
+        << QByteArray("127.0.0.1 localhost\r") << ip << h
+        << QByteArray("127.0.0.1 localhost\r142.250.1.1 translate.googleapis.com\n") << Write::Appended;
     QTest::newRow("empty file") << QByteArray() << ip << h
-                                << QByteArray("\n142.250.1.1 translate.googleapis.com") << Write::Appended;
+                                << QByteArray("142.250.1.1 translate.googleapis.com\n") << Write::Appended;
+    QTest::newRow("rewrite gains a final line end")
+        << QByteArray("1.1.1.1 translate.googleapis.com\n# last") << ip << h
+        << QByteArray("142.250.1.1 translate.googleapis.com\n# last\n") << Write::Replaced;
     QTest::newRow("last line without end gains one")
         << QByteArray("127.0.0.1 localhost\n1.1.1.1 translate.googleapis.com") << ip << h
         << QByteArray("127.0.0.1 localhost\n142.250.1.1 translate.googleapis.com\n") << Write::Replaced;
@@ -169,10 +190,10 @@ void TestHosts::edit_data()
         << QByteArray("127.0.0.1 localhost\n142.250.1.1 translate.googleapis.com\n# c\n") << Write::Replaced;
     QTest::newRow("lone CR file rewritten with LF")
         << QByteArray("x\r1.1.1.1 translate.googleapis.com\ry") << ip << h
-        << QByteArray("x\n142.250.1.1 translate.googleapis.com\ny") << Write::Replaced;
+        << QByteArray("x\n142.250.1.1 translate.googleapis.com\ny\n") << Write::Replaced;
     QTest::newRow("append keeps CR LF bytes")
         << QByteArray("127.0.0.1 localhost\r\n") << ip << h
-        << QByteArray("127.0.0.1 localhost\r\n\n142.250.1.1 translate.googleapis.com") << Write::Appended;
+        << QByteArray("127.0.0.1 localhost\r\n142.250.1.1 translate.googleapis.com\n") << Write::Appended;
     QTest::newRow("byte-order mark kept on another line")
         << QByteArray("\xEF\xBB\xBF# hosts\n1.1.1.1 translate.googleapis.com\n") << ip << h
         << QByteArray("\xEF\xBB\xBF# hosts\n142.250.1.1 translate.googleapis.com\n") << Write::Replaced;
@@ -182,7 +203,7 @@ void TestHosts::edit_data()
         << ip << h << QByteArray("142.250.1.1 translate.googleapis.com\n") << Write::Replaced;
     QTest::newRow("IPv6 address") << QByteArray("::1 localhost\n") << u"2404:6800:4008:c01::5f"_s << h
                                   << QByteArray(
-                                         "::1 localhost\n\n2404:6800:4008:c01::5f translate.googleapis.com")
+                                         "::1 localhost\n2404:6800:4008:c01::5f translate.googleapis.com\n")
                                   << Write::Appended;
     QTest::newRow("non-ASCII host, UTF-8 file") << QByteArray("1.1.1.1 b\xC3\xBC"
                                                               "cher.example\n")
@@ -215,11 +236,11 @@ void TestHosts::twoHostsAppendThenReplace()
     const QString path = makeHosts("127.0.0.1 localhost\n");
     for (const QString& host : {u"translate.googleapis.com"_s, u"translate.google.com"_s})
         QVERIFY(update_hosts(path, u"1.1.1.1"_s, host).ok());
-    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n\n1.1.1.1 translate.googleapis.com\n"
-                                        "1.1.1.1 translate.google.com"));
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n1.1.1.1 translate.googleapis.com\n"
+                                        "1.1.1.1 translate.google.com\n"));
     for (const QString& host : {u"translate.googleapis.com"_s, u"translate.google.com"_s})
         QVERIFY(update_hosts(path, u"2.2.2.2"_s, host).ok());
-    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n\n2.2.2.2 translate.googleapis.com\n"
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n2.2.2.2 translate.googleapis.com\n"
                                         "2.2.2.2 translate.google.com\n"));
 }
 
@@ -231,7 +252,7 @@ void TestHosts::nonUtf8LocaleFallsBackToUtf8()
     QCOMPARE(contents(path), QByteArray("# caf\xC3\xA9\n2.2.2.2 a.example\n"));
     // The UTF-8 file takes a UTF-8 entry.
     QVERIFY(update_hosts(path, u"3.3.3.3"_s, u"\u00e9.example"_s).ok());
-    QCOMPARE(contents(path), QByteArray("# caf\xC3\xA9\n2.2.2.2 a.example\n\n3.3.3.3 \xC3\xA9.example"));
+    QCOMPARE(contents(path), QByteArray("# caf\xC3\xA9\n2.2.2.2 a.example\n3.3.3.3 \xC3\xA9.example\n"));
 }
 
 void TestHosts::unencodableEntryLeavesFileAlone()
@@ -326,12 +347,14 @@ void TestHosts::pinText_data()
                                                  << u"1.1.1.1 a.example\n9.9.9.9 h.example\nz\n"_s << false;
     QTest::newRow("longer names: appended, CR LF kept")
         << u"1.1.1.1 myh.example h.example.internal\r\n"_s
-        << u"1.1.1.1 myh.example h.example.internal\r\n\n9.9.9.9 h.example"_s << true;
+        << u"1.1.1.1 myh.example h.example.internal\r\n9.9.9.9 h.example\n"_s << true;
     QTest::newRow("name as the address field: appended")
-        << u"h.example 1.1.1.1"_s << u"h.example 1.1.1.1\n9.9.9.9 h.example"_s << true;
+        << u"h.example 1.1.1.1"_s << u"h.example 1.1.1.1\n9.9.9.9 h.example\n"_s << true;
     QTest::newRow("name after #: appended") << u"1.1.1.1 a.example #h.example\n"_s
-                                            << u"1.1.1.1 a.example #h.example\n\n9.9.9.9 h.example"_s << true;
-    QTest::newRow("empty text") << QString() << u"\n9.9.9.9 h.example"_s << true;
+                                            << u"1.1.1.1 a.example #h.example\n9.9.9.9 h.example\n"_s << true;
+    QTest::newRow("empty text") << QString() << u"9.9.9.9 h.example\n"_s << true;
+    QTest::newRow("a later line without line end gains one")
+        << u"1.1.1.1 h.example\n# end"_s << u"9.9.9.9 h.example\n# end\n"_s << false;
 }
 
 void TestHosts::pinText()
@@ -364,6 +387,9 @@ void TestHosts::unpinText_data()
         << u"# 1.1.1.1 h.example\n1.1.1.1 h.example.cn\r\n3.3.3.3 h.example\n"_s
         << u"# 1.1.1.1 h.example\n1.1.1.1 h.example.cn\n"_s;
     QTest::newRow("last line without line end") << u"x\n1.1.1.1 h.example"_s << u"x\n"_s;
+    QTest::newRow("the new last line gains a line end") << u"1.1.1.1 h.example\nx"_s << u"x\n"_s;
+    QTest::newRow("no empty line where the entry was") << u"a\n1.1.1.1 h.example\nb\n"_s << u"a\nb\n"_s;
+    QTest::newRow("the only line") << u"1.1.1.1 h.example\n"_s << QString();
 }
 
 void TestHosts::unpinText()
@@ -374,6 +400,103 @@ void TestHosts::unpinText()
     QCOMPARE(edit.text, after);
     QCOMPARE(edit.changed, after != text);
     QVERIFY(!edit.appends);
+}
+
+void TestHosts::manyHostsAsOneAfterAnother_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("hosts");
+    const QStringList ab{u"a.example"_s, u"b.example"_s};
+    QTest::newRow("both appended") << u"x"_s << ab;
+    QTest::newRow("one replaced, one appended") << u"1.1.1.1 b.example # c\r\nz"_s << ab;
+    QTest::newRow("both on one shared line") << u"1.1.1.1 a.example b.example c.example\n"_s << ab;
+    QTest::newRow("both alone on one line") << u"1.1.1.1 b.example a.example\n#\n"_s << ab;
+    QTest::newRow("a name twice") << u"1.1.1.1 a.example x\n"_s
+                                  << QStringList{u"a.example"_s, u"b.example"_s, u"a.example"_s};
+    QTest::newRow("the later of two lines") << u"1.1.1.1 a.example\n2.2.2.2 a.example b.example\n"_s << ab;
+    QTest::newRow("already pinned") << u"9.9.9.9 a.example\n9.9.9.9 b.example\n"_s << ab;
+    QTest::newRow("no names") << u"1.1.1.1 a.example\r\n"_s << QStringList();
+}
+
+// Pinning several names at once is pinning them one after the other, in one pass.
+void TestHosts::manyHostsAsOneAfterAnother()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, hosts);
+    HostsEdit expected;
+    expected.text = text;
+    expected.appends = true;
+    for (const QString& host : hosts) {
+        const HostsEdit step = pin_hosts_text(expected.text, u"9.9.9.9"_s, host);
+        expected.appends = expected.appends && step.appends;
+        expected.added += step.added;
+        expected.text = step.text;
+        expected.changed = true;
+    }
+    const HostsEdit all = pin_hosts_text(text, u"9.9.9.9"_s, hosts);
+    QCOMPARE(all.text, expected.text);
+    QCOMPARE(all.changed, expected.changed);
+    QCOMPARE(all.appends, expected.changed && expected.appends && !expected.added.isEmpty());
+    if (all.appends)
+        QCOMPARE(all.added, expected.added);
+
+    QString removed = text;
+    for (const QString& host : hosts)
+        removed = unpin_hosts_text(removed, host).text;
+    QCOMPARE(unpin_hosts_text(text, hosts).text, removed);
+}
+
+void TestHosts::dnsHostNames_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("usual") << u"translate.googleapis.com"_s << true;
+    QTest::newRow("one label, digits, hyphen") << u"db-01"_s << true;
+    QTest::newRow("upper case") << u"Translate.Google.COM"_s << true;
+    QTest::newRow("63-character label") << QString(63, u'a') + u".example"_s << true;
+    QTest::newRow("64-character label") << QString(64, u'a') + u".example"_s << false;
+    const QString threeLabels = (QString(63, u'a') + u'.').repeated(3);
+    QTest::newRow("253 in all") << threeLabels + QString(61, u'b') << true;
+    QTest::newRow("254 in all") << threeLabels + QString(62, u'b') << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("empty label") << u"a..example"_s << false;
+    QTest::newRow("leading dot") << u".example"_s << false;
+    QTest::newRow("trailing dot") << u"a.example."_s << false;
+    QTest::newRow("underscore") << u"_srv.example"_s << false;
+    QTest::newRow("non-ASCII letter") << u"b\u00fccher.example"_s << false;
+    QTest::newRow("right-to-left override") << u"a\u202eb.example"_s << false;
+    QTest::newRow("zero-width space") << u"a\u200b.example"_s << false;
+    QTest::newRow("byte-order mark") << u"\ufeffa.example"_s << false;
+    QTest::newRow("space") << u"a example"_s << false;
+    QTest::newRow("slash") << u"a/b"_s << false;
+}
+
+void TestHosts::dnsHostNames()
+{
+    QFETCH(QString, host);
+    QTEST(is_dns_host_name(host), "accepted");
+}
+
+void TestHosts::loopbackNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("refused");
+    const QString debian = u"127.0.0.1\tlocalhost\n127.0.1.1\tmybox.home mybox\n\n"
+                           "::1     localhost ip6-localhost ip6-loopback\nff02::1 ip6-allnodes\n"
+                           "10.0.0.5 db.internal # 127.0.0.1 a.example\n"_s;
+    QTest::newRow("a Debian hosts file")
+        << debian << QStringList{u"localhost"_s, u"mybox"_s, u"ip6-localhost"_s};
+    QTest::newRow("IPv4-mapped loopback") << u"::ffff:127.0.0.1 a.example\n"_s << QStringList{u"a.example"_s};
+    QTest::newRow("anywhere in 127/8") << u"127.200.3.4 a.example\n"_s << QStringList{u"a.example"_s};
+    QTest::newRow("empty file") << QString() << QStringList();
+}
+
+void TestHosts::loopbackNames()
+{
+    QFETCH(QString, text);
+    const QStringList asked{u"localhost"_s,    u"db.internal"_s, u"mybox"_s,     u"ip6-localhost"_s,
+                            u"ip6-allnodes"_s, u"a.example"_s,   u"localhost"_s, u"mybox.home.example"_s};
+    QTEST(hosts_loopback_names(text, asked), "refused");
 }
 
 void TestHosts::refusedBeforeFileAccess_data()
@@ -405,6 +528,17 @@ void TestHosts::refusedBeforeFileAccess_data()
     QTest::newRow("DEL in host") << ip << u"a.example\u007f"_s << Status::InvalidHost;
     QTest::newRow("ideographic space in host") << ip << u"a.example\u3000"_s << Status::InvalidHost;
     QTest::newRow("line separator in host") << ip << u"a\u2028b"_s << Status::InvalidHost;
+    // Names that look like another on screen, or hide what they are.
+    QTest::newRow("paragraph separator in host") << ip << u"a\u2029b"_s << Status::InvalidHost;
+    QTest::newRow("C1 control (CSI) in host") << ip << u"a.example\u009b31m"_s << Status::InvalidHost;
+    QTest::newRow("right-to-left override in host") << ip << u"moc.elgoog\u202e.a"_s << Status::InvalidHost;
+    QTest::newRow("zero-width space in host") << ip << u"goo\u200bgle.com"_s << Status::InvalidHost;
+    QTest::newRow("byte-order mark in host") << ip << u"\ufeffa.example"_s << Status::InvalidHost;
+    QTest::newRow("soft hyphen in host") << ip << u"a\u00adb.example"_s << Status::InvalidHost;
+    QTest::newRow("tag character beyond the BMP in host")
+        << ip << u"a.example"_s + QString::fromUcs4(U"\U000E0041") << Status::InvalidHost;
+    QTest::newRow("bytes that were not text")
+        << ip << QString::fromUtf8("a\xff.example") << Status::InvalidHost;
 }
 
 void TestHosts::refusedBeforeFileAccess()
@@ -416,8 +550,12 @@ void TestHosts::refusedBeforeFileAccess()
     const HostsResult r = update_hosts(m_dir->filePath(u"missing"_s), ip, host);
     QCOMPARE(r.status, status);
     QVERIFY(r.detail.startsWith(u'"'));
-    for (QChar c : r.detail)
-        QVERIFY(c.category() != QChar::Other_Control);
+    // The refused text can be shown: every hidden character is written as an escape.
+    for (QChar c : r.detail) {
+        QVERIFY(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format &&
+                c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph &&
+                !c.isSurrogate());
+    }
     QVERIFY(dirEntries().isEmpty());
 }
 
@@ -428,7 +566,8 @@ void TestHosts::checkCoversEveryHost()
     const HostsResult r = check_hosts_input(u"1.2.3.4"_s, {u"a.example"_s, u"b example"_s, u"c#"_s});
     QCOMPARE(r.status, Status::InvalidHost);
     QCOMPARE(r.detail, u"\"b example\""_s);
-    QCOMPARE(check_hosts_input(u"1.2.3.4"_s, {u"a\nb"_s}).detail, u"\"a\\x0ab\""_s);
+    QCOMPARE(check_hosts_input(u"1.2.3.4"_s, {u"a\nb"_s}).detail, u"\"a\\u000ab\""_s);
+    QCOMPARE(check_hosts_input(u"1.2.3.4"_s, {u"a\u202eb"_s}).detail, u"\"a\\u202eb\""_s);
     QVERIFY(check_hosts_input(u"1.2.3.4"_s, {}).ok());
 }
 
@@ -593,7 +732,7 @@ void TestHosts::symlinkTargetEdited()
              QStringList{u"hosts.txt"_s});
 
     QVERIFY(update_hosts(link, u"3.3.3.3"_s, u"b.example"_s).ok()); // append through the link
-    QCOMPARE(contents(target), QByteArray("2.2.2.2 a.example\n\n3.3.3.3 b.example"));
+    QCOMPARE(contents(target), QByteArray("2.2.2.2 a.example\n3.3.3.3 b.example\n"));
 }
 
 void TestHosts::hardLinksStayLinked()
@@ -728,7 +867,7 @@ void TestHosts::staleTempsRemoved()
         QVERIFY2(r.ok(), qPrintable(r.detail));
         QCOMPARE(QFileInfo::exists(entry) || QFileInfo(entry).isSymLink(), !removed);
     }
-    QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n\n2.2.2.2 b.example"));
+    QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n2.2.2.2 b.example\n"));
     QStringList expected{u"hosts"_s};
     if (!removed)
         expected.append(name);
@@ -785,6 +924,63 @@ void TestHosts::changedFileIsLeftAlone()
         QCOMPARE(contents(path), before);
     }
     const HostsResult r = write_hosts_file(path, before, "2.2.2.2 a.example\n");
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n"));
+}
+
+void TestHosts::lockIsOnTheFileWhateverItsName_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the same name") << u"same"_s;
+    // A rename puts a new file in the old one's place: a lock on the old file would lock
+    // nothing that the next writer looks at.
+    QTest::newRow("after a rename replaced the file") << u"renamed"_s;
+    QTest::newRow("through a symbolic link") << u"link"_s;
+}
+
+void TestHosts::lockIsOnTheFileWhateverItsName()
+{
+    QFETCH(QString, how);
+    const QString path = makeHosts("1.1.1.1 a.example\n");
+    HostsLock::setWaitForTesting(200);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    const HostsLock held(path);
+    QVERIFY2(held.held(), qPrintable(held.result().detail));
+    QString other = path;
+    if (how == u"renamed") {
+        const QString fresh = makeHosts("2.2.2.2 a.example\n", u"fresh"_s);
+        std::error_code error;
+        std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), error);
+        QVERIFY(!error);
+    } else if (how == u"link") {
+        other = m_dir->filePath(u"link"_s);
+        QVERIFY(QFile::link(path, other));
+    }
+    const HostsLock second(other);
+    QVERIFY(!second.held());
+    QCOMPARE(second.result().status, Status::Failed);
+    QVERIFY2(second.result().detail.contains(u"locked"), qPrintable(second.result().detail));
+}
+
+void TestHosts::writerWaitsForTheLockThenRefuses()
+{
+    const QByteArray before("1.1.1.1 a.example\n");
+    const QString path = makeHosts(before);
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    {
+        const HostsLock held(path);
+        QVERIFY(held.held());
+        QElapsedTimer timer;
+        timer.start();
+        const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+        QVERIFY(timer.elapsed() >= 250);
+        QCOMPARE(r.status, Status::Failed);
+        QVERIFY2(r.detail.contains(u"locked") && r.detail.contains(u"nothing was written"),
+                 qPrintable(r.detail));
+        QCOMPARE(contents(path), before);
+    }
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
     QVERIFY2(r.ok(), qPrintable(r.detail));
     QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n"));
 }

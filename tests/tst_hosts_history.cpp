@@ -1,13 +1,21 @@
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
+#include "hosts/HostsHistoryJson.h"
+#include "hosts/HostsLock.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -16,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +59,24 @@ private slots:
 
     void removeNames_data();
     void removeNames();
+    void pinRemoveCyclesLeaveNoBlankLines();
+    void manyNamesPinnedInLinearTime();
+    void loopbackNamesRefusedWhenAsked();
+
+    void secondWriterWorksOnTheFirstOnesResult();
+
+    void untrustedFolderRefusedAndLeftAsItIs_data();
+    void untrustedFolderRefusedAndLeftAsItIs();
+    void versionsOthersPlacedAreNeverRead_data();
+    void versionsOthersPlacedAreNeverRead();
+
+    void blanksAfterAKnownText_data();
+    void blanksAfterAKnownText();
+    void nextWriteTakesTheBlanksAway_data();
+    void nextWriteTakesTheBlanksAway();
+
+    void versionNumbersBeyond32Bits_data();
+    void versionNumbersBeyond32Bits();
 
 private:
     // Runs `edit` as an unprivileged user (root is never denied): in this process when it
@@ -60,6 +87,9 @@ private:
     QByteArray contents(const QString& path) const;
     QString historyDir() const { return m_dir->filePath(u"state/pinglark/hosts-history"_s); }
     QStringList versionFiles() const;
+    // A version file as record() writes it, with any id and texts.
+    static QByteArray forgedVersion(qint64 id, const QString& hostsPath, const QByteArray& before,
+                                    const QByteArray& after);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -140,9 +170,29 @@ int TestHostsHistory::unprivileged(const std::function<HostsResult()>& edit, QSt
 #endif
 }
 
+// Every file of the folder but the lock of its writers.
 QStringList TestHostsHistory::versionFiles() const
 {
-    return QDir(historyDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(historyDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(u".lock"_s);
+    return names;
+}
+
+QByteArray TestHostsHistory::forgedVersion(qint64 id, const QString& hostsPath, const QByteArray& before,
+                                           const QByteArray& after)
+{
+    const QJsonObject header{
+        {u"format"_s, 1},
+        {u"id"_s, id},
+        {u"time"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {u"change"_s, u"pin 6.6.6.6 a.example"_s},
+        {u"path"_s, HostsHistory::hostsKey(hostsPath)},
+        {u"before_size"_s, double(before.size())},
+        {u"before_sha256"_s, QString::fromLatin1(HostsHistory::sha256(before).toHex())},
+        {u"after_size"_s, double(after.size())},
+        {u"after_sha256"_s, QString::fromLatin1(HostsHistory::sha256(after).toHex())},
+    };
+    return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + before;
 }
 
 void TestHostsHistory::everyChangeKeptAndTrimmedAt20()
@@ -155,7 +205,7 @@ void TestHostsHistory::everyChangeKeptAndTrimmedAt20()
     for (int i = 1; i <= 25; ++i) {
         const HostsResult r = pin_hosts(path, u"10.0.0.%1"_s.arg(i), {u"a.example"_s});
         QVERIFY2(r.ok(), qPrintable(r.detail));
-        QCOMPARE(r.version, i);
+        QCOMPARE(r.version, qint64(i));
         texts.append(contents(path));
     }
     const HostsHistory::Listing history = HostsHistory::list(path);
@@ -166,7 +216,7 @@ void TestHostsHistory::everyChangeKeptAndTrimmedAt20()
     for (int k = 0; k < history.versions.size(); ++k) {
         const HostsVersion& v = history.versions[k];
         const int id = 25 - k;
-        QCOMPARE(v.id, id);
+        QCOMPARE(v.id, qint64(id));
         QCOMPARE(v.before, texts[id - 1]);
         QCOMPARE(v.afterSha256, HostsHistory::sha256(texts[id]));
         QCOMPARE(v.change, u"pin 10.0.0.%1 a.example"_s.arg(id));
@@ -227,11 +277,14 @@ void TestHostsHistory::folderAndFilesArePrivate()
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
     QCOMPARE(versionFiles(), QStringList{u"1.version"_s}); // no temporary file left
 
-    // A folder made readable to others by hand is made private again.
+    // A folder made readable to others by hand is used as it is: its mode is the user's
+    // choice, and the versions in it stay private.
     QVERIFY(::chmod(QFile::encodeName(historyDir()).constData(), 0755) == 0);
     QVERIFY(pin_hosts(path, u"1.1.1.2"_s, {u"a.example"_s}).ok());
     QCOMPARE(::stat(QFile::encodeName(historyDir()).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(st.st_mode & 07777, mode_t(0755));
+    QCOMPARE(::stat(QFile::encodeName(historyDir() + u"/2.version"_s).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
 #endif
 }
 
@@ -337,17 +390,17 @@ void TestHostsHistory::undo()
         texts.append(contents(path));
     }
     // Undo goes back one change and is itself a change that can be undone.
-    int undone = 0;
+    qint64 undone = 0;
     HostsResult r = undo_hosts(path, &undone);
     QVERIFY2(r.ok(), qPrintable(r.detail));
-    QCOMPARE(undone, writes);
+    QCOMPARE(undone, qint64(writes));
     QCOMPARE(contents(path), texts[writes - 1]);
-    QCOMPARE(r.version, writes + 1);
+    QCOMPARE(r.version, qint64(writes + 1));
     QCOMPARE(HostsHistory::list(path).versions.first().change, u"undo %1"_s.arg(writes));
 
     r = undo_hosts(path, &undone);
     QVERIFY2(r.ok(), qPrintable(r.detail));
-    QCOMPARE(undone, writes + 1);
+    QCOMPARE(undone, qint64(writes + 1));
     QCOMPARE(contents(path), texts[writes]);
 }
 
@@ -374,9 +427,9 @@ void TestHostsHistory::undoPassesOverVersionThatNeverReachedTheFile()
     // A writer killed after keeping its version, before writing.
     QVERIFY(HostsHistory::record(path, u"pin 3.3.3.3 a.example"_s, pinned, "whatever").ok());
     QCOMPARE(HostsHistory::list(path).versions.size(), 2);
-    int undone = 0;
+    qint64 undone = 0;
     QVERIFY(undo_hosts(path, &undone).ok());
-    QCOMPARE(undone, 1);
+    QCOMPARE(undone, qint64(1));
     QCOMPARE(contents(path), original);
 }
 
@@ -393,7 +446,7 @@ void TestHostsHistory::damagedVersionIsNeverUsed()
     f.close();
     const QList<HostsVersion> versions = HostsHistory::list(path).versions;
     QCOMPARE(versions.size(), 1);
-    QCOMPARE(versions.first().id, 1);
+    QCOMPARE(versions.first().id, qint64(1));
     // The file is what version 2 wrote, which version 1 does not know: undo refuses.
     QCOMPARE(undo_hosts(path).status, Status::Changed);
 }
@@ -474,6 +527,311 @@ void TestHostsHistory::removeNames()
     QCOMPARE(versions.first().change, (QStringList{u"remove"_s} + hosts).join(u' '));
     QVERIFY(undo_hosts(path).ok());
     QCOMPARE(contents(path), before);
+}
+
+// Pins and removals, one after the other, leave the file as it was: no empty line piles
+// up where an entry came and went.
+void TestHostsHistory::pinRemoveCyclesLeaveNoBlankLines()
+{
+    for (const QByteArray& original :
+         {QByteArray("127.0.0.1 localhost\n"), QByteArray("127.0.0.1 localhost"), QByteArray()}) {
+        const QString path = makeHosts(original);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(pin_hosts(path, u"10.0.0.%1"_s.arg(i + 1), {u"a.example"_s, u"b.example"_s}).ok());
+            QVERIFY(contents(path).endsWith("b.example\n"));
+            QVERIFY(unpin_hosts(path, {u"a.example"_s, u"b.example"_s}).ok());
+            const QByteArray left = contents(path);
+            QVERIFY2(!left.contains("\n\n") && (left.isEmpty() || left.endsWith('\n')), left.constData());
+            QCOMPARE(left, original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
+        }
+    }
+}
+
+// 14,000 names in one write: each name costs its own line, never a pass over the file.
+void TestHostsHistory::manyNamesPinnedInLinearTime()
+{
+    QByteArray text("127.0.0.1 localhost\n::1 localhost ip6-localhost\n");
+    QStringList hosts;
+    for (int i = 0; i < 14000; ++i) {
+        hosts.append(u"h%1.example"_s.arg(i));
+        if (i % 2 == 0)
+            text += "10.1.1.1 h" + QByteArray::number(i) + ".example # old\n";
+    }
+    const QString path = makeHosts(text);
+    QElapsedTimer timer;
+    timer.start();
+    const HostsResult pinned = pin_hosts(path, u"10.2.2.2"_s, hosts);
+    const qint64 pinMs = timer.restart();
+    QVERIFY2(pinned.ok(), qPrintable(pinned.detail));
+    const QByteArray after = contents(path);
+    QCOMPARE(after.count('\n'), 2 + 14000);
+    QCOMPARE(after.count("10.2.2.2 h"), 14000);
+    QVERIFY(!after.contains("# old"));
+    QVERIFY(unpin_hosts(path, hosts).ok());
+    const qint64 unpinMs = timer.elapsed();
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n::1 localhost ip6-localhost\n"));
+    qInfo("14000 names: pinned in %lld ms, removed in %lld ms", pinMs, unpinMs);
+    // A fraction of a second each; a pass over the file per name takes minutes.
+    QVERIFY2(pinMs < 5000 && unpinMs < 5000, qPrintable(u"%1 ms, %2 ms"_s.arg(pinMs).arg(unpinMs)));
+}
+
+void TestHostsHistory::loopbackNamesRefusedWhenAsked()
+{
+    const QByteArray before("127.0.0.1 localhost\n127.0.1.1 mybox\n::1 localhost ip6-localhost\n");
+    const QString path = makeHosts(before);
+    const HostsResult r = pin_hosts(path, u"10.0.0.1"_s, {u"a.example"_s, u"ip6-localhost"_s, u"mybox"_s},
+                                    HostsPinRule::NotOnLoopback);
+    QCOMPARE(r.status, Status::LoopbackHost);
+    QCOMPARE(r.detail, u"ip6-localhost, mybox"_s);
+    QCOMPARE(contents(path), before);
+    QVERIFY(!QFile::exists(historyDir()));
+    QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"a.example"_s}, HostsPinRule::NotOnLoopback).ok());
+    // Without the rule the owner of the file may move any name.
+    QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"mybox"_s}).ok());
+}
+
+// A writer that finds the file locked waits, then edits what the first one wrote.
+void TestHostsHistory::secondWriterWorksOnTheFirstOnesResult()
+{
+    const QString path = makeHosts("127.0.0.1 localhost\n");
+    std::atomic<bool> locked{false};
+    QThread* first = QThread::create([&] {
+        const HostsLock lock(path);
+        locked = true;
+        QThread::msleep(400);
+        // What another writer does while it holds the lock.
+        QFile f(path);
+        if (f.open(QIODevice::Append))
+            f.write("10.0.0.1 first.example\n");
+    });
+    first->start();
+    QTRY_VERIFY(locked.load());
+    QElapsedTimer timer;
+    timer.start();
+    const HostsResult r = pin_hosts(path, u"10.0.0.2"_s, {u"second.example"_s});
+    QVERIFY(timer.elapsed() >= 300);
+    first->wait();
+    delete first;
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path),
+             QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n10.0.0.2 second.example\n"));
+    QCOMPARE(HostsHistory::list(path).versions.first().before,
+             QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n"));
+}
+
+void TestHostsHistory::untrustedFolderRefusedAndLeftAsItIs_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("reason");
+    const QString others = u"other users may write to the folder"_s;
+    QTest::newRow("world-writable") << 0777 << false << others;
+    QTest::newRow("world-writable with the sticky bit, like /tmp") << 01777 << false << others;
+    QTest::newRow("group-writable") << 0770 << false << others;
+    QTest::newRow("writable by others only") << 0702 << false << others;
+    QTest::newRow("a symbolic link to a private folder") << 0700 << true << u"symbolic link"_s;
+}
+
+void TestHostsHistory::untrustedFolderRefusedAndLeftAsItIs()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX owners and modes");
+#else
+    QFETCH(int, mode);
+    QFETCH(bool, link);
+    QFETCH(QString, reason);
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeHosts(original);
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const QByteArray pinned = contents(path);
+    QString dir = historyDir();
+    if (link) {
+        QVERIFY(QDir().rename(historyDir(), m_dir->filePath(u"elsewhere"_s)));
+        QVERIFY(QFile::link(m_dir->filePath(u"elsewhere"_s), historyDir()));
+        dir = m_dir->filePath(u"elsewhere"_s);
+    }
+    // Someone else's version in a folder that others may write: undo would put it back.
+    const QString planted = dir + u"/2.version"_s;
+    QVERIFY(QFile(planted).open(QIODevice::WriteOnly));
+    {
+        QFile f(planted);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(forgedVersion(2, path, "6.6.6.6 a.example\n", pinned));
+    }
+    const QByteArray native = QFile::encodeName(dir);
+    QCOMPARE(::chmod(native.constData(), mode_t(mode)), 0);
+    const auto restoreMode = qScopeGuard([&] { ::chmod(native.constData(), 0700); });
+
+    const HostsResult pin = pin_hosts(path, u"3.3.3.3"_s, {u"a.example"_s});
+    QCOMPARE(pin.status, Status::Failed);
+    QVERIFY2(pin.detail.contains(u"was not changed") && pin.detail.contains(reason), qPrintable(pin.detail));
+    const HostsResult undo = undo_hosts(path);
+    QCOMPARE(undo.status, Status::Failed);
+    QVERIFY2(undo.detail.contains(reason), qPrintable(undo.detail));
+    QVERIFY(!HostsHistory::list(path).error.isEmpty());
+    QCOMPARE(contents(path), pinned);
+    struct stat st = {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+#endif
+}
+
+void TestHostsHistory::versionsOthersPlacedAreNeverRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a symbolic link to a version elsewhere") << u"link"_s;
+    QTest::newRow("a file of another user") << u"owner"_s;
+}
+
+void TestHostsHistory::versionsOthersPlacedAreNeverRead()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX owners and links");
+#else
+    QFETCH(QString, kind);
+    if (kind == u"owner" && ::geteuid() != 0)
+        QSKIP("needs root to give a file away");
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeHosts(original);
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    // A newer version whose change is what the file holds: undo would write its text.
+    const QByteArray forged = forgedVersion(2, path, "6.6.6.6 a.example\n", contents(path));
+    const QString planted = historyDir() + u"/2.version"_s;
+    if (kind == u"link") {
+        const QString elsewhere = makeHosts(forged, u"2.version"_s);
+        QVERIFY(QFile::link(elsewhere, planted));
+    } else {
+        QFile f(planted);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(forged);
+        f.close();
+        QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    }
+    const QList<HostsVersion> versions = HostsHistory::list(path).versions;
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.first().id, qint64(1));
+    QVERIFY(undo_hosts(path).ok());
+    QCOMPARE(contents(path), original);
+#endif
+}
+
+void TestHostsHistory::blanksAfterAKnownText_data()
+{
+    QTest::addColumn<bool>("neverReached");
+    QTest::addColumn<QByteArray>("blanks");
+    // What overwrite() leaves when killed: spaces ending in a line end.
+    QTest::newRow("after the text the last change wrote") << false << QByteArray("        \n");
+    QTest::newRow("after it, without a line end") << false << QByteArray("   ");
+    QTest::newRow("after the text from before a change that never reached the file")
+        << true << QByteArray("              \n");
+}
+
+void TestHostsHistory::blanksAfterAKnownText()
+{
+    QFETCH(bool, neverReached);
+    QFETCH(QByteArray, blanks);
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeHosts(original);
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const QByteArray pinned = contents(path);
+    if (neverReached)
+        QVERIFY(HostsHistory::record(path, u"pin 2001:db8::1 a.example"_s, pinned, "whatever").ok());
+    makeHosts(pinned + blanks);
+
+    const HostsUndoPlan plan = plan_hosts_undo(path);
+    QCOMPARE(plan.status, HostsUndoPlan::Status::Ready);
+    QCOMPARE(plan.version.id, qint64(1));
+    qint64 undone = 0;
+    const HostsResult r = undo_hosts(path, &undone);
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(undone, qint64(1));
+    QCOMPARE(contents(path), original);
+    // The text undone is kept without the blanks: undoing the undo gives it back clean.
+    QVERIFY(undo_hosts(path).ok());
+    QCOMPARE(contents(path), pinned);
+}
+
+void TestHostsHistory::nextWriteTakesTheBlanksAway_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a pin that appends") << u"append"_s;
+    QTest::newRow("a pin that replaces") << u"replace"_s;
+    QTest::newRow("a removal") << u"remove"_s;
+}
+
+void TestHostsHistory::nextWriteTakesTheBlanksAway()
+{
+    QFETCH(QString, change);
+    const QString path = makeHosts("127.0.0.1 localhost\n");
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const QByteArray pinned = contents(path);
+    makeHosts(pinned + "            \n");
+    HostsResult r;
+    QByteArray expected;
+    if (change == u"append") {
+        r = pin_hosts(path, u"3.3.3.3"_s, {u"b.example"_s});
+        expected = pinned + "3.3.3.3 b.example\n";
+    } else if (change == u"replace") {
+        r = pin_hosts(path, u"3.3.3.3"_s, {u"a.example"_s});
+        expected = "127.0.0.1 localhost\n3.3.3.3 a.example\n";
+    } else {
+        r = unpin_hosts(path, {u"a.example"_s});
+        expected = "127.0.0.1 localhost\n";
+    }
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), expected);
+    QCOMPARE(HostsHistory::list(path).versions.first().before, pinned);
+
+    // Blanks after a text that no version knows are the user's: they stay.
+    makeHosts("# mine\n\n   \n");
+    QVERIFY(pin_hosts(path, u"4.4.4.4"_s, {u"c.example"_s}).ok());
+    QCOMPARE(contents(path), QByteArray("# mine\n\n   \n4.4.4.4 c.example\n"));
+}
+
+void TestHostsHistory::versionNumbersBeyond32Bits_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::newRow("999,999,999") << qint64(999999999);
+    QTest::newRow("2^32 - 1") << qint64(4294967295LL);
+    QTest::newRow("2^53 + 1, beyond a double's integers") << qint64(9007199254740993LL);
+}
+
+void TestHostsHistory::versionNumbersBeyond32Bits()
+{
+    QFETCH(qint64, start);
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeHosts(original);
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const QByteArray pinned = contents(path);
+    // The history as a long-lived system would have it.
+    QVERIFY(QFile::remove(historyDir() + u"/1.version"_s));
+    makeHosts(forgedVersion(start, path, original, pinned),
+              u"state/pinglark/hosts-history/%1.version"_s.arg(start));
+
+    const HostsResult r = pin_hosts(path, u"3.3.3.3"_s, {u"a.example"_s});
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(r.version, start + 1);
+    const QList<HostsVersion> versions = HostsHistory::list(path).versions;
+    QCOMPARE(versions.size(), 2);
+    QCOMPARE(versions[0].id, start + 1);
+    QCOMPARE(versions[1].id, start);
+    // As the administrator helper hands the listing to the window: exact, also beyond 2^53.
+    const QByteArray json =
+        QJsonDocument(QJsonObject{
+                          {u"hosts_file"_s, HostsHistory::hostsKey(path)},
+                          {u"versions"_s, QJsonArray{HostsHistoryJson::versionObject(versions[1])}},
+                      })
+            .toJson();
+    const std::optional<HostsHistoryJson::Listing> listed = HostsHistoryJson::parse(json);
+    QVERIFY(listed && listed->versions.size() == 1);
+    QCOMPARE(listed->versions[0].id, start);
+    qint64 undone = 0;
+    QVERIFY(undo_hosts(path, &undone).ok());
+    QCOMPARE(undone, start + 1);
+    QCOMPARE(contents(path), pinned);
+    QVERIFY(restore_hosts(path, start, false).ok());
+    QCOMPARE(contents(path), original);
+    QCOMPARE(HostsHistory::list(path).versions.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestHostsHistory)

@@ -268,7 +268,7 @@ void TestHostsKillPoints::killAnywhere_data()
     const QString v4 = u"10.0.0.2"_s;
     const QString v6 = u"2001:db8:0:1234::2"_s;
 
-    QTest::newRow("append") << Layout::Plain << absent << v4 << QByteArray(absent + "\n10.0.0.2 a.test")
+    QTest::newRow("append") << Layout::Plain << absent << v4 << QByteArray(absent + "10.0.0.2 a.test\n")
                             << u"Appended"_s << true;
     QTest::newRow("replace through a temporary file")
         << Layout::Plain << present << v4 << shorter << u"Replaced"_s << true;

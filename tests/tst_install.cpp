@@ -219,8 +219,9 @@ private slots:
                  QStringLiteral("org.thornwick.pinglark.write-hosts"));
         QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_any")), QStringLiteral("auth_admin"));
         QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_inactive")), QStringLiteral("auth_admin"));
-        QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_active")),
-                 QStringLiteral("auth_admin_keep"));
+        // A password for every elevated write: a kept authorisation would let any process
+        // of the user run the helper as root for minutes.
+        QCOMPARE(xml.one(action + QStringLiteral("/defaults/allow_active")), QStringLiteral("auth_admin"));
         QCOMPARE(xml.one(action + QStringLiteral("/annotate@key")),
                  QStringLiteral("org.freedesktop.policykit.exec.path"));
         // pkexec may run exactly the pinglark-cli of this install.
@@ -235,8 +236,8 @@ private slots:
     }
 
     // The repin units: installed, not enabled, starting the installed pinglark-cli in a
-    // sandbox that can still replace the hosts file and keep its versions; systemd
-    // itself checks them where it is there.
+    // sandbox that can write the hosts file and keep its versions, and nothing else of
+    // /etc; systemd itself checks them where it is there.
     void systemdUnits()
     {
         const QString dir = QDir::isAbsolutePath(kUnitDir) ? m_dest.path() + kUnitDir : installed(kUnitDir);
@@ -255,7 +256,12 @@ private slots:
         QCOMPARE(service.value(QStringLiteral("ExecStart")), QStringList{cli + QStringLiteral(" repin")});
         QVERIFY(QFileInfo(m_dest.path() + cli).isExecutable());
         QCOMPARE(service.value(QStringLiteral("ProtectSystem")), QStringList{QStringLiteral("strict")});
-        QCOMPARE(service.value(QStringLiteral("ReadWritePaths")), QStringList{QStringLiteral("/etc")});
+        QCOMPARE(service.value(QStringLiteral("ReadWritePaths")), QStringList{QStringLiteral("/etc/hosts")});
+        QCOMPARE(service.value(QStringLiteral("CapabilityBoundingSet")),
+                 QStringList{QStringLiteral("CAP_DAC_OVERRIDE")});
+        QCOMPARE(service.value(QStringLiteral("MemoryDenyWriteExecute")), QStringList{QStringLiteral("yes")});
+        QCOMPARE(service.value(QStringLiteral("ProtectProc")), QStringList{QStringLiteral("invisible")});
+        QCOMPARE(service.value(QStringLiteral("ProcSubset")), QStringList{QStringLiteral("pid")});
         QCOMPARE(service.value(QStringLiteral("StateDirectory")), QStringList{QStringLiteral("pinglark")});
         QCOMPARE(service.value(QStringLiteral("PrivateTmp")), QStringList{QStringLiteral("yes")});
         QCOMPARE(service.value(QStringLiteral("NoNewPrivileges")), QStringList{QStringLiteral("yes")});
@@ -282,6 +288,21 @@ private slots:
                                                     copy.filePath(QStringLiteral("pinglark-repin.timer"))});
         QVERIFY2(run.ok() && run.out.trimmed().isEmpty() && run.err.trimmed().isEmpty(),
                  run.report().constData());
+
+        // systemd's own measure of what the service may still do (2.6 with all of /etc
+        // writable and without the memory and /proc restrictions).
+        const ProcessRun security =
+            runProcess(analyze, {QStringLiteral("security"), QStringLiteral("--offline=true"),
+                                 copy.filePath(QStringLiteral("pinglark-repin.service"))});
+        const QRegularExpressionMatch level =
+            QRegularExpression(
+                QStringLiteral("Overall exposure level for pinglark-repin\\.service: (\\d+\\.\\d)"))
+                .match(QString::fromUtf8(security.out));
+        if (!level.hasMatch())
+            QSKIP(qPrintable(QStringLiteral("systemd-analyze security --offline is not available here: ") +
+                             QString::fromUtf8(security.report())));
+        qInfo("exposure level: %s", qPrintable(level.captured(1)));
+        QVERIFY2(level.captured(1).toDouble() <= 2.3, security.report().constData());
     }
 
     void iconSizes()

@@ -11,6 +11,7 @@
 #include "probe/TimeRepr.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
+#include "util/VisibleText.h"
 #include "workers/SpeedtestThread.h"
 
 #include <QAction>
@@ -334,6 +335,20 @@ private slots:
         QCOMPARE(w.progressBar->value(), 2);
     }
 
+    // Addresses come from downloaded lists: what would change how the line reads is shown
+    // as an escape, and markup as text.
+    void logLineShowsHiddenCharactersEscaped()
+    {
+        MainWindow w;
+        w._init_progessBar(2);
+        w._found_unavailable(QStringLiteral("10.0.0.1\u202e\u009b2J"), QStringLiteral("<b>Timeout</b>"));
+        const QString shown = QStringLiteral("IP 10.0.0.1\\u202e\\u009b2J 不可用 [<b>Timeout</b>]");
+        QCOMPARE(w.logLabel->fullText(), shown);
+        QCOMPARE(w.logLabel->textFormat(), Qt::PlainText);
+        w.logLabel->resize(2000, 20);
+        QCOMPARE(w.logLabel->text(), shown);
+    }
+
     void resultsSortByLatencyNotText()
     {
         MainWindow w;
@@ -398,9 +413,13 @@ private slots:
             "Speedtest finished — %2 addresses tested, none passed. Failures: %1. Certificate errors: the "
             "network intercepts TLS, or these addresses do not serve the host. See the certificate with "
             "Debug in the list's context menu.");
+        const QString responseZh = QStringLiteral(
+            "测速完成 — 测试了 3 个地址，均未通过。失败：%1。这些地址有应答，但不是该主机应有的响应："
+            "请在设置中检查请求模板。");
         const int refused = -1;
         const int silent = int(TlsTestServer::Endpoint::Silent);
         const int wrongHost = int(TlsTestServer::Endpoint::WrongHost);
+        const int hostile = int(TlsTestServer::Endpoint::Hostile);
         QTest::newRow("refused") << "zh_CN" << refused << three << QStringList() << blockedZh;
         QTest::newRow("refused, English") << "en_US" << refused << three << QStringList() << blockedEn;
         QTest::newRow("timeout") << "zh_CN" << silent << three << QStringList() << blockedZh;
@@ -414,6 +433,10 @@ private slots:
             << "zh_CN" << wrongHost << three + QStringList{QStringLiteral("127.0.3.5")}
             << QStringList{QStringLiteral("127.0.3.5")}
             << certZh.arg(QStringLiteral("%1"), QStringLiteral("4"));
+        // The message of the tally is the server's reason phrase: shown with its hidden
+        // characters escaped.
+        QTest::newRow("a server's reason phrase")
+            << "zh_CN" << hostile << three << QStringList() << responseZh;
     }
 
     void allFailedSummary()
@@ -441,8 +464,9 @@ private slots:
         }
         const QString first = tally.entries().first().kind;
         QCOMPARE(first, endpoint < 0 ? QStringLiteral("ConnectionRefused")
-                        : endpoint == int(TlsTestServer::Endpoint::Silent)
-                            ? QStringLiteral("Timeout")
+                        : endpoint == int(TlsTestServer::Endpoint::Silent) ? QStringLiteral("Timeout")
+                        : endpoint == int(TlsTestServer::Endpoint::Hostile)
+                            ? QStringLiteral("HTTPStatusError")
                             : QStringLiteral("CertificateError"));
 
         MainWindow w;
@@ -452,7 +476,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isBusy(), 20000);
         server.setDroppedAddresses({});
         QCOMPARE(w.ui->resultTable->rowCount(), 0);
-        QCOMPARE(w.ui->statusbar->currentMessage(), expected.arg(tally.summary()));
+        QCOMPARE(w.ui->statusbar->currentMessage(), expected.arg(visible_text(tally.summary())));
     }
 
     // The Test button stops a running test: the probes under way are cut short at once,

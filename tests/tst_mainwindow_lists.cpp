@@ -1144,11 +1144,11 @@ void TestMainWindowLists::writeHosts_data()
     const QStringList byTime{u"3.3.3.3"_s, u"1.1.1.1"_s, u"2.2.2.2"_s, u"2001:db8::4"_s};
     QTest::newRow("no selection: fastest, replace and append")
         << two << -1 << 0 << QByteArray("127.0.0.1 localhost\n9.9.9.9 a.example # old\n")
-        << QByteArray("127.0.0.1 localhost\n3.3.3.3 a.example\n\n3.3.3.3 b.example")
+        << QByteArray("127.0.0.1 localhost\n3.3.3.3 a.example\n3.3.3.3 b.example\n")
         << u"成功写入 Hosts [3.3.3.3 a.example/b.example]"_s << byTime;
     QTest::newRow("row 3 selected in the address column")
         << two << 3 << 0 << QByteArray("# 8.8.8.8 a.example\n")
-        << QByteArray("# 8.8.8.8 a.example\n\n1.1.1.1 a.example\n1.1.1.1 b.example")
+        << QByteArray("# 8.8.8.8 a.example\n1.1.1.1 a.example\n1.1.1.1 b.example\n")
         << u"成功写入 Hosts [1.1.1.1 a.example/b.example]"_s << byAddress;
     QTest::newRow("row 1 selected in the time column")
         << QStringList{u"b.example"_s} << 1 << 1 << QByteArray("1.2.3.4 b.example\r\n5.6.7.8 b.example")
@@ -1466,7 +1466,7 @@ void TestMainWindowLists::writeHostsAsAdministrator()
     QByteArray want = before;
     if (mode == u"run" && !missingTarget) {
         QVERIFY(ticksWhileDisabled > 0);
-        want = "127.0.0.1 localhost\n1.1.1.1 a.example\n\n1.1.1.1 b.example";
+        want = "127.0.0.1 localhost\n1.1.1.1 a.example\n1.1.1.1 b.example\n";
     }
 #ifdef Q_OS_WIN
     want.replace("\n", "\r\n");
@@ -1576,6 +1576,13 @@ void TestMainWindowLists::administratorOfferedOnlyWhenUsable_data()
     QTest::newRow("no installed command line") << standIn << u"@missing"_s << hosts << false;
     QTest::newRow("command line not executable") << standIn << u"@plain"_s << hosts << false;
     QTest::newRow("comma in a host name") << standIn << cli << QStringList{u"a,b.example"_s} << false;
+    // Names the helper refuses: no password is asked for them.
+    QTest::newRow("not a DNS host name") << standIn << cli << QStringList{u"a_b.example"_s} << false;
+    QStringList many;
+    for (int i = 0; i < 17; ++i)
+        many.append(u"n%1.example"_s.arg(i));
+    QTest::newRow("17 names") << standIn << cli << many << false;
+    QTest::newRow("16 names") << standIn << cli << many.mid(1) << true;
 }
 
 void TestMainWindowLists::administratorOfferedOnlyWhenUsable()

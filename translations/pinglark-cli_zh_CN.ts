@@ -4,20 +4,6 @@
 <context>
     <name>CliHelp</name>
     <message>
-        <source>Before the file is changed, its whole text is kept as a version in the history
-folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;
-others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when
-XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last
-20 versions are kept. When the version cannot be kept, the file is not changed.
-</source>
-        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
-（root：/var/lib/pinglark/hosts-history；其他用户：$XDG_STATE_HOME/pinglark/
-hosts-history，未设置 XDG_STATE_HOME 时为 ~/.local/state/pinglark/...；
-PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
-版本时，不会修改文件。
-</translation>
-    </message>
-    <message>
         <source>Usage: pinglark-cli hosts SUBCOMMAND [OPTION...] [ARGUMENT...]
 
 Pins, shows and unpins the configured host names in the hosts file. Before every
@@ -48,49 +34,6 @@ Subcommands:
   restore VERSION    恢复某个版本保存的内容
 
 “pinglark-cli hosts SUBCOMMAND --help”介绍各个子命令。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli hosts write [OPTION...] ADDRESS
-
-Pins ADDRESS for every configured host name in the hosts file: the last line that
-names the host (before any &quot;#&quot;) is replaced by &quot;ADDRESS HOST&quot; (a line that also
-names other hosts keeps them, and the new line follows it); without such a line
-one is added at the end. The file keeps its encoding, owner and permissions and is
-never created. Writing it needs administrator (root) rights. Addresses and host
-names that would put foreign lines into the file are refused.
-
-</source>
-        <translation>用法：pinglark-cli hosts write [OPTION...] ADDRESS
-
-在 Hosts 文件中为每个配置的主机名写入 ADDRESS：最后一个包含该主机名的行
-（只看“#”之前的部分）被替换为“ADDRESS HOST”（若该行还包含其他主机名，则
-保留它们，新行紧随其后）；没有这样的行时在文件末尾添加一行。文件保持原有的
-编码、所有者和权限，且从不新建。写入需要管理员（root）权限。会向文件中混入
-其他行的地址和主机名会被拒绝。
-
-</translation>
-    </message>
-    <message>
-        <source>
-Options:
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Exit status: 0 on success, 2 for an invalid address or host name (the file is
-not touched), 3 when the file could not be written (no permission, missing file,
-text that the file&apos;s encoding cannot hold, a version that could not be kept,
-other errors).
-</source>
-        <translation>
-选项：
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功，2 表示地址或主机名无效（不会改动文件），3 表示无法写入
-文件（没有权限、文件不存在、文件编码容纳不了的文字、无法保存版本或其他错误）。
 </translation>
     </message>
     <message>
@@ -760,6 +703,69 @@ the history could not be read.
 退出状态：0 表示成功（历史为空时也是），2 表示用法有误，3 表示无法读取历史。
 </translation>
     </message>
+    <message>
+        <source>Before the file is changed, its whole text is kept as a version in the history
+folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;
+others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when
+XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last
+20 versions are kept. When the version cannot be kept, the file is not changed; a
+folder that is a link, is another user&apos;s or that others may write is not used.
+</source>
+        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
+（root：/var/lib/pinglark/hosts-history；其他用户：$XDG_STATE_HOME/pinglark/
+hosts-history，未设置 XDG_STATE_HOME 时为 ~/.local/state/pinglark/...；
+PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
+版本时，不会修改文件；是链接、属于其他用户或其他用户可写的目录不会被使用。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli hosts write [OPTION...] ADDRESS
+
+Pins ADDRESS for every configured host name in the hosts file: the last line that
+names the host (before any &quot;#&quot;) is replaced by &quot;ADDRESS HOST&quot; (a line that also
+names other hosts keeps them, and the new line follows it); without such a line
+one is added at the end. The file keeps its encoding, owner and permissions and is
+never created. Writing it needs administrator (root) rights. Addresses and host
+names that would put foreign lines into the file are refused, and so are names
+with control, format or separator characters or bytes that are not text.
+One writer at a time: another writer&apos;s change is waited for, at most 5 seconds.
+
+</source>
+        <translation>用法：pinglark-cli hosts write [OPTION...] ADDRESS
+
+在 Hosts 文件中为每个配置的主机名写入 ADDRESS：最后一个包含该主机名的行
+（只看“#”之前的部分）被替换为“ADDRESS HOST”（若该行还包含其他主机名，则
+保留它们，新行紧随其后）；没有这样的行时在文件末尾添加一行。文件保持原有的
+编码、所有者和权限，且从不新建。写入需要管理员（root）权限。会向文件中混入
+其他行的地址和主机名会被拒绝，含有控制字符、格式字符、分隔字符或不是文本的
+字节的主机名也会被拒绝。同一时间只有一个写入者：会等待其他写入者的修改完成，
+最多 5 秒。
+
+</translation>
+    </message>
+    <message>
+        <source>
+Options:
+      --hosts H1,H2        host names to pin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+  -h, --help               show this help
+
+Exit status: 0 on success, 2 for an invalid address or host name (the file is
+not touched), 3 when the file could not be written (no permission, missing file,
+text that the file&apos;s encoding cannot hold, a version that could not be kept,
+another writer that kept it locked, other errors).
+</source>
+        <translation>
+选项：
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功，2 表示地址或主机名无效（不会改动文件），3 表示无法写入
+文件（没有权限、文件不存在、文件编码容纳不了的文字、无法保存版本、其他写入者
+一直锁着文件或其他错误）。
+</translation>
+    </message>
 </context>
 <context>
     <name>CliText</name>
@@ -1204,10 +1210,6 @@ the history could not be read.
         <translation>%1 不是 IP 地址；未改动 Hosts 文件</translation>
     </message>
     <message>
-        <source>invalid host name %1: a host name must not be empty or hold white space, &quot;#&quot; or control characters; the hosts file was not touched</source>
-        <translation>主机名 %1 无效：主机名不能为空，也不能含有空白、“#”或控制字符；未改动 Hosts 文件</translation>
-    </message>
-    <message>
         <source>no host name to pin: give them with --hosts (or in the window&apos;s settings); the hosts file was not touched</source>
         <translation>没有要写入的主机名：请用 --hosts（或在窗口程序的设置中）给出；未改动 Hosts 文件</translation>
     </message>
@@ -1350,6 +1352,22 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
     <message>
         <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
         <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
+    </message>
+    <message>
+        <source>invalid host name %1: a host name must not be empty or hold white space, &quot;#&quot;, control or invisible format characters, or bytes that are not text; the hosts file was not touched</source>
+        <translation>主机名 %1 无效：主机名不能为空，也不能含有空白、“#”、控制字符、不可见的格式字符或不是文本的字节；未改动 Hosts 文件</translation>
+    </message>
+    <message>
+        <source>refused to pin %1: the hosts file maps it to a loopback address (the machine&apos;s own names are not moved as administrator); the hosts file was not changed</source>
+        <translation>拒绝写入 %1：Hosts 文件把它映射到回环地址（本机自己的名称不会以管理员身份改动）；未修改 Hosts 文件</translation>
+    </message>
+    <message>
+        <source>under pkexec at most %1 host names are pinned at once, not %2</source>
+        <translation>在 pkexec 下一次最多写入 %1 个主机名，而不是 %2 个</translation>
+    </message>
+    <message>
+        <source>under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters, 253 in all), not &quot;%1&quot;</source>
+        <translation>在 pkexec 下只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符，总长不超过 253），而不是“%1”</translation>
     </message>
 </context>
 </TS>

@@ -11,7 +11,8 @@ QString versionsHelp()
                        "folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;\n"
                        "others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when\n"
                        "XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last\n"
-                       "20 versions are kept. When the version cannot be kept, the file is not changed.\n");
+                       "20 versions are kept. When the version cannot be kept, the file is not changed; a\n"
+                       "folder that is a link, is another user's or that others may write is not used.\n");
 }
 
 QString helpHosts()
@@ -42,7 +43,9 @@ QString helpHostsWrite()
                        "names other hosts keeps them, and the new line follows it); without such a line\n"
                        "one is added at the end. The file keeps its encoding, owner and permissions and is\n"
                        "never created. Writing it needs administrator (root) rights. Addresses and host\n"
-                       "names that would put foreign lines into the file are refused.\n"
+                       "names that would put foreign lines into the file are refused, and so are names\n"
+                       "with control, format or separator characters or bytes that are not text.\n"
+                       "One writer at a time: another writer's change is waited for, at most 5 seconds.\n"
                        "\n") +
            versionsHelp() +
            CliHelp::tr("\n"
@@ -54,7 +57,7 @@ QString helpHostsWrite()
                        "Exit status: 0 on success, 2 for an invalid address or host name (the file is\n"
                        "not touched), 3 when the file could not be written (no permission, missing file,\n"
                        "text that the file's encoding cannot hold, a version that could not be kept,\n"
-                       "other errors).\n")
+                       "another writer that kept it locked, other errors).\n")
                .arg(defaultHostsPath());
 }
 

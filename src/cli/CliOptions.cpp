@@ -290,15 +290,16 @@ struct Parser
                 return fail(CliText::tr("hosts restore needs exactly one VERSION"));
             bool ok = false;
             const QString& text = o.positionals.first();
-            const long long id = text.toLongLong(&ok, 10);
+            // Versions are numbered with 64 bits; a number beyond them fails to read.
+            const qint64 id = text.toLongLong(&ok, 10);
             bool digits = !text.isEmpty();
             for (QChar c : text)
                 digits = digits && c >= u'0' && c <= u'9';
-            if (!ok || !digits || id < 1 || id > 999999999)
+            if (!ok || !digits || id < 1)
                 return fail(
                     CliText::tr("VERSION is a number that 'pinglark-cli hosts history' shows, not \"%1\"")
                         .arg(text));
-            o.restoreVersion = int(id);
+            o.restoreVersion = id;
             return true;
         }
         case CliCommand::Repin:

@@ -63,13 +63,13 @@ struct CliOptions
     bool online = false;
     QList<int> onlineLists; // indexes into ONLINE_SERVICES, in the order given, each once
 
-    bool check = false;       // hosts show: probe the pinned addresses
-    bool force = false;       // hosts restore: even after an outside edit
-    int restoreVersion = 0;   // hosts restore
-    bool dryRun = false;      // repin
-    bool scan = false;        // repin: candidates from a scan
-    std::optional<int> maxMs; // repin
-    QString from;             // repin: candidates from this file
+    bool check = false;        // hosts show: probe the pinned addresses
+    bool force = false;        // hosts restore: even after an outside edit
+    qint64 restoreVersion = 0; // hosts restore
+    bool dryRun = false;       // repin
+    bool scan = false;         // repin: candidates from a scan
+    std::optional<int> maxMs;  // repin
+    QString from;              // repin: candidates from this file
 };
 
 struct CliParseResult

@@ -9,6 +9,7 @@
 #include "LocalProxyWarning.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
+#include "util/VisibleText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,9 +71,12 @@ qsizetype displayWidth(const QString& text)
     return width;
 }
 
+// What the server sent is shown escaped: it may hold terminal controls or bidirectional
+// overrides.
 QString row(const QString& key, const QString& value)
 {
-    return QStringLiteral("  ") + key + QString(std::max<qsizetype>(1, 13 - displayWidth(key)), u' ') + value;
+    return QStringLiteral("  ") + key + QString(std::max<qsizetype>(1, 13 - displayWidth(key)), u' ') +
+           visible_text(value);
 }
 
 // One attempt for people: the outcome, then where its time went and what the server showed.
@@ -84,10 +88,11 @@ QStringList plainAttempt(int number, const ProbeDiagnosis& d, const QString& hos
         out.append(CliText::tr("attempt %1: %2").arg(number).arg(ms(*latency)));
     } else {
         const auto& f = std::get<ProbeFailure>(d.probe.outcome);
-        out.append(CliText::tr("attempt %1: failed in %2: %3%4")
-                       .arg(number)
-                       .arg(phaseWords(t.phase), f.kind,
-                            f.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.message)));
+        out.append(
+            CliText::tr("attempt %1: failed in %2: %3%4")
+                .arg(number)
+                .arg(phaseWords(t.phase), f.kind,
+                     f.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(visible_text(f.message))));
     }
     QStringList phases;
     if (t.connect)

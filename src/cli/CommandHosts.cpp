@@ -4,6 +4,8 @@
 #include "CliText.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
+#include "PkexecGuard.h"
+#include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
 #include "hosts/HostsChange.h"
@@ -32,10 +34,7 @@ QString pathOf(const CliOptions& options)
 
 void printJson(const QJsonObject& root)
 {
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (lineEnd() != "\n")
-        json.replace('\n', lineEnd());
-    write(json);
+    write(jsonBytes(root));
 }
 
 int finishOutput(int status)
@@ -76,7 +75,7 @@ void errorWithHint(const QString& message, const QString& hint)
 
 // Reports a failed undo or restore and returns its exit status. `version` is the one
 // asked for by restore, 0 for undo.
-int reportVersionFailure(const CliOptions& options, const QString& path, int version, const HostsResult& r)
+int reportVersionFailure(const CliOptions& options, const QString& path, qint64 version, const HostsResult& r)
 {
     // The administrator's versions have numbers of their own: a restore starts from their list.
     const QString command = version > 0 ? QStringLiteral("hosts history") : QStringLiteral("hosts undo");
@@ -121,7 +120,8 @@ int reportVersionFailure(const CliOptions& options, const QString& path, int ver
 
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored)
 {
-    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options));
+    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options),
+                    underPkexec() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName);
 }
 
 int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
@@ -280,7 +280,7 @@ int runHostsHistory(const CliOptions& options)
 int runHostsUndo(const CliOptions& options)
 {
     const QString path = pathOf(options);
-    int undone = 0;
+    qint64 undone = 0;
     const HostsResult r = undo_hosts(path, &undone);
     if (!r.ok())
         return reportVersionFailure(options, path, 0, r);

@@ -12,6 +12,7 @@
 #include "lists/ListFill.h"
 #include "probe/LocalProxyTally.h"
 #include "LocalProxyWarning.h"
+#include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "RangeList.h"
 #include "SpeedtestReport.h"
@@ -66,10 +67,7 @@ int report(const CliOptions& options, Outcome& out, const QString& action, int s
 {
     out.root.insert(QStringLiteral("action"), action);
     if (options.format == OutputFormat::Json) {
-        QByteArray json = QJsonDocument(out.root).toJson(QJsonDocument::Indented);
-        if (lineEnd() != "\n")
-            json.replace('\n', lineEnd());
-        write(json);
+        write(jsonBytes(out.root));
     } else {
         for (const QString& line : std::as_const(out.lines))
             writeLine(line);

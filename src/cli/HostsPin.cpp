@@ -16,9 +16,17 @@ int refuseHostsInput(const HostsResult& check)
         return ExitCode::BadInput;
     }
     if (check.status == HostsResult::Status::InvalidHost) {
-        error(CliText::tr("invalid host name %1: a host name must not be empty or hold white space, \"#\" or "
-                          "control characters; the hosts file was not touched")
+        error(CliText::tr("invalid host name %1: a host name must not be empty or hold white space, \"#\", "
+                          "control or invisible format characters, or bytes that are not text; the hosts "
+                          "file was not touched")
                   .arg(check.detail));
+        return ExitCode::BadInput;
+    }
+    if (check.status == HostsResult::Status::LoopbackHost) {
+        error(
+            CliText::tr("refused to pin %1: the hosts file maps it to a loopback address (the machine's own "
+                        "names are not moved as administrator); the hosts file was not changed")
+                .arg(check.detail));
         return ExitCode::BadInput;
     }
     return ExitCode::Success;
@@ -62,14 +70,16 @@ void refuseDeniedWrite(const QString& path, const QString& detail, const QString
             .arg(path, detail, hosts_lines(ip, hosts)));
 }
 
-int pinHosts(const QString& ip, const QStringList& hosts, const QString& path)
+int pinHosts(const QString& ip, const QStringList& hosts, const QString& path, HostsPinRule rule)
 {
     if (const int refused = refuseHostNames(hosts))
         return refused;
     if (const int refused = refuseHostsInput(check_hosts_input(ip, hosts)))
         return refused;
 
-    const HostsResult result = pin_hosts(path, ip, hosts);
+    const HostsResult result = pin_hosts(path, ip, hosts, rule);
+    if (const int refused = refuseHostsInput(result))
+        return refused;
     if (result.ok()) {
         note((result.write == HostsResult::Write::None ? CliText::tr("hosts file %1 already pins [%2 %3]%4")
                                                        : CliText::tr("hosts file %1 updated [%2 %3]%4"))

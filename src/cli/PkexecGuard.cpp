@@ -1,12 +1,19 @@
 #include "PkexecGuard.h"
 
 #include "CliText.h"
+#include "hosts/HostsEdit.h"
+#include "util/VisibleText.h"
 
 #include <QtGlobal>
 
+bool underPkexec()
+{
+    return qEnvironmentVariableIsSet("PKEXEC_UID");
+}
+
 QString refusalUnderPkexec(const CliParseResult& parsed)
 {
-    if (!qEnvironmentVariableIsSet("PKEXEC_UID"))
+    if (!underPkexec())
         return {};
     const CliOptions& o = parsed.options;
     // A command line that does not parse only prints its error.
@@ -18,9 +25,21 @@ QString refusalUnderPkexec(const CliParseResult& parsed)
                          o.command == CliCommand::HostsUndo ||
                          (o.command == CliCommand::HostsRestore && o.restoreVersion > 0) ||
                          (o.command == CliCommand::HostsHistory && o.format == OutputFormat::Json);
-    if (!o.help && !o.version && o.hostsFile.isEmpty() && allowed)
+    if (o.help || o.version || !o.hostsFile.isEmpty() || !allowed)
+        return CliText::tr(
+            "under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts restore "
+            "VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
+    if (o.command != CliCommand::HostsWrite)
         return {};
-    return CliText::tr(
-        "under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts restore "
-        "VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
+    if (o.hosts->size() > kElevatedMaxHosts)
+        return CliText::tr("under pkexec at most %1 host names are pinned at once, not %2")
+            .arg(kElevatedMaxHosts)
+            .arg(o.hosts->size());
+    for (const QString& host : *o.hosts) {
+        if (!is_dns_host_name(host))
+            return CliText::tr("under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens "
+                               "and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
+                .arg(visible_text(host.left(300)));
+    }
+    return {};
 }

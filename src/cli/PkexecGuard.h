@@ -5,12 +5,18 @@
 #include <QString>
 
 // Under pkexec (PKEXEC_UID set) the command line runs as root with arguments that any
-// process of the user may have chosen while an authorisation is still remembered. It
-// then does only what the window asks of it on the system's hosts file: "hosts write
-// ADDRESS --hosts NAMES"; "hosts undo" and "hosts restore VERSION [--force]", which only
-// ever put back a text that root's own history kept (undo, and restore without --force,
-// only while the file is what root's last change wrote); and "hosts history --json", which
-// shows the window root's versions of the file. Anything else (another command,
-// --hosts-file, the stored host list of root's settings, help) is refused.
+// process of the user may have chosen. It then does only what the window asks of it on
+// the system's hosts file: "hosts write ADDRESS --hosts NAMES"; "hosts undo" and "hosts
+// restore VERSION [--force]", which only ever put back a text that root's own history
+// kept (undo, and restore without --force, only while the file is what root's last change
+// wrote); and "hosts history --json", which shows the window root's versions of the file.
+// Anything else (another command, --hosts-file, the stored host list of root's settings,
+// help) is refused. The names of a write must be DNS host names, at most
+// kElevatedMaxHosts of them, and none that the file maps to a loopback address (checked
+// by the write itself, before it writes).
+
+// Whether this run is one that pkexec started.
+bool underPkexec();
+
 // Returns the refusal to print, or an empty text when the run may go on.
 QString refusalUnderPkexec(const CliParseResult& parsed);

@@ -1,6 +1,7 @@
 #include "ProbeJson.h"
 
 #include "CliOutput.h"
+#include "util/VisibleText.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -33,7 +34,8 @@ QJsonObject probeJson(const ProbeOutcome& outcome, const ProbeTiming& timing)
 
 QByteArray jsonBytes(const QJsonObject& root)
 {
-    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // JSON escapes only C0 controls; the texts of servers may hold others.
+    QByteArray json = visible_json(QJsonDocument(root).toJson(QJsonDocument::Indented));
     if (CliOutput::lineEnd() != "\n")
         json.replace('\n', CliOutput::lineEnd());
     return json;

@@ -10,5 +10,6 @@
 // phase after the failure none); a failure adds "failed_phase", "kind" and "message".
 QJsonObject probeJson(const ProbeOutcome& outcome, const ProbeTiming& timing);
 
-// The document indented, with the platform's text line ends.
+// The document indented, with the platform's text line ends and every hidden character
+// of its strings (visible_json) as a JSON escape.
 QByteArray jsonBytes(const QJsonObject& root);

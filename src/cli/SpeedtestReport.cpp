@@ -6,6 +6,7 @@
 #include "probe/FailureTally.h"
 #include "probe/LatencyStats.h"
 #include "ProbeJson.h"
+#include "util/VisibleText.h"
 #include "ProgressLine.h"
 #include "lists/ResultExport.h"
 #include "util/TextCodec.h"
@@ -99,7 +100,8 @@ QString failureSummary(const SpeedtestReport& report)
                 tally.add(*failure);
         }
     }
-    return tally.summary();
+    // The messages may hold a server's reason phrase.
+    return visible_text(tally.summary());
 }
 
 QString failureHint(const SpeedtestReport& report, const QString& probeOptions)

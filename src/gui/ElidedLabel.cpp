@@ -1,11 +1,14 @@
 #include "ElidedLabel.h"
 
+#include "util/VisibleText.h"
+
 #include <QFontMetrics>
 #include <QResizeEvent>
 
 ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), _mode(mode)
 {
     setWordWrap(false);
+    setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::NoTextInteraction);
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -13,7 +16,7 @@ ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(paren
 
 void ElidedLabel::setText(const QString& text)
 {
-    _full_text = text;
+    _full_text = visible_text(text);
     _update_elide();
 }
 

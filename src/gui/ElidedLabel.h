@@ -3,7 +3,9 @@
 #include <QLabel>
 
 // A one-line label that shortens its text with an ellipsis to fit its width and never
-// asks its layout for more room.
+// asks its layout for more room. It shows plain text, with hidden characters (controls,
+// bidirectional and other format characters, visible_text) escaped: the log line of the
+// status bar holds addresses from downloaded lists.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT

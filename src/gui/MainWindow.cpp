@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "settings/constants.h"
 #include "util/TextFill.h"
+#include "util/VisibleText.h"
 #include "workers/SpeedtestThread.h"
 #include "workers/WorkerThread.h"
 
@@ -351,8 +352,9 @@ QString MainWindow::_speedtest_summary(const QString& head) const
     case FailureAdvice::None:
         break;
     }
+    // The tally holds the most common failure's message, which may be a server's text.
     return fillPlaceholders(tr("%s — 测试了 %n 个地址，均未通过。失败：%s。%s", nullptr, m_tested),
-                            {head, m_failures.summary(), advice})
+                            {head, visible_text(m_failures.summary()), advice})
         .trimmed();
 }
 

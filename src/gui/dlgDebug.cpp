@@ -4,6 +4,7 @@
 #include "probe/TimeRepr.h"
 #include "util/HtmlEscape.h"
 #include "util/TextFill.h"
+#include "util/VisibleText.h"
 #include "workers/DebugThread.h"
 #include "workers/WorkerThread.h"
 
@@ -82,18 +83,19 @@ void dlgDebug::_insertHtml(const QString& html)
     ui->textBrowser->ensureCursorVisible();
 }
 
-// Everything inserted is escaped: the message comes from the network, the address from
-// the user.
+// Everything inserted is escaped, for markup and for hidden characters: the message
+// comes from the network, the address from the user.
 void dlgDebug::_success(double response_time)
 {
     _insertHtml(QStringLiteral("<b><font color=\"green\">%1</font></b><br>")
-                    .arg(fillPlaceholders(m_successLine,
-                                          {html_escape(currentIP), html_escape(time_repr(response_time))})));
+                    .arg(fillPlaceholders(m_successLine, {html_escape(visible_text(currentIP)),
+                                                          html_escape(time_repr(response_time))})));
 }
 
 void dlgDebug::_fail(const QString& error_type, const QString& message)
 {
     _insertHtml(QStringLiteral("<b><font color=\"red\">%1</font></b><br>")
-                    .arg(fillPlaceholders(m_failLine, {html_escape(currentIP), html_escape(error_type),
-                                                       html_escape(message)})));
+                    .arg(fillPlaceholders(m_failLine, {html_escape(visible_text(currentIP)),
+                                                       html_escape(visible_text(error_type)),
+                                                       html_escape(visible_text(message))})));
 }

@@ -247,7 +247,7 @@ void dlgHostsHistory::on_btnRestore_clicked()
         return;
     }
 
-    const HostsResult r = restore_hosts(m_path, int(e.version.id), force);
+    const HostsResult r = restore_hosts(m_path, e.version.id, force);
     switch (r.status) {
     case HostsResult::Status::Ok:
         ui->labStatus->setText(fillPlaceholders(tr("已恢复版本 %s。"), {id}));

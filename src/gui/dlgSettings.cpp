@@ -1,6 +1,7 @@
 #include "dlgSettings.h"
 #include "dlgSettingsForm.h"
 
+#include "hosts/HostsEdit.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
 
@@ -32,6 +33,20 @@ dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& defa
     ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
 
     ui->comboBox_style->addItems(QStyleFactory::keys());
+
+    // An edit that puts hidden characters into a name (a bidirectional override, a
+    // zero-width space, a line break: a name that reads as another) is refused, and the
+    // item keeps its text from before. Each item holds that text under Qt::UserRole.
+    connect(ui->saveHostsList, &QListWidget::itemChanged, this, [](QListWidgetItem* item) {
+        const QString text = item->text();
+        const QString kept = item->data(Qt::UserRole).toString();
+        if (text == kept)
+            return;
+        if (has_hidden_characters(text))
+            item->setText(kept);
+        else
+            item->setData(Qt::UserRole, text);
+    });
 
     // Any language other than English shows Chinese, as in the main window.
     ui->comboBox_language->setCurrentIndex(lang_to_idx.value(Settings::language(*settings), 0));
@@ -90,6 +105,7 @@ void dlgSettings::_set_save_hosts(const QStringList& hosts)
     ui->saveHostsList->clear();
     for (const QString& host : hosts) {
         auto* item = new QListWidgetItem(host, ui->saveHostsList);
+        item->setData(Qt::UserRole, host);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
 }

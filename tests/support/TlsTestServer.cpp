@@ -63,7 +63,7 @@ void add_ext(X509* cert, X509V3_CTX* ctx, int nid, const char* value)
 
 struct CertSpec
 {
-    const char* common_name;
+    const char* common_name;   // UTF-8
     const char* san = nullptr; // leaf only
     bool ca = false;
     const char* not_before = nullptr; // ASN.1 time text; default: an hour ago
@@ -90,7 +90,7 @@ CertPtr make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* i
     X509_NAME* name = X509_get_subject_name(x);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("Pinglark tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(spec.common_name), -1, -1, 0);
     X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
 
@@ -135,12 +135,20 @@ std::unique_ptr<ssl::context> server_context(X509* cert, EVP_PKEY* key)
     return ctx;
 }
 
-http::response<http::string_body> respond_to(const http::request<http::string_body>& req)
+http::response<http::string_body> respond_to(const http::request<http::string_body>& req, bool hostile)
 {
     http::response<http::string_body> res;
     res.version(11);
     res.set(http::field::server, "pinglark-test");
     res.set(http::field::connection, "close");
+    if (hostile) {
+        const std::string text = TlsTestServer::hostileText().toStdString();
+        res.result(http::status::not_found);
+        res.reason("Not Found " + text);
+        res.set(http::field::server, "pinglark-test " + text);
+        res.prepare_payload();
+        return res;
+    }
     const std::string_view target(req.target().data(), req.target().size());
     if (target == "/translate_a/element.js") {
         res.result(http::status::ok);
@@ -177,12 +185,14 @@ struct TlsTestServer::Impl
     TlsTestServer& owner;
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
-    std::array<std::unique_ptr<ssl::context>, 4> contexts; // Good, WrongHost, Expired, SelfSigned
+    // Good, WrongHost, Expired, SelfSigned and Hostile, by endpoint.
+    std::array<std::unique_ptr<ssl::context>, kEndpoints> contexts;
     std::list<tcp::acceptor> acceptors;
     std::list<tcp::socket> silent; // held open until the server stops
 
     template <class Stream>
-    asio::awaitable<void> serve_http(Stream& stream, const QString& sni, int extraDelayMs)
+    asio::awaitable<void> serve_http(Stream& stream, const QString& sni, int extraDelayMs,
+                                     bool hostile = false)
     {
         beast::flat_buffer buffer;
         http::request<http::string_body> req;
@@ -207,7 +217,7 @@ struct TlsTestServer::Impl
             }
             --owner.m_active;
         }
-        auto res = respond_to(req);
+        auto res = respond_to(req, hostile);
         co_await http::async_write(stream, res, nothrow);
     }
 
@@ -231,7 +241,7 @@ struct TlsTestServer::Impl
             const char* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
             // Named, not a temporary: GCC 12 mishandles temporaries in co_await expressions.
             const QString sni = name ? QString::fromUtf8(name) : QString();
-            co_await serve_http(stream, sni, extraDelayMs);
+            co_await serve_http(stream, sni, extraDelayMs, kind == Endpoint::Hostile);
             error_code ignored;
             stream.next_layer().close(ignored);
             co_return;
@@ -322,6 +332,10 @@ TlsTestServer::TlsTestServer() : m_impl(std::make_unique<Impl>(*this))
         make_cert({"translate.googleapis.com", names, false, "20200101000000Z", "20201231235959Z"},
                   leafKey.get(), ca.get(), caKey.get());
     const CertPtr self = make_cert({"translate.googleapis.com", names}, selfKey.get(), nullptr, nullptr);
+    const std::string hostile = hostileText().toStdString();
+    const std::string hostileNames = std::string(names) + ",DNS:" + hostile + ".test";
+    const CertPtr hostileCert =
+        make_cert({hostile.c_str(), hostileNames.c_str()}, leafKey.get(), ca.get(), caKey.get());
 
     m_caFile = m_dir.filePath(QStringLiteral("ca.crt"));
     QFile caOut(m_caFile);
@@ -335,6 +349,7 @@ TlsTestServer::TlsTestServer() : m_impl(std::make_unique<Impl>(*this))
     m_impl->contexts[1] = server_context(wrong.get(), leafKey.get());
     m_impl->contexts[2] = server_context(expired.get(), leafKey.get());
     m_impl->contexts[3] = server_context(self.get(), selfKey.get());
+    m_impl->contexts[int(Endpoint::Hostile)] = server_context(hostileCert.get(), leafKey.get());
 
     bool v6 = true;
     for (int i = 0; i < kEndpoints; ++i) {

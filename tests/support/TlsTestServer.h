@@ -20,6 +20,7 @@
 //
 // Paths: /translate_a/element.js 200 (small body), /redirect 302, /missing 404,
 // /busy 503, /big 200 with a 1 MiB body; anything else 404. One request per connection.
+// The Hostile endpoint answers every request with 404 instead.
 class TlsTestServer
 {
 public:
@@ -32,8 +33,18 @@ public:
         Plain,            // HTTP without TLS
         Silent,           // accepts and never sends or reads anything
         CloseInHandshake, // reads the ClientHello and closes
+        // A certificate for host() from the test CA whose subject and other names hold
+        // hostileText(); 404 with hostileText() in the reason phrase and the Server header.
+        Hostile,
     };
-    static constexpr int kEndpoints = 7;
+    static constexpr int kEndpoints = 8;
+    // Characters that move a terminal's cursor or change how text reads: a C1 CSI that
+    // starts a colour, an OSC title sequence ended by ST, a right-to-left override, a
+    // zero-width space, a line separator.
+    static QString hostileText()
+    {
+        return QStringLiteral("x\u009b31m\u009d0;t\u009c\u202eexe.\u200bcom\u2028y");
+    }
 
     TlsTestServer();
     ~TlsTestServer();

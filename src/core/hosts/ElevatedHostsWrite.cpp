@@ -1,5 +1,7 @@
 #include "hosts/ElevatedHostsWrite.h"
 
+#include "hosts/HostsEdit.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,8 +56,12 @@ QString ElevatedHostsWrite::cliPath()
 
 bool ElevatedHostsWrite::available(const QStringList& hosts)
 {
+    // The helper pins DNS host names only (no comma among them), and few at once: no
+    // password is asked for a write it would refuse.
+    if (hosts.size() > kElevatedMaxHosts)
+        return false;
     for (const QString& host : hosts) {
-        if (host.contains(u','))
+        if (!is_dns_host_name(host))
             return false;
     }
     return isExecutableFile(program()) && isExecutableFile(cliPath());

@@ -37,8 +37,9 @@ public:
     // The pinglark-cli installed beside the running program (or a test's), which the
     // polkit action names.
     static QString cliPath();
-    // Both are there and executable, and the host names can be passed to the command line
-    // (it splits --hosts at commas, so a name holding one cannot be expressed).
+    // Both are there and executable, and the helper would pin the host names: at most
+    // kElevatedMaxHosts DNS host names (is_dns_host_name; which also keeps out the commas
+    // that --hosts splits at).
     static bool available(const QStringList& hosts);
     // The argument vector given to pkexec. `ip` and `hosts` must have passed
     // check_hosts_input.

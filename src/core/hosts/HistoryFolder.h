@@ -17,12 +17,23 @@ QString defaultFolder();
 // empty for root itself, and where elevation keeps the user's folder (macOS, Windows).
 QString elevatedFolder();
 
-// Creates `dir` and any missing parents, private to this user, and checks that it is a
-// folder that only this user controls. The reason when it cannot be used; empty when it can.
+// Creates `dir` and any missing parents, private to this user, and checks it as distrust()
+// does. The reason when it cannot be used; empty when it can.
 QString make(const QString& dir);
 
-// The folder, open and locked against other processes that keep or trim versions, for as
-// long as this object lives.
+// Why the existing folder `dir` cannot be trusted with versions that may be written into
+// the hosts file: it is not a folder (a symbolic link included), another user owns it, or
+// users other than its owner may write to it. Empty when it can. An existing folder's
+// mode is never changed: a folder that others could write may already hold their files.
+QString distrust(const QString& dir);
+
+// The content of the version file `name` in `dir`, read only when it is a regular file
+// (not a link) of this user: a file someone else put there is never written back.
+bool readVersion(const QString& dir, const QString& name, QByteArray* content);
+
+// The folder, locked against other processes that keep or trim versions, for as long as
+// this object lives. The lock is on a file of its own in the folder, never on the folder:
+// a writer already holds the lock on the hosts file's folder, which may be this one.
 class Lock
 {
 public:

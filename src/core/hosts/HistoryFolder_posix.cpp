@@ -69,8 +69,7 @@ QString elevatedFolder()
 #endif
 }
 
-// Creates the folder and any missing parents with mode 0700, then checks that it is a
-// folder of this user and private to it.
+// Creates the folder and any missing parents with mode 0700, then checks the folder.
 QString make(const QString& dir)
 {
     const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
@@ -81,31 +80,62 @@ QString make(const QString& dir)
         if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
             return QStringLiteral("cannot create the folder: ") + errnoText(errno, QFile::decodeName(part));
     }
+    return distrust(dir);
+}
+
+QString distrust(const QString& dir)
+{
     struct stat st
     {
     };
-    if (::lstat(path.constData(), &st) != 0)
+    if (::lstat(QFile::encodeName(QDir::cleanPath(dir)).constData(), &st) != 0)
         return errnoText(errno, dir);
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("not a folder but a symbolic link: ") + QDir::toNativeSeparators(dir);
     if (!S_ISDIR(st.st_mode))
         return QStringLiteral("not a folder: ") + QDir::toNativeSeparators(dir);
     if (st.st_uid != ::geteuid())
-        return QStringLiteral("the folder belongs to another user: ") + QDir::toNativeSeparators(dir);
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return errnoText(errno, dir);
+        return QStringLiteral("the folder belongs to another user (uid %1): %2")
+            .arg(st.st_uid)
+            .arg(QDir::toNativeSeparators(dir));
+    if ((st.st_mode & 022) != 0)
+        return QStringLiteral("other users may write to the folder (mode %1), so it may hold versions that "
+                              "are not this user's; it was left as it is: %2")
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+            .arg(QDir::toNativeSeparators(dir));
     return {};
+}
+
+bool readVersion(const QString& dir, const QString& name, QByteArray* content)
+{
+    const QString path = dir + u'/' + name;
+    UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st
+    {
+    };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    QFile f;
+    if (!f.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return false;
+    *content = f.readAll();
+    return f.error() == QFileDevice::NoError;
 }
 
 Lock::Lock(const QString& dir)
 {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString path = dir + QStringLiteral("/.lock");
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        m_error = errnoText(errno, dir);
+        m_error = errnoText(errno, path);
         return;
     }
     m_handle = fd;
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            m_error = errnoText(errno, dir);
+            m_error = errnoText(errno, path);
             return;
         }
     }

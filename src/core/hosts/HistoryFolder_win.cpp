@@ -1,6 +1,8 @@
 #include "hosts/HistoryFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -22,6 +24,24 @@ QString make(const QString& dir)
     if (!QDir().mkpath(dir))
         return QStringLiteral("cannot create the folder: ") + QDir::toNativeSeparators(dir);
     return {};
+}
+
+// Windows folders are guarded by their access lists, which the folder under the user's
+// application data inherits; the POSIX owner and mode rules have no counterpart here.
+QString distrust(const QString& dir)
+{
+    if (!QFileInfo(dir).isDir() || QFileInfo(dir).isSymLink())
+        return QStringLiteral("not a folder: ") + QDir::toNativeSeparators(dir);
+    return {};
+}
+
+bool readVersion(const QString& dir, const QString& name, QByteArray* content)
+{
+    QFile f(dir + u'/' + name);
+    if (QFileInfo(f).isSymLink() || !f.open(QIODevice::ReadOnly))
+        return false;
+    *content = f.readAll();
+    return f.error() == QFileDevice::NoError;
 }
 
 Lock::Lock(const QString&) {}

@@ -2,8 +2,11 @@
 
 #include "hosts/HostsEdit.h"
 #include "hosts/HostsFileIo.h"
+#include "hosts/HostsLock.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,29 +33,74 @@ HostsIo::OsError readBytes(const QString& path, QByteArray* bytes)
     return HostsIo::readFile(target, bytes);
 }
 
-// Applies `next` (made from `total.text`) to the edit so far; the sum only appends while
-// every step did.
-void accumulate(HostsEdit& total, const HostsEdit& next)
+// What an in-place write that was killed part-way leaves after the text: blanks.
+bool isPadding(QByteArrayView rest)
 {
-    if (!next.changed)
-        return;
-    if (total.appends && next.appends)
-        total.added += next.added;
-    else
-        total.appends = false;
-    total.changed = true;
-    total.text = next.text;
+    return !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    });
 }
 
-HostsResult writeEdit(const QString& path, const HostsFileContent& content, const HostsEdit& edit,
-                      const QString& change)
+// `current` is the text that version `v` wrote, at most followed by padding.
+bool holdsAfter(const QByteArray& current, const HostsVersion& v)
+{
+    if (current.size() < v.afterSize)
+        return false;
+    const qsizetype size = qsizetype(v.afterSize);
+    return (current.size() == size || isPadding(QByteArrayView(current).sliced(size))) &&
+           HostsHistory::sha256(current.first(size)) == v.afterSha256;
+}
+
+// `current` is the text from before version `v`, at most followed by padding.
+bool holdsBefore(const QByteArray& current, const HostsVersion& v)
+{
+    return current.startsWith(v.before) &&
+           (current.size() == v.before.size() || isPadding(QByteArrayView(current).sliced(v.before.size())));
+}
+
+// The size of the known text (one that a kept version wrote or held) that `current` is,
+// followed by padding; -1 when it is not such a text or has no padding.
+qsizetype paddedKnownText(const QString& path, const QByteArray& current)
+{
+    if (current.isEmpty() || !isPadding(QByteArrayView(current).last(1)))
+        return -1;
+    const HostsHistory::Listing history = HostsHistory::list(path);
+    for (const HostsVersion& v : history.versions) {
+        if (current.size() > v.afterSize && holdsAfter(current, v))
+            return qsizetype(v.afterSize);
+        if (current.size() > v.before.size() && holdsBefore(current, v))
+            return v.before.size();
+    }
+    return -1;
+}
+
+// The file as an edit sees it, and in `current` its bytes as read: a known text is edited
+// without the padding an interrupted write left after it, so the edit's write takes the
+// padding away.
+HostsFileContent readForEdit(const QString& path, QByteArray* current)
+{
+    HostsFileContent content = read_hosts_file(path);
+    *current = content.bytes;
+    if (!content.result.ok())
+        return content;
+    const qsizetype known = paddedKnownText(path, content.bytes);
+    if (known < 0)
+        return content;
+    // The blanks are ASCII, one character each in every encoding a hosts file is read in.
+    content.text.chop(content.bytes.size() - known);
+    content.bytes.truncate(known);
+    return content;
+}
+
+HostsResult writeEdit(const QString& path, const QByteArray& current, const HostsFileContent& content,
+                      const HostsEdit& edit, const QString& change)
 {
     const std::optional<QByteArray> bytes = hosts_edit_bytes(content, edit);
     if (!bytes)
         return failure(HostsResult::Status::Failed,
                        QStringLiteral("the new entry cannot be encoded in the file's encoding: %1")
                            .arg(QDir::toNativeSeparators(path)));
-    return write_hosts_change(path, content, *bytes, change);
+    return write_hosts_change(path, current, content.bytes, *bytes, change);
 }
 
 HostsResult checkHosts(const QStringList& hosts)
@@ -74,22 +122,22 @@ HostsResult check_hosts_writable(const QString& path)
     return {};
 }
 
-HostsResult write_hosts_change(const QString& path, const HostsFileContent& content, const QByteArray& bytes,
-                               const QString& change)
+HostsResult write_hosts_change(const QString& path, const QByteArray& current, const QByteArray& before,
+                               const QByteArray& bytes, const QString& change)
 {
-    if (bytes == content.bytes)
+    if (bytes == current)
         return {};
     // A file the system will not let us write is reported as such, not as a version kept
     // for nothing.
     if (HostsResult writable = check_hosts_writable(path); !writable.ok())
         return writable;
-    const HostsHistory::Recorded kept = HostsHistory::record(path, change, content.bytes, bytes);
+    const HostsHistory::Recorded kept = HostsHistory::record(path, change, before, bytes);
     if (!kept.ok())
         return failure(HostsResult::Status::Failed,
                        QStringLiteral("the hosts file was not changed, because its current text could not "
                                       "be kept as a version in %1 (%2)")
                            .arg(QDir::toNativeSeparators(HostsHistory::folder()), kept.error));
-    HostsResult r = write_hosts_file(path, content.bytes, bytes);
+    HostsResult r = write_hosts_file(path, current, bytes);
     if (!r.ok()) {
         HostsHistory::discard(kept.id);
         return r;
@@ -99,33 +147,42 @@ HostsResult write_hosts_change(const QString& path, const HostsFileContent& cont
     return r;
 }
 
-HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList& hosts)
+HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList& hosts, HostsPinRule rule)
 {
     if (HostsResult check = check_hosts_input(ip, hosts); !check.ok())
         return check;
-    const HostsFileContent content = read_hosts_file(path);
+    const HostsLock lock(path);
+    if (!lock.held())
+        return lock.result();
+    QByteArray current;
+    const HostsFileContent content = readForEdit(path, &current);
     if (!content.result.ok())
         return content.result;
-    HostsEdit total;
-    total.text = content.text;
-    total.appends = true;
-    for (const QString& host : hosts)
-        accumulate(total, pin_hosts_text(total.text, ip, host));
-    return writeEdit(path, content, total, (QStringList{QStringLiteral("pin"), ip} + hosts).join(u' '));
+    if (rule == HostsPinRule::NotOnLoopback) {
+        const QStringList refused = hosts_loopback_names(content.text, hosts);
+        if (!refused.isEmpty())
+            return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
+    }
+    return writeEdit(path, current, content, pin_hosts_text(content.text, ip, hosts),
+                     (QStringList{QStringLiteral("pin"), ip} + hosts).join(u' '));
 }
 
 HostsResult unpin_hosts(const QString& path, const QStringList& hosts)
 {
     if (HostsResult check = checkHosts(hosts); !check.ok())
         return check;
-    const HostsFileContent content = read_hosts_file(path);
+    const HostsLock lock(path);
+    if (!lock.held())
+        return lock.result();
+    QByteArray current;
+    const HostsFileContent content = readForEdit(path, &current);
     if (!content.result.ok())
         return content.result;
-    HostsEdit total;
-    total.text = content.text;
-    for (const QString& host : hosts)
-        accumulate(total, unpin_hosts_text(total.text, host));
-    return writeEdit(path, content, total, (QStringList{QStringLiteral("remove")} + hosts).join(u' '));
+    const HostsEdit edit = unpin_hosts_text(content.text, hosts);
+    if (!edit.changed)
+        return {};
+    return writeEdit(path, current, content, edit,
+                     (QStringList{QStringLiteral("remove")} + hosts).join(u' '));
 }
 
 HostsUndoPlan plan_hosts_undo(const QString& path)
@@ -149,16 +206,17 @@ HostsUndoPlan plan_hosts_undo(const QList<HostsVersion>& versions, const QByteAr
 {
     HostsUndoPlan plan;
     plan.current = current;
-    const QByteArray sha = HostsHistory::sha256(current);
     for (const HostsVersion& v : versions) {
-        if (v.afterSha256 == sha && v.afterSize == current.size()) {
+        // Blanks after the text are what a writer killed in the middle of an in-place
+        // write leaves: the text is still the one it was.
+        if (holdsAfter(current, v)) {
             plan.status = HostsUndoPlan::Status::Ready;
             plan.version = v;
             return plan;
         }
         // The change never reached the file: its writer failed or was killed after
         // keeping the version.
-        if (v.before == current)
+        if (holdsBefore(current, v))
             continue;
         plan.status = HostsUndoPlan::Status::ChangedSince;
         plan.version = v;
@@ -168,14 +226,6 @@ HostsUndoPlan plan_hosts_undo(const QList<HostsVersion>& versions, const QByteAr
 }
 
 namespace {
-
-HostsResult writeBack(const QString& path, const QByteArray& current, const QByteArray& bytes,
-                      const QString& change)
-{
-    HostsFileContent content;
-    content.bytes = current;
-    return write_hosts_change(path, content, bytes, change);
-}
 
 QString changedText(const QString& path, const HostsVersion& newest)
 {
@@ -196,8 +246,11 @@ QByteArray hosts_file_sha256(const QString& path)
     return HostsHistory::sha256(bytes);
 }
 
-HostsResult undo_hosts(const QString& path, int* undone)
+HostsResult undo_hosts(const QString& path, qint64* undone)
 {
+    const HostsLock lock(path);
+    if (!lock.held())
+        return lock.result();
     const HostsUndoPlan plan = plan_hosts_undo(path);
     switch (plan.status) {
     case HostsUndoPlan::Status::Ready:
@@ -214,11 +267,17 @@ HostsResult undo_hosts(const QString& path, int* undone)
     }
     if (undone)
         *undone = plan.version.id;
-    return writeBack(path, plan.current, plan.version.before, QStringLiteral("undo %1").arg(plan.version.id));
+    // The version kept for the undo is the text without the padding.
+    const QByteArray before = plan.current.first(qsizetype(plan.version.afterSize));
+    return write_hosts_change(path, plan.current, before, plan.version.before,
+                              QStringLiteral("undo %1").arg(plan.version.id));
 }
 
-HostsResult restore_hosts(const QString& path, int id, bool force)
+HostsResult restore_hosts(const QString& path, qint64 id, bool force)
 {
+    const HostsLock lock(path);
+    if (!lock.held())
+        return lock.result();
     const HostsHistory::Listing history = HostsHistory::list(path);
     if (!history.error.isEmpty())
         return failure(HostsResult::Status::Failed, history.error);
@@ -235,5 +294,8 @@ HostsResult restore_hosts(const QString& path, int id, bool force)
         return failure(HostsResult::Status::Failed, plan.detail);
     if (!force && plan.status == HostsUndoPlan::Status::ChangedSince)
         return failure(HostsResult::Status::Changed, changedText(path, plan.version));
-    return writeBack(path, plan.current, it->before, QStringLiteral("restore %1").arg(id));
+    const QByteArray before = plan.status == HostsUndoPlan::Status::Ready
+                                  ? plan.current.first(qsizetype(plan.version.afterSize))
+                                  : plan.current;
+    return write_hosts_change(path, plan.current, before, it->before, QStringLiteral("restore %1").arg(id));
 }

@@ -1,10 +1,15 @@
 #include "hosts/HostsEdit.h"
 
 #include "util/TextCodec.h"
+#include "util/VisibleText.h"
 
+#include <QHash>
 #include <QHostAddress>
+#include <QSet>
 
 #include <algorithm>
+#include <iterator>
+#include <list>
 
 namespace {
 
@@ -44,25 +49,14 @@ bool isIPv6Literal(const QString& text)
 
 bool isAcceptableHost(const QString& host)
 {
-    if (host.isEmpty())
-        return false;
-    return std::none_of(host.cbegin(), host.cend(), [](QChar c) {
-        return c.isSpace() || c == u'#' || c.category() == QChar::Other_Control;
-    });
+    return !host.isEmpty() && !has_hidden_characters(host) &&
+           std::none_of(host.cbegin(), host.cend(), [](QChar c) { return c.isSpace() || c == u'#'; });
 }
 
-// The text in quotes, with control characters written as escapes, for a message box.
+// The text in quotes, with hidden characters written as escapes, for a message.
 QString visible(const QString& text)
 {
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    out += u'"';
-    return out;
+    return u'"' + visible_text(text) + u'"';
 }
 
 // The separators the system's resolvers use between the fields of a line.
@@ -150,6 +144,20 @@ QString withLineEnd(QString line)
 
 } // namespace
 
+bool has_hidden_characters(QStringView host)
+{
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        const QChar c = host[i];
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < host.size() && host[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, host[++i]);
+        // U+FFFD is what decoding put in place of bytes that were not valid text.
+        if (code == QChar::ReplacementCharacter || is_hidden_char(code))
+            return true;
+    }
+    return false;
+}
+
 HostsResult check_hosts_input(const QString& ip, const QStringList& hosts)
 {
     HostsResult r;
@@ -199,46 +207,178 @@ std::optional<HostsPinLine> find_hosts_pin(const QString& text, const QString& h
     return HostsPinLine{index, line.mid(start, end - start)};
 }
 
-HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QString& host)
+namespace {
+
+bool endsWithLineEnd(QStringView text)
+{
+    return text.endsWith(u'\n') || text.endsWith(u'\r');
+}
+
+bool isLoopbackField(QStringView address)
+{
+    if (address.startsWith(u"127."))
+        return true;
+    const QHostAddress a(address.toString());
+    return !a.isNull() && a.isLoopback();
+}
+
+} // namespace
+
+bool is_dns_host_name(QStringView host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    qsizetype label = 0;
+    for (const QChar c : host) {
+        if (c == u'.') {
+            if (label == 0)
+                return false;
+            label = 0;
+            continue;
+        }
+        const bool ok =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
+        if (!ok || ++label > 63)
+            return false;
+    }
+    return label > 0;
+}
+
+QStringList hosts_loopback_names(const QString& text, const QStringList& hosts)
+{
+    QSet<QString> onLoopback;
+    for (const QString& line : TextCodec::splitLines(text)) {
+        const QList<Field> fields = hostFields(line);
+        if (fields.isEmpty())
+            continue;
+        qsizetype start = 0;
+        while (isBlank(line[start]))
+            ++start;
+        qsizetype end = start;
+        while (!isBlank(line[end]))
+            ++end;
+        if (!isLoopbackField(QStringView(line).sliced(start, end - start)))
+            continue;
+        for (const Field& f : fields)
+            onLoopback.insert(line.sliced(f.start, f.end - f.start));
+    }
+    QStringList out;
+    for (const QString& host : hosts) {
+        if (onLoopback.contains(host) && !out.contains(host))
+            out.append(host);
+    }
+    return out;
+}
+
+HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QStringList& hosts)
 {
     HostsEdit edit;
-    edit.changed = true;
-    const QString entry = ip + u' ' + host;
-    QStringList lines = TextCodec::splitLines(text);
-    const qsizetype index = find_hosts_line(lines, host);
-    if (index < 0) {
-        edit.appends = true;
-        edit.added = u'\n' + entry;
-        edit.text = text + edit.added;
+    // Lines in a list, so that an entry can go in after any of them in constant time, and
+    // the last line naming each host in a table built in one pass: every name costs the
+    // length of its own line, never a new pass over the text.
+    std::list<QString> lines;
+    for (QString& line : TextCodec::splitLines(text))
+        lines.push_back(std::move(line));
+    QHash<QString, std::list<QString>::iterator> last;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        for (const Field& f : hostFields(*it))
+            last.insert(it->sliced(f.start, f.end - f.start), it);
+    }
+    bool rewrites = false;
+    QString added;
+    for (const QString& host : hosts) {
+        const QString entry = ip + u' ' + host + u'\n';
+        const auto found = last.constFind(host);
+        if (found == last.cend()) {
+            if (!lines.empty() && !endsWithLineEnd(lines.back())) {
+                lines.back() += u'\n';
+                added += u'\n';
+            }
+            lines.push_back(entry);
+            last.insert(host, std::prev(lines.end()));
+            added += entry;
+            continue;
+        }
+        const auto it = found.value();
+        if (naming(*it, host) == Naming::Only) {
+            if (*it != entry)
+                rewrites = true;
+            *it = entry;
+        } else {
+            *it = withLineEnd(withoutHost(*it, host));
+            last.insert(host, lines.insert(std::next(it), entry));
+            rewrites = true;
+        }
+    }
+    if (hosts.isEmpty()) {
+        edit.text = text;
         return edit;
     }
-    if (naming(lines[index], host) == Naming::Only) {
-        lines[index] = entry + u'\n';
-    } else {
-        lines[index] = withLineEnd(withoutHost(lines[index], host));
-        lines.insert(index + 1, entry + u'\n');
+    edit.changed = true;
+    if (!rewrites && !added.isEmpty()) {
+        edit.appends = true;
+        edit.added = added;
+        edit.text = text + added;
+        return edit;
     }
-    edit.text = lines.join(QString());
+    // A match rewrites every line with LF line ends, also when its own line stays: the
+    // text changes only where the file had other line ends then.
+    for (const QString& line : lines)
+        edit.text += line;
+    if (edit.text == text)
+        return edit;
+    if (!edit.text.isEmpty() && !endsWithLineEnd(edit.text))
+        edit.text += u'\n';
+    return edit;
+}
+
+HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QString& host)
+{
+    return pin_hosts_text(text, ip, QStringList{host});
+}
+
+HostsEdit unpin_hosts_text(const QString& text, const QStringList& hosts)
+{
+    HostsEdit edit;
+    const QSet<QString> names(hosts.cbegin(), hosts.cend());
+    QString out;
+    for (const QString& line : TextCodec::splitLines(text)) {
+        const QList<Field> fields = hostFields(line);
+        bool named = false;
+        bool others = false;
+        for (const Field& f : fields)
+            (names.contains(QStringView(line).sliced(f.start, f.end - f.start).toString()) ? named : others) =
+                true;
+        if (!named) {
+            out += line;
+            continue;
+        }
+        edit.changed = true;
+        if (!others)
+            continue;
+        // The blanks before each name go with it; the address field always precedes.
+        QString kept = line;
+        for (auto it = fields.crbegin(); it != fields.crend(); ++it) {
+            if (!names.contains(line.sliced(it->start, it->end - it->start)))
+                continue;
+            qsizetype from = it->start;
+            while (from > 0 && isBlank(line[from - 1]))
+                --from;
+            kept.remove(from, it->end - from);
+        }
+        out += kept;
+    }
+    if (!edit.changed) {
+        edit.text = text;
+        return edit;
+    }
+    if (!out.isEmpty() && !endsWithLineEnd(out))
+        out += u'\n';
+    edit.text = out;
     return edit;
 }
 
 HostsEdit unpin_hosts_text(const QString& text, const QString& host)
 {
-    HostsEdit edit;
-    QStringList lines = TextCodec::splitLines(text);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        switch (naming(lines[i], host)) {
-        case Naming::None:
-            continue;
-        case Naming::Only:
-            lines.removeAt(i);
-            break;
-        case Naming::Shared:
-            lines[i] = withoutHost(lines[i], host);
-            break;
-        }
-        edit.changed = true;
-    }
-    edit.text = edit.changed ? lines.join(QString()) : text;
-    return edit;
+    return unpin_hosts_text(text, QStringList{host});
 }

@@ -15,8 +15,26 @@
 // address and never counts as a host name, so "h.example" alone on a line names nothing.
 
 // Checks the address and every host name without touching any file. The first refused
-// value wins (the address first, then the hosts in order).
+// value wins (the address first, then the hosts in order). A host name must not be empty
+// nor hold white space, "#", control, format or separator characters (Unicode categories
+// Cc, Cf, Zl, Zp: line breaks, bidirectional overrides, zero-width and other invisible
+// characters) or the replacement character that stands for bytes that were not text.
 HostsResult check_hosts_input(const QString& ip, const QStringList& hosts);
+
+// Whether `host` holds one of the hidden characters above or U+FFFD: what the settings
+// dialog refuses in a name (blanks and "#" are refused only when the name is written).
+bool has_hidden_characters(QStringView host);
+
+// The names that the administrator helper may pin: DNS host names of ASCII letters,
+// digits, hyphens and dots, with labels of 1 to 63 characters and 253 in all, and at most
+// kElevatedMaxHosts of them.
+inline constexpr int kElevatedMaxHosts = 16;
+bool is_dns_host_name(QStringView host);
+
+// The names of `hosts` that a line of `text` maps to a loopback address (127.0.0.0/8, ::1,
+// IPv4-mapped loopback): "localhost", "ip6-localhost", the machine's own name on
+// 127.0.1.1. In list order, each once.
+QStringList hosts_loopback_names(const QString& text, const QStringList& hosts);
 
 // Whether `line` names `host` (see above); case-sensitive.
 bool hosts_line_names(QStringView line, QStringView host);
@@ -45,14 +63,18 @@ struct HostsEdit
     QString added;
 };
 
-// Pins `ip` for `host`. The last line that names the host is edited: when it names no
-// other host it is replaced whole (comment included) by "ip host" and a line end; when it
-// names others too, only `host` and the blanks before it are taken out of it (the rest of
-// the line stays as it was, and gains a line end if it had none) and "ip host" with a line
-// end goes on its own line right after it. Without such a line, a line end and "ip host"
-// are appended.
+// Pins `ip` for each host in turn. The last line that names the host is edited: when it
+// names no other host it is replaced whole (comment included) by "ip host" and a line
+// end; when it names others too, only `host` and the blanks before it are taken out of it
+// (the rest of the line stays as it was) and "ip host" with a line end goes on its own
+// line right after it. Without such a line "ip host" and a line end are appended, after a
+// line end of their own only when the text is not empty and does not end with one. A
+// rewritten text ends with a line end. The work is linear in the text and the names.
+HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QStringList& hosts);
 HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QString& host);
 
-// Takes `host` out of every line that names it, the same way; a line left without a host
-// name is dropped with its comment. Other lines stay as they are.
+// Takes the hosts out of every line that names them, the same way; a line left without a
+// host name is dropped with its comment and line end. Other lines stay as they are; a
+// changed text ends with a line end.
+HostsEdit unpin_hosts_text(const QString& text, const QStringList& hosts);
 HostsEdit unpin_hosts_text(const QString& text, const QString& host);

@@ -1,6 +1,7 @@
 #include "hosts/HostsFile.h"
 
 #include "hosts/HostsFileIo.h"
+#include "hosts/HostsLock.h"
 
 #include <QDir>
 
@@ -198,6 +199,9 @@ HostsResult update_hosts(const QString& path, const QString& ip, const QString& 
 {
     if (HostsResult check = check_hosts_input(ip, {host}); !check.ok())
         return check;
+    const HostsLock lock(path);
+    if (!lock.held())
+        return lock.result();
     const HostsFileContent content = read_hosts_file(path);
     if (!content.result.ok())
         return content.result;

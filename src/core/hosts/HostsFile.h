@@ -34,7 +34,7 @@ std::optional<QByteArray> hosts_edit_bytes(const HostsFileContent& content, cons
 
 // Replaces the content of the hosts file at `path`, which must still be `expected` (the
 // bytes the new ones were computed from): otherwise it fails without writing. The file is
-// never created.
+// never created. The caller holds the file's HostsLock since it read `expected`.
 //
 // The file is first opened for writing, so nothing is written where the system refuses
 // that (a read-only file in a writable folder included). Temporary files that killed
@@ -48,8 +48,9 @@ std::optional<QByteArray> hosts_edit_bytes(const HostsFileContent& content, cons
 HostsResult write_hosts_file(const QString& path, const QByteArray& expected, const QByteArray& bytes);
 
 // Pins `ip` for `host` in the hosts file at `path` (pin_hosts_text, written back with
-// write_hosts_file in the encoding it was read with). The address and host are checked
-// first (check_hosts_input).
+// write_hosts_file in the encoding it was read with), under the file's HostsLock, without
+// keeping a version (pin_hosts keeps one). The address and host are checked first
+// (check_hosts_input).
 HostsResult update_hosts(const QString& path, const QString& ip, const QString& host);
 
 // The operating system's hosts file: "C:\Windows\System32\drivers\etc\hosts" on Windows,

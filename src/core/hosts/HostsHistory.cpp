@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -24,26 +25,29 @@ QString& folderOverride()
     return path;
 }
 
-QString fileName(int id)
+QString fileName(qint64 id)
 {
     return QString::number(id) + QLatin1String(kSuffix);
 }
 
-// The id in a version's file name; 0 for anything else (temporary files, strays).
-int idOf(const QString& name)
+// The id in a version's file name; 0 for anything else (temporary files, strays, numbers
+// beyond 64 bits).
+qint64 idOf(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([1-9][0-9]{0,8})\\.version$"));
+    static const QRegularExpression pattern(QStringLiteral("^([1-9][0-9]{0,18})\\.version$"));
     const QRegularExpressionMatch m = pattern.match(name);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    bool ok = false;
+    const qint64 id = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
+    return ok ? id : 0;
 }
 
 // The ids in the folder, ascending.
-QList<int> ids(const QString& dir)
+QList<qint64> ids(const QString& dir)
 {
-    QList<int> out;
-    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    QList<qint64> out;
+    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (const int id = idOf(name))
+        if (const qint64 id = idOf(name))
             out.append(id);
     }
     std::sort(out.begin(), out.end());
@@ -65,7 +69,7 @@ QByteArray encode(const HostsVersion& v, const QByteArray& after)
     return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + v.before;
 }
 
-std::optional<HostsVersion> decode(int id, const QByteArray& data)
+std::optional<HostsVersion> decode(qint64 id, const QByteArray& data)
 {
     const qsizetype eol = data.indexOf('\n');
     if (eol < 0)
@@ -74,7 +78,7 @@ std::optional<HostsVersion> decode(int id, const QByteArray& data)
     if (!doc.isObject())
         return std::nullopt;
     const QJsonObject h = doc.object();
-    if (h.value(QLatin1String("format")).toInt() != kFormat || h.value(QLatin1String("id")).toInt() != id)
+    if (h.value(QLatin1String("format")).toInt() != kFormat || h.value(QLatin1String("id")).toInteger() != id)
         return std::nullopt;
     HostsVersion v;
     v.id = id;
@@ -142,7 +146,11 @@ Recorded record(const QString& hostsPath, const QString& change, const QByteArra
         r.error = lock.error();
         return r;
     }
-    const QList<int> existing = ids(dir);
+    const QList<qint64> existing = ids(dir);
+    if (!existing.isEmpty() && existing.last() == std::numeric_limits<qint64>::max()) {
+        r.error = QStringLiteral("version numbers are used up");
+        return r;
+    }
     HostsVersion v;
     v.id = existing.isEmpty() ? 1 : existing.last() + 1;
     v.time = QDateTime::currentDateTimeUtc();
@@ -157,7 +165,7 @@ Recorded record(const QString& hostsPath, const QString& change, const QByteArra
     return r;
 }
 
-bool discard(int id)
+bool discard(qint64 id)
 {
     const QString dir = folder();
     const HistoryFolder::Lock lock(dir);
@@ -170,7 +178,7 @@ void trim()
     const HistoryFolder::Lock lock(dir);
     if (!lock.error().isEmpty())
         return;
-    const QList<int> all = ids(dir);
+    const QList<qint64> all = ids(dir);
     for (qsizetype i = 0; i + kKept < all.size(); ++i)
         QFile::remove(dir + u'/' + fileName(all[i]));
     // Versions are only ever written under the lock held here, so a temporary file seen
@@ -186,19 +194,23 @@ Listing list(const QString& hostsPath)
     Listing out;
     const QString dir = folder();
     const QFileInfo info(dir);
-    if (!info.exists())
+    if (!info.exists() && !info.isSymLink())
         return out;
-    if (!info.isDir() || !info.isReadable()) {
+    if (const QString why = HistoryFolder::distrust(dir); !why.isEmpty()) {
+        out.error = QStringLiteral("the history folder is not used: ") + why;
+        return out;
+    }
+    if (!info.isReadable()) {
         out.error = QStringLiteral("cannot read the history folder: ") + QDir::toNativeSeparators(dir);
         return out;
     }
     const QString key = hostsPath.isEmpty() ? QString() : hostsKey(hostsPath);
-    const QList<int> all = ids(dir);
+    const QList<qint64> all = ids(dir);
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        QFile f(dir + u'/' + fileName(*it));
-        if (!f.open(QIODevice::ReadOnly))
+        QByteArray data;
+        if (!HistoryFolder::readVersion(dir, fileName(*it), &data))
             continue;
-        std::optional<HostsVersion> v = decode(*it, f.readAll());
+        std::optional<HostsVersion> v = decode(*it, data);
         if (v && (key.isEmpty() || v->path == key))
             out.versions.append(std::move(*v));
     }

@@ -16,7 +16,7 @@
 
 struct HostsVersion
 {
-    int id = 0;     // increasing; the newest version has the highest
+    qint64 id = 0;  // increasing; the newest version has the highest
     QDateTime time; // UTC
     // What the change did: "pin ADDRESS NAME...", "remove NAME...", "undo ID", "restore ID".
     QString change;
@@ -49,20 +49,20 @@ QString hostsKey(const QString& hostsPath);
 
 struct Recorded
 {
-    int id = 0;
+    qint64 id = 0;
     QString error; // why the version could not be kept
     bool ok() const { return id > 0; }
 };
 
 // Keeps `before` as the newest version of `hostsPath`, `after` being what the change is
 // about to write. Creates the folder (mode 0700, parents as needed); refuses a folder that
-// another user owns or that is not a folder. The version is on disk (flushed) before this
-// returns.
+// is not a folder, that another user owns or that others may write to, and never changes
+// an existing folder's mode. The version is on disk (flushed) before this returns.
 Recorded record(const QString& hostsPath, const QString& change, const QByteArray& before,
                 const QByteArray& after);
 
 // Removes version `id`: the change it was kept for did not reach the file.
-bool discard(int id);
+bool discard(qint64 id);
 
 // Removes the oldest versions beyond kKept.
 void trim();
@@ -70,11 +70,13 @@ void trim();
 struct Listing
 {
     QList<HostsVersion> versions; // newest first
-    QString error;                // the folder exists but cannot be read
+    QString error;                // the folder exists but cannot be read or trusted
 };
 
-// The intact versions of `hostsPath` (of every file when it is empty). Versions that are
-// damaged (cut short, edited) are left out. A missing folder is an empty history.
+// The intact versions of `hostsPath` (of every file when it is empty), every one kept,
+// ordered by number. Versions that are damaged (cut short, edited), links, and files that
+// are not regular or not this user's are left out. A missing folder is an empty history; a
+// folder that record() would refuse is an error.
 Listing list(const QString& hostsPath = {});
 
 QByteArray sha256(const QByteArray& bytes);

@@ -13,7 +13,8 @@ QString timeText(const QDateTime& time)
 QJsonObject versionObject(const HostsVersion& v)
 {
     return {
-        {QStringLiteral("version"), double(v.id)},
+        // A JSON integer, exact for every 64-bit number (a double is exact to 2^53 only).
+        {QStringLiteral("version"), v.id},
         {QStringLiteral("time"), timeText(v.time)},
         {QStringLiteral("change"), v.change},
         {QStringLiteral("size"), double(v.before.size())},

@@ -11,7 +11,8 @@ struct HostsResult
         PermissionDenied, // the system denied access (EACCES, EPERM; ERROR_ACCESS_DENIED)
         Failed,           // anything else: missing file, bad encoding, I/O error, a concurrent change
         InvalidAddress,   // refused before any file access: not an IPv4/IPv6 literal
-        InvalidHost,      // refused before any file access: empty, white space, "#", control char
+        InvalidHost,      // refused before any file access: empty, white space, "#", hidden characters
+        LoopbackHost,     // refused before writing: the file maps the name to a loopback address
         NothingToUndo,    // undo or restore: no version of this file (with that id) is kept
         Changed,          // undo or restore: the file is no longer what the program's last change wrote
     };
@@ -31,7 +32,7 @@ struct HostsResult
     QString detail;
     // The version kept of the file's content before the change (HostsHistory); 0 when the
     // change was not recorded.
-    int version = 0;
+    qint64 version = 0;
 
     bool ok() const { return status == Status::Ok; }
 };

@@ -207,7 +207,7 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
         diag->httpStatus = int(status);
         const auto server = parser.get().find(http::field::server);
         if (server != parser.get().end())
-            diag->server = printable({server->value().data(), server->value().size()});
+            diag->server = fromStd({server->value().data(), server->value().size()});
     }
     if (status >= 400) {
         const auto reason = parser.get().reason();

@@ -23,7 +23,8 @@
 #include <variant>
 
 // Why a probe failed: a short, stable category name and the library's readable text
-// (which may be empty, e.g. for a time-out).
+// (which may be empty, e.g. for a time-out). The text may hold what a server sent (an HTTP
+// reason phrase): every display escapes it (visible_text, util/VisibleText.h).
 struct ProbeFailure
 {
     QString kind;
@@ -97,7 +98,8 @@ struct TlsFacts
     QString group;   // key exchange group, "X25519"; empty when none was negotiated
 };
 
-// The server's leaf certificate, also when it failed the check.
+// The server's leaf certificate, also when it failed the check. Its texts are the
+// server's, decoded as UTF-8 and otherwise as they came: escape them before showing them.
 struct CertificateFacts
 {
     QString subject; // RFC 2253 form, "CN=translate.googleapis.com,O=Google LLC"
@@ -116,7 +118,7 @@ struct ProbeDiagnosis
     std::optional<TlsFacts> tls;                 // absent without TLS or before a ServerHello
     std::optional<CertificateFacts> certificate; // absent when none was presented
     std::optional<int> httpStatus;               // absent when no response head was read
-    std::optional<QString> server;               // the response's Server header, when it had one
+    std::optional<QString> server;               // the response's Server header (as sent), when it had one
 };
 
 // What every probe of a run shares.

@@ -23,18 +23,19 @@ QString x509_name_text(const X509_NAME* name)
     BIO* bio = BIO_new(BIO_s_mem());
     if (!bio)
         return {};
-    // RFC 2253 order and escaping, but UTF-8 left as it is.
+    // RFC 2253 order and escaping, but UTF-8 left as it is: the text as the server sent it,
+    // which every display escapes (visible_text).
     X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio, &data);
-    QString out = len > 0 ? printable({data, std::size_t(len)}) : QString();
+    QString out = len > 0 ? fromStd({data, std::size_t(len)}) : QString();
     BIO_free(bio);
     return out;
 }
 
 QString asn1_text(const ASN1_STRING* text)
 {
-    return printable(
+    return fromStd(
         {reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), std::size_t(ASN1_STRING_length(text))});
 }
 
