@@ -41,13 +41,15 @@ private slots:
             QVERIFY2(m.captured(1).endsWith(QStringLiteral("../")), qPrintable(m.captured(0)));
         }
 
-        // No variable is set to, or defaults to, an absolute path outside the system's folders.
+        // No variable is set to, or defaults to, an absolute path outside the system's folders
+        // ("/nonexistent" is the conventional path that names nothing).
         const QRegularExpression assignment(
             QStringLiteral("^\\s*(?:export\\s+|local\\s+)?\\w+=(?:\\$\\{\\w+:?-)?[\"']?(/[^\\s\"'}]*)"),
             QRegularExpression::MultilineOption);
         static const QStringList system = {QStringLiteral("/usr/"),  QStringLiteral("/bin/"),
                                            QStringLiteral("/etc/"),  QStringLiteral("/dev/"),
-                                           QStringLiteral("/proc/"), QStringLiteral("/tmp/")};
+                                           QStringLiteral("/proc/"), QStringLiteral("/tmp/"),
+                                           QStringLiteral("/nonexistent")};
         for (auto it = assignment.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             const QString path = m.captured(1);
