@@ -64,21 +64,30 @@ install(CODE "
   file(REMOVE_RECURSE \"\${_stage}\")
 ")
 
-# Manual pages: the build fills in version and date and compresses them as Debian
-# wants (gzip -9n: no name, no time stamp, so the output is reproducible).
+# Manual pages, in English and in Chinese (man/zh_CN, which man shows under a Chinese
+# locale): the build fills in version and date and compresses them as Debian wants
+# (gzip -9n: no name, no time stamp, so the output is reproducible).
 find_program(GZIP_EXECUTABLE gzip)
 set(_man_outputs)
-foreach(_page pinglark.1 pinglark-cli.1)
-  configure_file(${PROJECT_SOURCE_DIR}/docs/man/${_page} ${_gen}/man/${_page} @ONLY)
-  if(GZIP_EXECUTABLE)
-    add_custom_command(OUTPUT ${_gen}/man/${_page}.gz
-      COMMAND ${GZIP_EXECUTABLE} -9nf -k ${_gen}/man/${_page}
-      DEPENDS ${_gen}/man/${_page} VERBATIM)
-    list(APPEND _man_outputs ${_gen}/man/${_page}.gz)
-    install(FILES ${_gen}/man/${_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  else()
-    install(FILES ${_gen}/man/${_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
+foreach(_lang "" "zh_CN/")
+  foreach(_page pinglark.1 pinglark-cli.1)
+    set(_out ${_gen}/man/${_lang}${_page})
+    set(_dest ${CMAKE_INSTALL_MANDIR}/${_lang}man1)
+    if(_lang)
+      configure_file(${PROJECT_SOURCE_DIR}/docs/man/${_lang}man1/${_page} ${_out} @ONLY)
+    else()
+      configure_file(${PROJECT_SOURCE_DIR}/docs/man/${_page} ${_out} @ONLY)
+    endif()
+    if(GZIP_EXECUTABLE)
+      add_custom_command(OUTPUT ${_out}.gz
+        COMMAND ${GZIP_EXECUTABLE} -9nf -k ${_out}
+        DEPENDS ${_out} VERBATIM)
+      list(APPEND _man_outputs ${_out}.gz)
+      install(FILES ${_out}.gz DESTINATION ${_dest})
+    else()
+      install(FILES ${_out} DESTINATION ${_dest})
+    endif()
+  endforeach()
 endforeach()
 
 add_custom_target(pinglark_docs ALL DEPENDS ${_man_outputs})

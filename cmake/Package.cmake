@@ -57,8 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window icon is drawn from SVG by Qt's SVG icon engine, a plugin that no
 # library dependency brings in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-# pkexec for "update as administrator"; a CJK font for the Chinese interface.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-noto-cjk | fonts-wqy-microhei")
+# pkexec for "update as administrator"; a CJK font for the Chinese interface, and Qt's
+# own texts (buttons of its dialogs, the file dialog) in Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
+# A purge removes the versions that root's hosts-file changes kept in /var/lib/pinglark.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

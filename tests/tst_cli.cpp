@@ -1024,20 +1024,28 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<int>("failures");
-        QTest::addColumn<QString>("line"); // the one line on standard error, as a pattern
+        QTest::addColumn<QString>("line"); // the line on standard error, as a pattern
+        // When certificates failed most, a second line points to 'check' on one of those
+        // addresses, with the probe options given, and to --ca-file.
+        QTest::addColumn<bool>("certificateHint");
         QTest::newRow("dropped connections") << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2
-                                             << S("no address passed: 2 \\w+Error \\(.+\\)");
+                                             << S("no address passed: 2 \\w+Error \\(.+\\)") << false;
         QTest::newRow("untrusted certificate, with its message")
             << QByteArray("127.0.0.7\n") << false << 1
-            << S("no address passed: 1 CertificateError \\(certificate verify failed: .+\\)");
+            << S("no address passed: 1 CertificateError \\(certificate verify failed: .+\\)") << true;
         QTest::newRow("most common first, its first message")
             << QByteArray("bogus\n127.0.0.5\nworse\n") << true << 3
-            << S("no address passed: 2 InvalidAddress \\(not an IP address: \"bogus\"\\), 1 \\w+Error");
+            << S("no address passed: 2 InvalidAddress \\(not an IP address: \"bogus\"\\), 1 \\w+Error")
+            << false;
         QTest::newRow("equal counts by name") << QByteArray("bogus\n127.0.0.7\n") << false << 2
                                               << S("no address passed: 1 CertificateError \\(certificate "
-                                                   "verify failed: [^()]+\\), 1 InvalidAddress");
+                                                   "verify failed: [^()]+\\), 1 InvalidAddress")
+                                              << true;
+        QTest::newRow("certificates, but not most")
+            << QByteArray("bogus\nworse\n127.0.0.7\n") << false << 3
+            << S("no address passed: 2 InvalidAddress \\(.+\\), 1 CertificateError") << false;
         QTest::newRow("nothing to test")
-            << QByteArray("\n  \n") << true << 0 << S("no address passed: no address to test");
+            << QByteArray("\n  \n") << true << 0 << S("no address passed: no address to test") << false;
     }
 
     // Nothing passed: exit 1 and one line that says why, the failures counted by kind.
@@ -1047,14 +1055,21 @@ private slots:
         QFETCH(bool, trusted);
         QFETCH(int, failures);
         QFETCH(QString, line);
+        QFETCH(bool, certificateHint);
         server->setDroppedAddresses({S("127.0.0.5"), S("127.0.0.6")});
         QStringList args = {S("test"),       S("-"),        S("--repeat"),
                             S("1"),          S("--host"),   TlsTestServer::host(),
                             S("--template"), goodTemplate()};
         if (trusted)
             args << S("--ca-file") << server->caFile();
-        const QRegularExpression expected(
-            QRegularExpression::anchoredPattern(S("pinglark-cli: ") + line + u'\n'));
+        const QString hint = S("The addresses answered with a certificate that does not verify for the host "
+                               "name: .+ See what one presents with:\n"
+                               "  pinglark-cli check 127\\.0\\.0\\.7 --host translate\\.googleapis\\.com "
+                               "--template '") +
+                             QRegularExpression::escape(goodTemplate()) +
+                             S("'\nIf a private CA .+ with --ca-file FILE\\.\n");
+        const QRegularExpression expected(QRegularExpression::anchoredPattern(
+            S("pinglark-cli: ") + line + u'\n' + (certificateHint ? hint : QString())));
 
         const Result r = run(args, input);
         QVERIFY(r.finished);

@@ -1,9 +1,11 @@
-// Keeps the manual page and the bash completion of pinglark-cli honest: every command
+// Keeps the manual pages and the bash completion of pinglark-cli honest: every command
 // and every option that the built program's --help texts list must be described in
-// pinglark-cli(1), under its command, and offered by the completion. Whoever adds a
-// command or an option to the help has to document it in both.
+// pinglark-cli(1), English and Chinese, under its command, and offered by the completion;
+// the Chinese help lists the same options as the English one. Whoever adds a command or
+// an option to the help has to document it in all of them.
 
 #include "ProcessRun.h"
+#include "TestEnv.h"
 
 #include <QFile>
 #include <QHash>
@@ -13,13 +15,43 @@
 namespace {
 
 const QString kCli = QStringLiteral(PINGLARK_CLI_PATH);
-const QString kManPage = QStringLiteral(PINGLARK_SOURCE_DIR "/docs/man/pinglark-cli.1");
 const QString kCompletion = QStringLiteral(PINGLARK_SOURCE_DIR "/packaging/linux/pinglark-cli.bash");
 
-QString helpOf(const QStringList& command)
+// The English page and its Chinese translation, with the headings of their sections.
+struct ManPage
 {
-    const ProcessRun run = runProcess(kCli, command + QStringList{QStringLiteral("--help")});
+    QString path;
+    QString synopsis;
+    QString commands;
+    QString options;
+    QString exitStatus;
+};
+const ManPage kManPages[] = {
+    {QStringLiteral(PINGLARK_SOURCE_DIR "/docs/man/pinglark-cli.1"), QStringLiteral("SYNOPSIS"),
+     QStringLiteral("COMMANDS"), QStringLiteral("OPTIONS"), QStringLiteral("EXIT STATUS")},
+    {QStringLiteral(PINGLARK_SOURCE_DIR "/docs/man/zh_CN/man1/pinglark-cli.1"), QStringLiteral("概要"),
+     QStringLiteral("命令"), QStringLiteral("选项"), QStringLiteral("退出状态")},
+};
+
+// The help in English, or in Chinese under a Chinese locale.
+QString helpOf(const QStringList& command, bool chinese = false)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (chinese)
+        env.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("zh_CN.UTF-8"));
+    const ProcessRun run = runProcess(kCli, command + QStringList{QStringLiteral("--help")}, 60000, env);
     return run.ok() ? run.outText() : QString();
+}
+
+// Columns a terminal gives the line: two for each wide (East Asian) character.
+int displayWidth(QStringView line)
+{
+    int width = 0;
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        width += (u >= 0x2e80 && u <= 0xa4cf) || (u >= 0xff00 && u <= 0xff60) ? 2 : 1;
+    }
+    return width;
 }
 
 // The lines of a help text between "HEADING:" and the next blank line.
@@ -76,9 +108,9 @@ QStringList optionsOf(const QString& help)
 
 // The man page as plain text, cut into its sections (.SH) and subsections (.SS),
 // keyed by their headings.
-QHash<QString, QString> manSections()
+QHash<QString, QString> manSections(const QString& path)
 {
-    QFile f(kManPage);
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QString roff = QString::fromUtf8(f.readAll());
@@ -136,28 +168,51 @@ class TestCliDocs : public QObject
 
     QString m_help;
     QList<QStringList> m_commands;
-    QHash<QString, QString> m_man;
+    QList<QHash<QString, QString>> m_man; // per entry of kManPages
 
-    // Rows of (command words, option) for every option of every command.
-    void optionRows()
+    // Rows of (command words, option) for every option of every command, for each man
+    // page when `perPage`.
+    void optionRows(bool perPage)
     {
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("page");
+        const int pages = perPage ? int(std::size(kManPages)) : 1;
+        auto add = [pages](const QStringList& cmd, const QString& opt) {
+            for (int page = 0; page < pages; ++page) {
+                QTest::addRow("%s%s%s%s", qPrintable(cmd.join(u' ')), cmd.isEmpty() ? "" : " ",
+                              qPrintable(opt), page > 0 ? " (Chinese page)" : "")
+                    << cmd << opt << page;
+            }
+        };
         for (const QString& opt : optionsOf(m_help))
-            QTest::addRow("%s", qPrintable(opt)) << QStringList() << opt;
+            add({}, opt);
         for (const QStringList& cmd : std::as_const(m_commands)) {
             const QString help = helpOf(cmd);
             QVERIFY2(!help.isEmpty(), qPrintable(cmd.join(u' ')));
             const QStringList opts = optionsOf(help);
             QVERIFY2(opts.contains(QStringLiteral("--help")), qPrintable(cmd.join(u' ')));
             for (const QString& opt : opts)
-                QTest::addRow("%s %s", qPrintable(cmd.join(u' ')), qPrintable(opt)) << cmd << opt;
+                add(cmd, opt);
         }
     }
 
-    QString manSubsection(const QStringList& command) const
+    // Rows of (command words, man page) for every command and page.
+    void commandRows(bool perPage)
     {
-        for (auto it = m_man.cbegin(); it != m_man.cend(); ++it) {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("page");
+        for (const QStringList& cmd : std::as_const(m_commands)) {
+            for (int page = 0; page < (perPage ? int(std::size(kManPages)) : 1); ++page)
+                QTest::addRow("%s%s", qPrintable(cmd.join(u' ')), page > 0 ? " (Chinese page)" : "")
+                    << cmd << page;
+        }
+    }
+
+    QString manSubsection(const QStringList& command, int page) const
+    {
+        const QHash<QString, QString>& man = m_man.at(page);
+        for (auto it = man.cbegin(); it != man.cend(); ++it) {
             QStringList words = it.key().split(u' ', Qt::SkipEmptyParts).mid(0, command.size());
             if (words == command && (it.key().size() == command.join(u' ').size() ||
                                      !it.key().at(command.join(u' ').size() + 1).isLower()))
@@ -169,42 +224,61 @@ class TestCliDocs : public QObject
 private slots:
     void initTestCase()
     {
+        englishChildMessages();
         m_help = helpOf({});
         QVERIFY2(!m_help.isEmpty(), "pinglark-cli --help printed nothing");
         m_commands = commandsOf(m_help);
         QVERIFY2(m_commands.size() >= 5, qPrintable(m_help));
-        m_man = manSections();
-        QVERIFY2(m_man.contains(QStringLiteral("COMMANDS")), "pinglark-cli(1) has no COMMANDS section");
+        for (const ManPage& page : kManPages) {
+            m_man << manSections(page.path);
+            QVERIFY2(m_man.last().contains(page.commands),
+                     qPrintable(page.path + QStringLiteral(" has no commands")));
+        }
     }
 
-    void manPageDescribesCommand_data()
-    {
-        QTest::addColumn<QStringList>("command");
-        for (const QStringList& cmd : std::as_const(m_commands))
-            QTest::addRow("%s", qPrintable(cmd.join(u' '))) << cmd;
-    }
+    void manPageDescribesCommand_data() { commandRows(true); }
 
     void manPageDescribesCommand()
     {
         QFETCH(QStringList, command);
-        QVERIFY2(!manSubsection(command).trimmed().isEmpty(),
-                 qPrintable(
-                     QStringLiteral("pinglark-cli(1) has no subsection for \"%1\"").arg(command.join(u' '))));
-        QVERIFY(mentions(m_man.value(QStringLiteral("SYNOPSIS")), command.join(u' ')));
+        QFETCH(int, page);
+        QVERIFY2(!manSubsection(command, page).trimmed().isEmpty(),
+                 qPrintable(QStringLiteral("%1 has no subsection for \"%2\"")
+                                .arg(kManPages[page].path, command.join(u' '))));
+        QVERIFY(mentions(m_man.at(page).value(kManPages[page].synopsis), command.join(u' ')));
     }
 
-    void manPageDescribesOption_data() { optionRows(); }
+    void manPageDescribesOption_data() { optionRows(true); }
 
     void manPageDescribesOption()
     {
         QFETCH(QStringList, command);
         QFETCH(QString, option);
+        QFETCH(int, page);
         const QString text =
-            command.isEmpty() ? m_man.value(QStringLiteral("OPTIONS")) : manSubsection(command);
-        QVERIFY2(
-            mentions(text, option),
-            qPrintable(QStringLiteral("pinglark-cli(1) does not describe %1 under \"%2\"")
-                           .arg(option, command.isEmpty() ? QStringLiteral("OPTIONS") : command.join(u' '))));
+            command.isEmpty() ? m_man.at(page).value(kManPages[page].options) : manSubsection(command, page);
+        QVERIFY2(mentions(text, option),
+                 qPrintable(QStringLiteral("%1 does not describe %2 under \"%3\"")
+                                .arg(kManPages[page].path, option,
+                                     command.isEmpty() ? kManPages[page].options : command.join(u' '))));
+    }
+
+    // The Chinese help names the same options, in the same column, and fits a terminal.
+    void chineseHelp_data()
+    {
+        commandRows(false);
+        QTest::newRow("pinglark-cli") << QStringList() << 0;
+    }
+
+    void chineseHelp()
+    {
+        QFETCH(QStringList, command);
+        const QString english = helpOf(command);
+        const QString chinese = helpOf(command, true);
+        QVERIFY2(chinese.startsWith(QStringLiteral("用法：")), qPrintable(chinese));
+        QCOMPARE(optionsOf(chinese), optionsOf(english));
+        for (const QString& line : chinese.split(u'\n'))
+            QVERIFY2(displayWidth(line) <= 80, qPrintable(line));
     }
 
     void manPageListsExitStatuses()
@@ -217,17 +291,15 @@ private slots:
                 codes << m.captured(1);
         }
         QVERIFY(codes.contains(QStringLiteral("0")) && codes.contains(QStringLiteral("2")));
-        const QString text = m_man.value(QStringLiteral("EXIT STATUS"));
-        for (const QString& code : std::as_const(codes))
-            QVERIFY2(text.contains(QStringLiteral(".B ") + code + u'\n'), qPrintable(code));
+        for (qsizetype page = 0; page < m_man.size(); ++page) {
+            const QString text = m_man.at(page).value(kManPages[page].exitStatus);
+            for (const QString& code : std::as_const(codes))
+                QVERIFY2(text.contains(QStringLiteral(".B ") + code + u'\n'),
+                         qPrintable(kManPages[page].path + u' ' + code));
+        }
     }
 
-    void completionOffersCommand_data()
-    {
-        QTest::addColumn<QStringList>("command");
-        for (const QStringList& cmd : std::as_const(m_commands))
-            QTest::addRow("%s", qPrintable(cmd.join(u' '))) << cmd;
-    }
+    void completionOffersCommand_data() { commandRows(false); }
 
     void completionOffersCommand()
     {
@@ -240,7 +312,7 @@ private slots:
         }
     }
 
-    void completionOffersOption_data() { optionRows(); }
+    void completionOffersOption_data() { optionRows(false); }
 
     void completionOffersOption()
     {
@@ -264,9 +336,11 @@ private slots:
         QStringList offered = complete({QStringLiteral("pinglark-cli"), QStringLiteral("import"),
                                         QStringLiteral("--online"), QString()});
         QCOMPARE(offered, expected);
-        const QString man = manSubsection({QStringLiteral("import")});
-        for (const QString& name : expected)
-            QVERIFY2(mentions(man, name), qPrintable(name));
+        for (qsizetype page = 0; page < m_man.size(); ++page) {
+            const QString man = manSubsection({QStringLiteral("import")}, int(page));
+            for (const QString& name : expected)
+                QVERIFY2(mentions(man, name), qPrintable(kManPages[page].path + u' ' + name));
+        }
     }
 
     void completionOffersFiles()

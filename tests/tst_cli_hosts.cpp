@@ -24,6 +24,7 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -106,6 +107,46 @@ class TestCliHosts : public QObject
                 u"--template"_s, server->urlTemplate(TlsTestServer::Endpoint::Good),
                 u"--ca-file"_s,  server->caFile(),
                 u"--repeat"_s,   u"1"_s};
+    }
+
+    // Runs as root, the child as the user "nobody" when `asUser`; the history folder and
+    // the hosts file are the caller's. Exit code 125: the child could not give up root.
+    Result runAs(bool asUser, const QStringList& args, const QString& history) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, work->filePath(u"config"_s));
+        env.insert(u"PINGLARK_HOSTS_HISTORY"_s, history);
+        QProcess p;
+        p.setProcessEnvironment(env);
+#ifdef Q_OS_LINUX
+        if (asUser) {
+            p.setChildProcessModifier([] {
+                if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                    _exit(125);
+            });
+        }
+#endif
+        p.start(cliPath(), args);
+        p.closeWriteChannel();
+        if (!p.waitForStarted(10000))
+            return {};
+        return collectServingEvents(p, 60000);
+    }
+
+    static constexpr unsigned kNobody = 65534;
+
+    // The scratch folder, open to "nobody", with a file of `content` in it that belongs to
+    // root (mode 0644) or to "nobody".
+    QString sharedFile(const QString& name, const QByteArray& content, bool nobodyOwns) const
+    {
+        const QString path = work->filePath(name);
+#ifdef Q_OS_LINUX
+        if (!writeFile(path, content) || ::chmod(QFile::encodeName(work->path()).constData(), 0755) != 0 ||
+            ::chmod(QFile::encodeName(path).constData(), 0644) != 0 ||
+            (nobodyOwns && ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0))
+            return {};
+#endif
+        return path;
     }
 
     static bool writeFile(const QString& path, const QByteArray& bytes)
@@ -620,6 +661,126 @@ private slots:
         QVERIFY2(p.readAllStandardError().contains("interrupted; the hosts file was left as it is"), "");
         QCOMPARE(readFile(hostsFile()), before);
         QVERIFY(versionFiles().isEmpty());
+#endif
+    }
+
+    void undoOfAdministratorsChange_data()
+    {
+        QTest::addColumn<bool>("userChangedFirst");
+        QTest::addColumn<bool>("userMayWrite");
+        QTest::addColumn<bool>("sudoHint");
+        QTest::newRow("only the administrator changed the file") << false << false << true;
+        QTest::newRow("the administrator changed it after the user") << true << false << true;
+        // Then the last change may be the user's own, which the user's history would hold.
+        QTest::newRow("a file the user may write") << false << true << false;
+    }
+
+    // A change made as administrator (sudo, the window's elevated write) is kept in root's
+    // history, which a user cannot read; the user's undo finds nothing of it there and says
+    // to run it with sudo, which then works. Root's history is a stand-in folder here.
+    void undoOfAdministratorsChange()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("users and sudo are POSIX");
+#else
+        QFETCH(bool, userChangedFirst);
+        QFETCH(bool, userMayWrite);
+        QFETCH(bool, sudoHint);
+        if (geteuid() != 0)
+            QSKIP("acting as an administrator and as a user takes root");
+        const QString file = sharedFile(u"hosts"_s, "127.0.0.1 localhost\n", true);
+        QVERIFY(!file.isEmpty());
+        const QString userHistory = work->filePath(u"user-history"_s);
+        const QString rootHistory = work->filePath(u"root-history"_s);
+        QVERIFY(QDir().mkpath(userHistory));
+        QVERIFY(::chown(QFile::encodeName(userHistory).constData(), kNobody, kNobody) == 0);
+        const QStringList write{u"hosts"_s, u"write"_s, u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s, file};
+
+        if (userChangedFirst) {
+            const Result own = runAs(true, write + QStringList{u"--"_s, u"127.0.0.2"_s}, userHistory);
+            if (own.exitCode == 125)
+                QSKIP("cannot run the command line as another user");
+            QVERIFY2(own.exitCode == 0, own.err.constData());
+        }
+        const QByteArray beforeAdmin = readFile(file);
+        if (!userMayWrite)
+            QVERIFY(::chown(QFile::encodeName(file).constData(), 0, 0) == 0);
+        const Result admin = runAs(false, write + QStringList{u"--"_s, u"127.0.0.3"_s}, rootHistory);
+        QVERIFY2(admin.exitCode == 0, admin.err.constData());
+        const QByteArray pinned = readFile(file);
+
+        const Result r = runAs(true, {u"hosts"_s, u"undo"_s, u"--hosts-file"_s, file}, userHistory);
+        if (r.exitCode == 125)
+            QSKIP("cannot run the command line as another user");
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(readFile(file), pinned);
+        QVERIFY2(r.err.contains(userChangedFirst ? "was changed by something else"
+                                                 : "no change of the hosts file"),
+                 r.err.constData());
+        const QByteArray sudo = "As administrator:\n  sudo pinglark-cli hosts undo --hosts-file " +
+                                QFile::encodeName(file) + '\n';
+        QCOMPARE(r.err.contains(sudo), sudoHint);
+        QCOMPARE(r.err.contains("/var/lib/pinglark/hosts-history"), sudoHint);
+        if (!sudoHint)
+            return;
+        // What the hint says works: as administrator, with the administrator's history.
+        const Result undone = runAs(false, {u"hosts"_s, u"undo"_s, u"--hosts-file"_s, file}, rootHistory);
+        QVERIFY2(undone.exitCode == 0, undone.err.constData());
+        QCOMPARE(readFile(file), beforeAdmin);
+#endif
+    }
+
+    // A pin that could not be written is refused before the first probe, with the lines to
+    // add by hand; --dry-run writes nothing, so it probes as usual.
+    void repinRefusedWhenNotWritable()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("users are POSIX");
+#else
+        const bool root = geteuid() == 0;
+        const QByteArray before("127.0.0.9 a.test\n");
+        const QString file = sharedFile(u"hosts"_s, before, false);
+        QVERIFY(!file.isEmpty());
+        if (!root)
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QString candidates = sharedFile(u"candidates"_s, "127.0.0.3\n", false);
+        QFile::remove(work->filePath(u"ca.pem"_s));
+        QVERIFY(QFile::copy(server->caFile(), work->filePath(u"ca.pem"_s)));
+        QVERIFY(QFile::setPermissions(work->filePath(u"ca.pem"_s), QFile::ReadOwner | QFile::ReadOther));
+        server->setDroppedAddresses({u"127.0.0.9"_s});
+        const QStringList args = QStringList{u"repin"_s,
+                                             u"--hosts"_s,
+                                             u"a.test,b.test"_s,
+                                             u"--hosts-file"_s,
+                                             file,
+                                             u"--from"_s,
+                                             candidates,
+                                             u"--host"_s,
+                                             TlsTestServer::host(),
+                                             u"--template"_s,
+                                             server->urlTemplate(TlsTestServer::Endpoint::Good),
+                                             u"--ca-file"_s,
+                                             work->filePath(u"ca.pem"_s)};
+
+        server->resetCounters();
+        Result r = runAs(root, args, historyDir());
+        if (r.exitCode == 125)
+            QSKIP("cannot run the command line as another user");
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("access to the hosts file") && r.err.contains("is denied"),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("add these lines by hand:\nADDRESS a.test\nADDRESS b.test\n"),
+                 r.err.constData());
+        QVERIFY2(r.err.contains("nothing was probed"), r.err.constData());
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(server->acceptedTotal(), 0);
+        QCOMPARE(readFile(file), before);
+
+        r = runAs(root, args + QStringList{u"--dry-run"_s}, historyDir());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.contains("would pin 127.0.0.3 "), r.out.constData());
+        QVERIFY(server->acceptedTotal() > 0);
+        QCOMPARE(readFile(file), before);
 #endif
     }
 

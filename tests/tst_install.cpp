@@ -317,15 +317,23 @@ private slots:
 
     void manPages_data()
     {
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("page");
-        QTest::newRow("pinglark") << QStringLiteral("pinglark.1");
-        QTest::newRow("pinglark-cli") << QStringLiteral("pinglark-cli.1");
+        QTest::addColumn<QString>("synopsis");
+        for (const char* page : {"pinglark.1", "pinglark-cli.1"}) {
+            QTest::addRow("%s", page)
+                << QStringLiteral("man/man1/") << QString::fromLatin1(page) << QStringLiteral("SYNOPSIS");
+            QTest::addRow("%s Chinese", page)
+                << QStringLiteral("man/zh_CN/man1/") << QString::fromLatin1(page) << QStringLiteral("概要");
+        }
     }
 
     void manPages()
     {
+        QFETCH(QString, folder);
         QFETCH(QString, page);
-        const QString gz = installed(QStringLiteral("share/man/man1/") + page + QStringLiteral(".gz"));
+        QFETCH(QString, synopsis);
+        const QString gz = installed(QStringLiteral("share/") + folder + page + QStringLiteral(".gz"));
         const ProcessRun unzip = runProcess(QStringLiteral("gzip"), {QStringLiteral("-dc"), gz});
         QVERIFY2(unzip.ok(), unzip.report().constData());
         const QString roff = unzip.outText();
@@ -336,8 +344,10 @@ private slots:
         QVERIFY2(m.hasMatch(), "no .TH line with date and version");
         QCOMPARE(m.captured(2), kVersion);
 
+        // man reads the language from the folder (and breaks Chinese lines only then).
         QTemporaryDir dir;
-        const QString plain = dir.filePath(page);
+        QVERIFY(QDir(dir.path()).mkpath(folder));
+        const QString plain = dir.filePath(folder + page);
         {
             QFile f(plain);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -358,7 +368,7 @@ private slots:
             const ProcessRun render =
                 runProcess(man, {QStringLiteral("--warnings"), QStringLiteral("-l"), plain}, 60000, env);
             QVERIFY2(render.ok() && render.err.isEmpty(), render.report().constData());
-            QVERIFY(render.out.contains("SYNOPSIS"));
+            QVERIFY(render.outText().contains(synopsis));
         }
         if (mandoc.isEmpty() && man.isEmpty())
             QSKIP("neither mandoc nor man is installed");

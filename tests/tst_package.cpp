@@ -1,13 +1,14 @@
 // Builds the Debian package of this build with CPack and inspects it the way an
 // archive would: control fields and computed dependencies, the file list with owners
-// and modes, Debian's changelog and copyright, the polkit action against the packaged
-// binary, and lintian's verdict. The package is never installed.
+// and modes, the maintainer script, Debian's changelog and copyright, the polkit action
+// against the packaged binary, and lintian's verdict. The package is never installed.
 
 #include "InstallLayout.h"
 #include "ProcessRun.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,7 +88,58 @@ private slots:
                                                 .arg(QRegularExpression::escape(QString::fromLatin1(lib))))),
                      qPrintable(QString::fromLatin1(lib) + QStringLiteral(" missing from: ") + depends));
         }
-        QVERIFY(field(QStringLiteral("Recommends")).contains(QStringLiteral("pkexec")));
+        // pkexec for the elevated write; Qt's own texts (its buttons, the file dialog) in Chinese.
+        const QString recommends = field(QStringLiteral("Recommends"));
+        QVERIFY2(recommends.contains(QStringLiteral("pkexec")), qPrintable(recommends));
+        QVERIFY2(recommends.contains(QStringLiteral("qt6-translations-l10n")), qPrintable(recommends));
+    }
+
+    void postrmPurgesHistory_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("purge") << QStringLiteral("purge") << true;
+        QTest::newRow("remove") << QStringLiteral("remove") << false;
+        QTest::newRow("upgrade") << QStringLiteral("upgrade") << false;
+        QTest::newRow("abort-install") << QStringLiteral("abort-install") << false;
+    }
+
+    // Only a purge removes /var/lib/pinglark, the versions that root's hosts-file changes
+    // kept. The script runs in a mount namespace of its own, over a scratch /var/lib, so
+    // the machine's folder is never touched.
+    void postrmPurgesHistory()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, removed);
+        const QString control = m_work.filePath(QStringLiteral("control"));
+        if (!QFileInfo::exists(control)) {
+            const ProcessRun extract =
+                runProcess(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), m_deb, control});
+            QVERIFY2(extract.ok(), extract.report().constData());
+        }
+        const QString postrm = control + QStringLiteral("/postrm");
+        QVERIFY(QFileInfo(postrm).isExecutable());
+        const QString unshare = findTool(QStringLiteral("unshare"));
+        if (unshare.isEmpty())
+            QSKIP("unshare (util-linux) is not installed");
+
+        QTemporaryDir varLib;
+        QVERIFY(QDir(varLib.path()).mkpath(QStringLiteral("pinglark/hosts-history")));
+        QFile version(varLib.filePath(QStringLiteral("pinglark/hosts-history/1.version")));
+        QVERIFY(version.open(QIODevice::WriteOnly));
+        version.close();
+        QVERIFY(QDir(varLib.path()).mkpath(QStringLiteral("other")));
+        const QString script = QStringLiteral("mount --bind \"$1\" /var/lib || exit 97\n\"$2\" \"$3\"\n");
+        const ProcessRun run =
+            runProcess(unshare, {QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                 QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                 script, QStringLiteral("sh"), varLib.path(), postrm, action});
+        if (!run.finished || run.exitCode == 97 ||
+            (run.exitCode != 0 && run.errText().contains(QStringLiteral("unshare"))))
+            QSKIP(qPrintable(QStringLiteral("no mount namespace here: ") + run.errText()));
+        QVERIFY2(run.ok(), run.report().constData());
+        QCOMPARE(QFileInfo::exists(varLib.filePath(QStringLiteral("pinglark"))), !removed);
+        QVERIFY(QFileInfo::exists(varLib.filePath(QStringLiteral("other"))));
     }
 
     void fileList()

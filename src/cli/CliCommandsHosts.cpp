@@ -1,4 +1,5 @@
 #include "CliCommandTable.h"
+#include "CliText.h"
 
 #include "hosts/HostsFile.h"
 
@@ -6,65 +7,63 @@ namespace {
 
 QString versionsHelp()
 {
-    return QStringLiteral(
-        "Before the file is changed, its whole text is kept as a version in the history\n"
-        "folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;\n"
-        "others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when\n"
-        "XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last\n"
-        "20 versions are kept. When the version cannot be kept, the file is not changed; a\n"
-        "folder that is a link, is another user's or that others may write is not used.\n");
+    return CliHelp::tr("Before the file is changed, its whole text is kept as a version in the history\n"
+                       "folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;\n"
+                       "others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when\n"
+                       "XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last\n"
+                       "20 versions are kept. When the version cannot be kept, the file is not changed; a\n"
+                       "folder that is a link, is another user's or that others may write is not used.\n");
 }
 
 QString helpHosts()
 {
-    return QStringLiteral("Usage: pinglark-cli hosts SUBCOMMAND [OPTION...] [ARGUMENT...]\n"
-                          "\n"
-                          "Pins, shows and unpins the configured host names in the hosts file. Before every\n"
-                          "change, the file's whole text is kept as a version, so that the change can be\n"
-                          "undone.\n"
-                          "\n"
-                          "Subcommands:\n"
-                          "  write ADDRESS      pin ADDRESS for every configured host name\n"
-                          "  show               show the line that pins each configured host name\n"
-                          "  remove             unpin the configured host names\n"
-                          "  history            list the versions kept, newest first\n"
-                          "  undo               put back the text from before the last change\n"
-                          "  restore VERSION    put back the text kept in a version\n"
-                          "\n"
-                          "'pinglark-cli hosts SUBCOMMAND --help' describes a subcommand.\n");
+    return CliHelp::tr("Usage: pinglark-cli hosts SUBCOMMAND [OPTION...] [ARGUMENT...]\n"
+                       "\n"
+                       "Pins, shows and unpins the configured host names in the hosts file. Before every\n"
+                       "change, the file's whole text is kept as a version, so that the change can be\n"
+                       "undone.\n"
+                       "\n"
+                       "Subcommands:\n"
+                       "  write ADDRESS      pin ADDRESS for every configured host name\n"
+                       "  show               show the line that pins each configured host name\n"
+                       "  remove             unpin the configured host names\n"
+                       "  history            list the versions kept, newest first\n"
+                       "  undo               put back the text from before the last change\n"
+                       "  restore VERSION    put back the text kept in a version\n"
+                       "\n"
+                       "'pinglark-cli hosts SUBCOMMAND --help' describes a subcommand.\n");
 }
 
 QString helpHostsWrite()
 {
-    return QStringLiteral(
-               "Usage: pinglark-cli hosts write [OPTION...] ADDRESS\n"
-               "\n"
-               "Pins ADDRESS for every configured host name in the hosts file: the last line that\n"
-               "names the host (before any \"#\") is replaced by \"ADDRESS HOST\" (a line that also\n"
-               "names other hosts keeps them, and the new line follows it); without such a line\n"
-               "one is added at the end. The file keeps its encoding, owner and permissions and is\n"
-               "never created. Writing it needs administrator (root) rights. Addresses and host\n"
-               "names that would put foreign lines into the file are refused, and so are names\n"
-               "with control, format or separator characters or bytes that are not text.\n"
-               "One writer at a time: another writer's change is waited for, at most 5 seconds.\n"
-               "\n") +
+    return CliHelp::tr("Usage: pinglark-cli hosts write [OPTION...] ADDRESS\n"
+                       "\n"
+                       "Pins ADDRESS for every configured host name in the hosts file: the last line that\n"
+                       "names the host (before any \"#\") is replaced by \"ADDRESS HOST\" (a line that also\n"
+                       "names other hosts keeps them, and the new line follows it); without such a line\n"
+                       "one is added at the end. The file keeps its encoding, owner and permissions and is\n"
+                       "never created. Writing it needs administrator (root) rights. Addresses and host\n"
+                       "names that would put foreign lines into the file are refused, and so are names\n"
+                       "with control, format or separator characters or bytes that are not text.\n"
+                       "One writer at a time: another writer's change is waited for, at most 5 seconds.\n"
+                       "\n") +
            versionsHelp() +
-           QStringLiteral("\n"
-                          "Options:\n"
-                          "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
-                          "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                          "  -h, --help               show this help\n"
-                          "\n"
-                          "Exit status: 0 on success, 2 for an invalid address or host name (the file is\n"
-                          "not touched), 3 when the file could not be written (no permission, missing file,\n"
-                          "text that the file's encoding cannot hold, a version that could not be kept,\n"
-                          "another writer that kept it locked, other errors).\n")
+           CliHelp::tr("\n"
+                       "Options:\n"
+                       "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "  -h, --help               show this help\n"
+                       "\n"
+                       "Exit status: 0 on success, 2 for an invalid address or host name (the file is\n"
+                       "not touched), 3 when the file could not be written (no permission, missing file,\n"
+                       "text that the file's encoding cannot hold, a version that could not be kept,\n"
+                       "another writer that kept it locked, other errors).\n")
                .arg(defaultHostsPath());
 }
 
 QString helpHostsShow()
 {
-    return QStringLiteral(
+    return CliHelp::tr(
                "Usage: pinglark-cli hosts show [OPTION...]\n"
                "\n"
                "Shows, for each configured host name, the address of the line that pins it (the\n"
@@ -82,40 +81,40 @@ QString helpHostsShow()
                "                           \"message\"}}]}; address and line are null when unpinned\n"
                "  With --check also:\n")
                .arg(defaultHostsPath()) +
-           probeOptionsHelp(QStringLiteral("addresses probed"), QStringLiteral("setting test/num_workers"),
-                            QStringLiteral("setting test/timeout")) +
-           QStringLiteral("      --repeat N           probes per address, 1 to 100 (default 1)\n"
-                          "  -h, --help               show this help\n"
-                          "\n"
-                          "Exit status: 0 when every host name is pinned (with --check: and every pinned\n"
-                          "address passed), 1 otherwise, 2 on bad usage, 3 when the hosts file could not\n"
-                          "be read.\n");
+           probeOptionsHelp(CliHelp::tr("addresses probed"), CliHelp::tr("setting test/num_workers"),
+                            CliHelp::tr("setting test/timeout")) +
+           CliHelp::tr("      --repeat N           probes per address, 1 to 100 (default 1)\n"
+                       "  -h, --help               show this help\n"
+                       "\n"
+                       "Exit status: 0 when every host name is pinned (with --check: and every pinned\n"
+                       "address passed), 1 otherwise, 2 on bad usage, 3 when the hosts file could not\n"
+                       "be read.\n");
 }
 
 QString helpHostsRemove()
 {
-    return QStringLiteral("Usage: pinglark-cli hosts remove [OPTION...]\n"
-                          "\n"
-                          "Unpins the configured host names: each is taken out of every line that names it\n"
-                          "(before any \"#\"), found as 'hosts write' finds it. A line left without a host\n"
-                          "name goes, with its comment; a line that names other hosts too keeps them. Every\n"
-                          "other line stays as it was. Writing the file needs administrator (root) rights.\n"
-                          "\n") +
+    return CliHelp::tr("Usage: pinglark-cli hosts remove [OPTION...]\n"
+                       "\n"
+                       "Unpins the configured host names: each is taken out of every line that names it\n"
+                       "(before any \"#\"), found as 'hosts write' finds it. A line left without a host\n"
+                       "name goes, with its comment; a line that names other hosts too keeps them. Every\n"
+                       "other line stays as it was. Writing the file needs administrator (root) rights.\n"
+                       "\n") +
            versionsHelp() +
-           QStringLiteral("\n"
-                          "Options:\n"
-                          "      --hosts H1,H2        host names to unpin (setting saveHosts)\n"
-                          "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                          "  -h, --help               show this help\n"
-                          "\n"
-                          "Exit status: 0 on success (also when no line named them), 2 for an invalid\n"
-                          "host name, 3 when the file could not be written.\n")
+           CliHelp::tr("\n"
+                       "Options:\n"
+                       "      --hosts H1,H2        host names to unpin (setting saveHosts)\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "  -h, --help               show this help\n"
+                       "\n"
+                       "Exit status: 0 on success (also when no line named them), 2 for an invalid\n"
+                       "host name, 3 when the file could not be written.\n")
                .arg(defaultHostsPath());
 }
 
 QString helpHostsHistory()
 {
-    return QStringLiteral(
+    return CliHelp::tr(
                "Usage: pinglark-cli hosts history [OPTION...]\n"
                "\n"
                "Lists the versions of the hosts file that were kept before each change, newest\n"
@@ -128,9 +127,10 @@ QString helpHostsHistory()
                "Options:\n"
                "      --hosts-file PATH    hosts file whose versions are listed (default %1)\n"
                "      --json               print {\"folder\", \"hosts_file\", \"undo\", \"versions\":\n"
-               "                           [{\"version\", \"time\", \"change\", \"size\", "
-               "\"after_size\"}]};\n"
-               "                           \"undo\" is the version 'hosts undo' would undo, or null\n"
+               "                           [{\"version\", \"time\", \"change\", \"size\", \"after_size\",\n"
+               "                           \"after_sha256\", \"text_base64\"}]} (the SHA-256 of what\n"
+               "                           the change wrote, the whole text kept); \"undo\" is the\n"
+               "                           version 'hosts undo' would undo, or null\n"
                "  -h, --help               show this help\n"
                "\n"
                "Exit status: 0 on success (also for an empty history), 2 on bad usage, 3 when\n"
@@ -140,52 +140,51 @@ QString helpHostsHistory()
 
 QString helpHostsUndo()
 {
-    return QStringLiteral(
-               "Usage: pinglark-cli hosts undo [OPTION...]\n"
-               "\n"
-               "Puts back the text the hosts file had before the last change that pinglark-cli or\n"
-               "Pinglark made to it, but only while the file is still exactly what that change\n"
-               "wrote. If anything else changed the file since, nothing is written: see the\n"
-               "versions with 'pinglark-cli hosts history' and put one back with 'pinglark-cli\n"
-               "hosts restore VERSION --force'. An undo is a change like any other: undo again\n"
-               "to take it back.\n"
-               "\n") +
+    return CliHelp::tr("Usage: pinglark-cli hosts undo [OPTION...]\n"
+                       "\n"
+                       "Puts back the text the hosts file had before the last change that pinglark-cli or\n"
+                       "Pinglark made to it, but only while the file is still exactly what that change\n"
+                       "wrote. If anything else changed the file since, nothing is written: see the\n"
+                       "versions with 'pinglark-cli hosts history' and put one back with 'pinglark-cli\n"
+                       "hosts restore VERSION --force'. An undo is a change like any other: undo again\n"
+                       "to take it back.\n"
+                       "\n") +
            versionsHelp() +
-           QStringLiteral("\n"
-                          "Options:\n"
-                          "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                          "  -h, --help               show this help\n"
-                          "\n"
-                          "Exit status: 0 on success, 2 on bad usage, 3 when there is nothing to undo,\n"
-                          "the file changed since, or it could not be written.\n")
+           CliHelp::tr("\n"
+                       "Options:\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "  -h, --help               show this help\n"
+                       "\n"
+                       "Exit status: 0 on success, 2 on bad usage, 3 when there is nothing to undo,\n"
+                       "the file changed since, or it could not be written.\n")
                .arg(defaultHostsPath());
 }
 
 QString helpHostsRestore()
 {
-    return QStringLiteral("Usage: pinglark-cli hosts restore [OPTION...] VERSION\n"
-                          "\n"
-                          "Puts back the text kept in VERSION, the number 'pinglark-cli hosts history'\n"
-                          "shows: the whole file as it was before that change. Without --force this is\n"
-                          "refused when the file is no longer exactly what the last change wrote, so that\n"
-                          "an edit made since is never lost unasked; with --force the edited text is kept\n"
-                          "as a version too, so the restore can itself be undone.\n"
-                          "\n") +
+    return CliHelp::tr("Usage: pinglark-cli hosts restore [OPTION...] VERSION\n"
+                       "\n"
+                       "Puts back the text kept in VERSION, the number 'pinglark-cli hosts history'\n"
+                       "shows: the whole file as it was before that change. Without --force this is\n"
+                       "refused when the file is no longer exactly what the last change wrote, so that\n"
+                       "an edit made since is never lost unasked; with --force the edited text is kept\n"
+                       "as a version too, so the restore can itself be undone.\n"
+                       "\n") +
            versionsHelp() +
-           QStringLiteral("\n"
-                          "Options:\n"
-                          "      --force              restore even though the file changed since\n"
-                          "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                          "  -h, --help               show this help\n"
-                          "\n"
-                          "Exit status: 0 on success, 2 on bad usage, 3 when there is no such version,\n"
-                          "the file changed since (without --force), or it could not be written.\n")
+           CliHelp::tr("\n"
+                       "Options:\n"
+                       "      --force              restore even though the file changed since\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "  -h, --help               show this help\n"
+                       "\n"
+                       "Exit status: 0 on success, 2 on bad usage, 3 when there is no such version,\n"
+                       "the file changed since (without --force), or it could not be written.\n")
                .arg(defaultHostsPath());
 }
 
 QString helpRepin()
 {
-    return QStringLiteral(
+    return CliHelp::tr(
                "Usage: pinglark-cli repin [OPTION...]\n"
                "       pinglark-cli repin --scan [OPTION...] [RANGE...]\n"
                "\n"
@@ -213,19 +212,19 @@ QString helpRepin()
                "                           (the fastest is the pinned one), \"would-pin\",\n"
                "                           \"none-passed\" or \"failed\" (not written), \"address\",\n"
                "                           \"mean\", \"tested\", \"passed\", \"version\"}\n") +
-           probeOptionsHelp(QStringLiteral("addresses tested"), QStringLiteral("setting test/num_workers"),
-                            QStringLiteral("setting test/timeout")) +
-           QStringLiteral("      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
-                          "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
-                          "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                          "  -h, --help               show this help\n"
-                          "\n"
-                          "Every change is kept as a version ('pinglark-cli hosts undo' takes it back).\n"
-                          "\n"
-                          "Exit status: 0 when the pin was kept or a new one written (with --dry-run:\n"
-                          "would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage\n"
-                          "or input, 3 when the hosts file could not be read or written, 130 after\n"
-                          "Ctrl-C (nothing is written then).\n")
+           probeOptionsHelp(CliHelp::tr("addresses tested"), CliHelp::tr("setting test/num_workers"),
+                            CliHelp::tr("setting test/timeout")) +
+           CliHelp::tr("      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
+                       "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "  -h, --help               show this help\n"
+                       "\n"
+                       "Every change is kept as a version ('pinglark-cli hosts undo' takes it back).\n"
+                       "\n"
+                       "Exit status: 0 when the pin was kept or a new one written (with --dry-run:\n"
+                       "would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage\n"
+                       "or input, 3 when the hosts file could not be read or written, 130 after\n"
+                       "Ctrl-C (nothing is written then).\n")
                .arg(defaultHostsPath());
 }
 

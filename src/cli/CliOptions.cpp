@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "CliCommandTable.h"
+#include "CliText.h"
 
 #include "hosts/HostsFile.h"
 #include "lists/OnlineServices.h"
@@ -97,13 +98,10 @@ struct Parser
         for (QChar c : value)
             digits = digits && c >= u'0' && c <= u'9';
         if (!ok || !digits)
-            return fail(QStringLiteral("%1 needs a whole number, not \"%2\"").arg(dashed(spec), value));
+            return fail(CliText::tr("%1 needs a whole number, not \"%2\"").arg(dashed(spec), value));
         if (v < min || v > max)
-            return fail(QStringLiteral("%1 must be from %2 to %3, not %4")
-                            .arg(dashed(spec))
-                            .arg(min)
-                            .arg(max)
-                            .arg(v));
+            return fail(
+                CliText::tr("%1 must be from %2 to %3, not %4").arg(dashed(spec)).arg(min).arg(max).arg(v));
         out = v;
         return true;
     }
@@ -117,7 +115,7 @@ struct Parser
             return true;
         case Opt::Host:
             if (value.isEmpty())
-                return fail(QStringLiteral("--host needs a host name"));
+                return fail(CliText::tr("--host needs a host name"));
             o.host = value;
             return true;
         case Opt::Template:
@@ -142,8 +140,7 @@ struct Parser
             bool ok = !value.isEmpty() && !value.startsWith(u'+') && !value.startsWith(u'-');
             const std::uint64_t c = ok ? value.toULongLong(&ok, 10) : 0;
             if (!ok)
-                return fail(
-                    QStringLiteral("--count needs a whole number of 0 or more, not \"%1\"").arg(value));
+                return fail(CliText::tr("--count needs a whole number of 0 or more, not \"%1\"").arg(value));
             o.count = c;
             return true;
         }
@@ -151,9 +148,9 @@ struct Parser
             bool ok = false;
             const double t = value.toDouble(&ok);
             if (!ok || !std::isfinite(t))
-                return fail(QStringLiteral("--timeout needs a number of seconds, not \"%1\"").arg(value));
+                return fail(CliText::tr("--timeout needs a number of seconds, not \"%1\"").arg(value));
             if (t < 0.1 || t > 60)
-                return fail(QStringLiteral("--timeout must be from 0.1 to 60 seconds, not %1").arg(value));
+                return fail(CliText::tr("--timeout must be from 0.1 to 60 seconds, not %1").arg(value));
             o.timeout = t;
             return true;
         }
@@ -163,19 +160,19 @@ struct Parser
             return true;
         case Opt::CaFile:
             if (value.isEmpty())
-                return fail(QStringLiteral("--ca-file needs a file name"));
+                return fail(CliText::tr("--ca-file needs a file name"));
             o.caFile = value;
             return true;
         case Opt::HostsFile:
             if (value.isEmpty())
-                return fail(QStringLiteral("--hosts-file needs a file name"));
+                return fail(CliText::tr("--hosts-file needs a file name"));
             o.hostsFile = value;
             return true;
         case Opt::Csv:
         case Opt::Json: {
             const OutputFormat f = spec.opt == Opt::Csv ? OutputFormat::Csv : OutputFormat::Json;
             if (o.format != OutputFormat::Plain && o.format != f)
-                return fail(QStringLiteral("--csv and --json exclude each other"));
+                return fail(CliText::tr("--csv and --json exclude each other"));
             o.format = f;
             return true;
         }
@@ -213,7 +210,7 @@ struct Parser
             return true;
         case Opt::From:
             if (value.isEmpty())
-                return fail(QStringLiteral("--from needs a file name"));
+                return fail(CliText::tr("--from needs a file name"));
             o.from = value;
             return true;
         }
@@ -228,27 +225,27 @@ struct Parser
             for (Opt opt : {Opt::Repeat, Opt::KeepGoing, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts,
                             Opt::HostsFile}) {
                 if (has(opt))
-                    return fail(QStringLiteral("%1 needs --then-test").arg(dashed(*optionSpec(opt))));
+                    return fail(CliText::tr("%1 needs --then-test").arg(dashed(*optionSpec(opt))));
             }
         }
         if (o.command == CliCommand::Test || (o.command == CliCommand::Scan && o.thenTest)) {
             for (Opt opt : {Opt::Hosts, Opt::HostsFile}) {
                 if (has(opt) && !o.writeHosts)
-                    return fail(QStringLiteral("%1 needs --write-hosts").arg(dashed(*optionSpec(opt))));
+                    return fail(CliText::tr("%1 needs --write-hosts").arg(dashed(*optionSpec(opt))));
             }
         }
         if (o.command == CliCommand::HostsShow && !o.check) {
             for (Opt opt : {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::CaFile, Opt::Repeat}) {
                 if (has(opt))
-                    return fail(QStringLiteral("%1 needs --check").arg(dashed(*optionSpec(opt))));
+                    return fail(CliText::tr("%1 needs --check").arg(dashed(*optionSpec(opt))));
             }
         }
         if (o.command == CliCommand::Repin) {
             if (o.scan && has(Opt::From))
-                return fail(QStringLiteral("--from and --scan exclude each other"));
+                return fail(CliText::tr("--from and --scan exclude each other"));
             for (Opt opt : {Opt::Limit, Opt::Random}) {
                 if (has(opt) && !o.scan)
-                    return fail(QStringLiteral("%1 needs --scan").arg(dashed(*optionSpec(opt))));
+                    return fail(CliText::tr("%1 needs --scan").arg(dashed(*optionSpec(opt))));
             }
         }
         return true;
@@ -269,29 +266,28 @@ struct Parser
         switch (o.command) {
         case CliCommand::Test:
             if (n > 1)
-                return fail(
-                    QStringLiteral("test takes at most one FILE (or \"-\"), not %1 arguments").arg(n));
+                return fail(CliText::tr("test takes at most one FILE (or \"-\"), not %1 arguments").arg(n));
             return true;
         case CliCommand::Scan:
             return true;
         case CliCommand::Expand:
             if (n == 0)
-                return fail(QStringLiteral("expand needs at least one RANGE"));
+                return fail(CliText::tr("expand needs at least one RANGE"));
             return true;
         case CliCommand::HostsWrite:
             if (n != 1)
-                return fail(QStringLiteral("hosts write needs exactly one ADDRESS"));
+                return fail(CliText::tr("hosts write needs exactly one ADDRESS"));
             return true;
         case CliCommand::HostsShow:
         case CliCommand::HostsRemove:
         case CliCommand::HostsHistory:
         case CliCommand::HostsUndo:
             if (n != 0)
-                return fail(QStringLiteral("%1 takes no arguments").arg(commandName(o.command)));
+                return fail(CliText::tr("%1 takes no arguments").arg(commandName(o.command)));
             return true;
         case CliCommand::HostsRestore: {
             if (n != 1)
-                return fail(QStringLiteral("hosts restore needs exactly one VERSION"));
+                return fail(CliText::tr("hosts restore needs exactly one VERSION"));
             bool ok = false;
             const QString& text = o.positionals.first();
             // Versions are numbered with 64 bits; a number beyond them fails to read.
@@ -301,25 +297,25 @@ struct Parser
                 digits = digits && c >= u'0' && c <= u'9';
             if (!ok || !digits || id < 1)
                 return fail(
-                    QStringLiteral("VERSION is a number that 'pinglark-cli hosts history' shows, not \"%1\"")
+                    CliText::tr("VERSION is a number that 'pinglark-cli hosts history' shows, not \"%1\"")
                         .arg(text));
             o.restoreVersion = id;
             return true;
         }
         case CliCommand::Repin:
             if (n != 0 && !o.scan)
-                return fail(QStringLiteral("repin takes RANGE arguments only with --scan"));
+                return fail(CliText::tr("repin takes RANGE arguments only with --scan"));
             return true;
         case CliCommand::Hosts:
             return true;
         case CliCommand::Check:
             if (n != 1)
-                return fail(QStringLiteral("check needs exactly one ADDRESS"));
+                return fail(CliText::tr("check needs exactly one ADDRESS"));
             return true;
         case CliCommand::Import:
             if (!o.online) {
                 if (n != 1)
-                    return fail(QStringLiteral("import needs exactly one URL, or --online and list names"));
+                    return fail(CliText::tr("import needs exactly one URL, or --online and list names"));
                 return true;
             }
             return readOnlineNames();
@@ -335,14 +331,14 @@ struct Parser
             for (const QString& name : arg.split(u',', Qt::SkipEmptyParts)) {
                 const qsizetype index = onlineListNames().indexOf(name);
                 if (index < 0)
-                    return fail(QStringLiteral("unknown online list \"%1\"; the lists are %2")
+                    return fail(CliText::tr("unknown online list \"%1\"; the lists are %2")
                                     .arg(name, onlineListNames().join(QStringLiteral(", "))));
                 if (!o.onlineLists.contains(int(index)))
                     o.onlineLists.append(int(index));
             }
         }
         if (o.onlineLists.isEmpty())
-            return fail(QStringLiteral("--online needs at least one list name: %1")
+            return fail(CliText::tr("--online needs at least one list name: %1")
                             .arg(onlineListNames().join(QStringLiteral(", "))));
         return true;
     }
@@ -377,7 +373,7 @@ CliParseResult parseCommandLine(const QStringList& args)
 
     qsizetype i = 0;
     if (args.isEmpty()) {
-        result.error = QStringLiteral("missing command");
+        result.error = CliText::tr("missing command");
         return result;
     }
     const QString& first = args.at(0);
@@ -403,7 +399,7 @@ CliParseResult parseCommandLine(const QStringList& args)
                 return result;
             }
         }
-        result.error = QStringLiteral("no help on \"%1\": there is no such command").arg(topic);
+        result.error = CliText::tr("no help on \"%1\": there is no such command").arg(topic);
         return result;
     }
     if (first == u"test") {
@@ -424,7 +420,7 @@ CliParseResult parseCommandLine(const QStringList& args)
             if (args.size() >= 2)
                 o.help = true;
             else
-                result.error = QStringLiteral("hosts needs a subcommand: %1").arg(hostsSubcommandNames());
+                result.error = CliText::tr("hosts needs a subcommand: %1").arg(hostsSubcommandNames());
             return result;
         }
         for (CliCommand c : hostsSubcommands()) {
@@ -432,16 +428,16 @@ CliParseResult parseCommandLine(const QStringList& args)
                 o.command = c;
         }
         if (o.command == CliCommand::Hosts) {
-            result.error = QStringLiteral("unknown hosts subcommand \"%1\"; the subcommands are %2")
+            result.error = CliText::tr("unknown hosts subcommand \"%1\"; the subcommands are %2")
                                .arg(args.at(1), hostsSubcommandNames());
             return result;
         }
         ++i;
     } else if (first.startsWith(u'-')) {
-        result.error = QStringLiteral("unknown option \"%1\" before the command").arg(first);
+        result.error = CliText::tr("unknown option \"%1\" before the command").arg(first);
         return result;
     } else {
-        result.error = QStringLiteral("unknown command \"%1\"").arg(first);
+        result.error = CliText::tr("unknown command \"%1\"").arg(first);
         return result;
     }
     ++i;
@@ -472,14 +468,14 @@ CliParseResult parseCommandLine(const QStringList& args)
             continue;
         }
         if (!arg.startsWith(u"--")) {
-            p.fail(QStringLiteral("unknown option \"%1\"").arg(arg));
+            p.fail(CliText::tr("unknown option \"%1\"").arg(arg));
             break;
         }
         const qsizetype eq = arg.indexOf(u'=');
         const QStringView name = QStringView(arg).mid(2, eq < 0 ? -1 : eq - 2);
         const OptSpec* spec = findOption(name);
         if (!spec || (spec->opt != Opt::Help && !allowed.contains(spec->opt))) {
-            p.fail(QStringLiteral("%1 has no option \"--%2\"").arg(commandName(o.command), name.toString()));
+            p.fail(CliText::tr("%1 has no option \"--%2\"").arg(commandName(o.command), name.toString()));
             break;
         }
         QString value;
@@ -489,11 +485,11 @@ CliParseResult parseCommandLine(const QStringList& args)
             } else if (i + 1 < args.size()) {
                 value = args.at(++i);
             } else {
-                p.fail(QStringLiteral("%1 needs a value").arg(dashed(*spec)));
+                p.fail(CliText::tr("%1 needs a value").arg(dashed(*spec)));
                 break;
             }
         } else if (eq >= 0) {
-            p.fail(QStringLiteral("%1 takes no value").arg(dashed(*spec)));
+            p.fail(CliText::tr("%1 takes no value").arg(dashed(*spec)));
             break;
         }
         if (!p.apply(*spec, value))

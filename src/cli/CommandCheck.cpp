@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "Interrupt.h"
 #include "ip/IpAddress.h"
 #include "probe/LatencyStats.h"
@@ -12,6 +13,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 using namespace CliOutput;
 
@@ -32,13 +35,13 @@ QString phaseWords(ProbePhase phase)
     case ProbePhase::Setup:
         break;
     case ProbePhase::Connect:
-        return QStringLiteral("the TCP connect");
+        return CliText::tr("the TCP connect");
     case ProbePhase::Tls:
-        return QStringLiteral("the TLS handshake");
+        return CliText::tr("the TLS handshake");
     case ProbePhase::Request:
-        return QStringLiteral("the request");
+        return CliText::tr("the request");
     }
-    return QStringLiteral("setting up (nothing was sent)");
+    return CliText::tr("setting up (nothing was sent)");
 }
 
 QString utc(const QDateTime& time)
@@ -52,11 +55,28 @@ QString iso(const QDateTime& time)
     return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
 }
 
+// Columns a terminal gives the text: two for each wide (East Asian) character.
+qsizetype displayWidth(const QString& text)
+{
+    qsizetype width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        width += (u >= 0x1100 && u <= 0x115f) || (u >= 0x2e80 && u <= 0xa4cf) ||
+                         (u >= 0xac00 && u <= 0xd7a3) || (u >= 0xf900 && u <= 0xfaff) ||
+                         (u >= 0xfe30 && u <= 0xfe4f) || (u >= 0xff00 && u <= 0xff60) ||
+                         (u >= 0xffe0 && u <= 0xffe6)
+                     ? 2
+                     : 1;
+    }
+    return width;
+}
+
 // What the server sent is shown escaped: it may hold terminal controls or bidirectional
 // overrides.
-QString row(const char* key, const QString& value)
+QString row(const QString& key, const QString& value)
 {
-    return QStringLiteral("  %1 %2").arg(QLatin1String(key), -12).arg(visible_text(value));
+    return QStringLiteral("  ") + key + QString(std::max<qsizetype>(1, 13 - displayWidth(key)), u' ') +
+           visible_text(value);
 }
 
 // One attempt for people: the outcome, then where its time went and what the server showed.
@@ -65,51 +85,50 @@ QStringList plainAttempt(int number, const ProbeDiagnosis& d, const QString& hos
     QStringList out;
     const ProbeTiming& t = d.probe.timing;
     if (const double* latency = std::get_if<double>(&d.probe.outcome)) {
-        out.append(QStringLiteral("attempt %1: %2").arg(number).arg(ms(*latency)));
+        out.append(CliText::tr("attempt %1: %2").arg(number).arg(ms(*latency)));
     } else {
         const auto& f = std::get<ProbeFailure>(d.probe.outcome);
         out.append(
-            QStringLiteral("attempt %1: failed in %2: %3%4")
+            CliText::tr("attempt %1: failed in %2: %3%4")
                 .arg(number)
                 .arg(phaseWords(t.phase), f.kind,
                      f.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(visible_text(f.message))));
     }
     QStringList phases;
     if (t.connect)
-        phases.append(QStringLiteral("TCP connect ") + ms(*t.connect));
+        phases.append(CliText::tr("TCP connect %1").arg(ms(*t.connect)));
     if (t.tls)
-        phases.append(QStringLiteral("TLS handshake ") + ms(*t.tls));
+        phases.append(CliText::tr("TLS handshake %1").arg(ms(*t.tls)));
     if (t.request)
-        phases.append(QStringLiteral("request ") + ms(*t.request));
+        phases.append(CliText::tr("request %1").arg(ms(*t.request)));
     if (!phases.isEmpty()) {
-        QString text = phases.join(QStringLiteral(", "));
+        QString text = phases.join(CliText::tr(", "));
         if (!isSuccess(d.probe.outcome))
-            text += QStringLiteral(" (until the failure)");
-        out.append(row("phases", text));
+            text += CliText::tr(" (until the failure)");
+        out.append(row(CliText::tr("phases"), text));
     }
     if (d.tls) {
         QStringList parts{d.tls->version, d.tls->cipher};
         if (!d.tls->group.isEmpty())
             parts.append(d.tls->group);
-        out.append(row("TLS", parts.join(QStringLiteral(", "))));
+        out.append(row(QStringLiteral("TLS"), parts.join(QStringLiteral(", "))));
     }
     if (d.certificate) {
         const CertificateFacts& c = *d.certificate;
-        out.append(row("certificate", c.subject));
-        out.append(row("issuer", c.issuer));
-        out.append(row("names", c.altNames.isEmpty() ? QStringLiteral("(none)")
-                                                     : c.altNames.join(QStringLiteral(", "))));
-        out.append(row("valid", QStringLiteral("%1 to %2").arg(utc(c.notBefore), utc(c.notAfter))));
-        out.append(row("host name",
-                       QStringLiteral("%1 %2").arg(host, c.nameMatches ? QStringLiteral("matches")
-                                                                       : QStringLiteral("does not match"))));
-        out.append(row("verification", c.verification));
+        out.append(row(CliText::tr("certificate"), c.subject));
+        out.append(row(CliText::tr("issuer"), c.issuer));
+        out.append(row(CliText::tr("names"),
+                       c.altNames.isEmpty() ? CliText::tr("(none)") : c.altNames.join(QStringLiteral(", "))));
+        out.append(row(CliText::tr("valid"), CliText::tr("%1 to %2").arg(utc(c.notBefore), utc(c.notAfter))));
+        out.append(row(CliText::tr("host name"), c.nameMatches ? CliText::tr("%1 matches").arg(host)
+                                                               : CliText::tr("%1 does not match").arg(host)));
+        out.append(row(CliText::tr("verification"), c.verification));
     }
     if (d.httpStatus) {
         QString text = QString::number(*d.httpStatus);
         if (d.server)
             text += QStringLiteral(", Server: ") + *d.server;
-        out.append(row("HTTP", text));
+        out.append(row(QStringLiteral("HTTP"), text));
     }
     return out;
 }
@@ -142,9 +161,9 @@ QJsonObject jsonAttempt(const ProbeDiagnosis& d)
 
 QString summary(int attempts, const QList<double>& latencies)
 {
-    QString text = QStringLiteral("%1 of %2 attempts answered").arg(latencies.size()).arg(attempts);
+    QString text = CliText::tr("%1 of %2 attempts answered").arg(latencies.size()).arg(attempts);
     if (const std::optional<LatencyStats> s = latencyStats(latencies)) {
-        text += QStringLiteral(": mean %1, median %2, min %3, max %4, standard deviation %5")
+        text += CliText::tr(": mean %1, median %2, min %3, max %4, standard deviation %5")
                     .arg(ms(s->mean), ms(s->median), ms(s->min), ms(s->max), ms(s->stddev));
     }
     return text;
@@ -156,7 +175,7 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
 {
     const QString ip = options.positionals.value(0);
     if (!IpAddress::fromString(ip)) {
-        error(QStringLiteral("\"%1\" is not an IP address").arg(ip));
+        error(CliText::tr("\"%1\" is not an IP address").arg(ip));
         return ExitCode::BadInput;
     }
     const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kDefaultTimeout, 1);
@@ -202,7 +221,7 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
         writeLine(summary(done, latencies));
     }
     if (!finish())
-        error(QStringLiteral("could not write to standard output"));
+        error(CliText::tr("could not write to standard output"));
     warnIfLocalProxy(proxy);
     if (cancelled)
         return Interrupt::kExitCode;

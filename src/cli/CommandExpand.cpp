@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "Interrupt.h"
 #include "ip/IpGenerator.h"
 #include "RangeList.h"
@@ -51,7 +52,7 @@ int runExpand(const CliOptions& options)
     }
     flush();
     if (!finish() || writeFailed) {
-        error(QStringLiteral("could not write the addresses to standard output"));
+        error(CliText::tr("could not write the addresses to standard output"));
         return ExitCode::NothingAnswered;
     }
     return Interrupt::wasRequested() ? Interrupt::kExitCode : ExitCode::Success;

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
 #include "PkexecGuard.h"
@@ -39,31 +40,77 @@ void printJson(const QJsonObject& root)
 int finishOutput(int status)
 {
     if (!finish()) {
-        error(QStringLiteral("could not write to standard output"));
+        error(CliText::tr("could not write to standard output"));
         return status == ExitCode::Success ? ExitCode::NothingAnswered : status;
     }
     return status;
 }
 
-// Reports a failed undo or restore and returns its exit status.
-int reportVersionFailure(const QString& what, const QString& path, const HostsResult& r)
+// `command` as administrator, on the same hosts file, as it is typed in a shell.
+QString sudoCommand(const QString& command, const CliOptions& options)
 {
+    QString line = QStringLiteral("sudo pinglark-cli ") + command;
+    if (!options.hostsFile.isEmpty())
+        line += QStringLiteral(" --hosts-file ") + shellQuoted(options.hostsFile);
+    return line;
+}
+
+// When this user may not write the file, every change of it was made as administrator,
+// and the versions of those changes are in the administrator's history, which this user
+// cannot read: say where the undo has to run. Empty when that does not apply.
+QString elevatedHint(const QString& path, const QString& command, const CliOptions& options)
+{
+    const QString elevated = HostsHistory::elevatedFolder();
+    if (elevated.isEmpty() || check_hosts_writable(path).status != HostsResult::Status::PermissionDenied)
+        return {};
+    return CliText::tr("This user may not write the hosts file, so its changes are made as administrator "
+                       "and kept in %1, which only the administrator can read. As administrator:\n  %2")
+        .arg(QDir::toNativeSeparators(elevated), sudoCommand(command, options));
+}
+
+void errorWithHint(const QString& message, const QString& hint)
+{
+    error(hint.isEmpty() ? message : message + u'\n' + hint);
+}
+
+// Reports a failed undo or restore and returns its exit status. `version` is the one
+// asked for by restore, 0 for undo.
+int reportVersionFailure(const CliOptions& options, const QString& path, qint64 version, const HostsResult& r)
+{
+    // The administrator's versions have numbers of their own: a restore starts from their list.
+    const QString command = version > 0 ? QStringLiteral("hosts history") : QStringLiteral("hosts undo");
+    const QString file = QDir::toNativeSeparators(path);
+    const QString folder = QDir::toNativeSeparators(HostsHistory::folder());
     switch (r.status) {
-    case HostsResult::Status::Changed:
-        error(r.detail +
-              QStringLiteral(". See the versions with 'pinglark-cli hosts history' and put one back "
-                             "with 'pinglark-cli hosts restore VERSION --force'"));
+    case HostsResult::Status::Changed: {
+        const HostsUndoPlan plan = plan_hosts_undo(path);
+        errorWithHint(
+            CliText::tr("the hosts file %1 was changed by something else after version %2 (%3) was "
+                        "written, and was left as it is. See the versions with 'pinglark-cli hosts "
+                        "history' and put one back with 'pinglark-cli hosts restore VERSION --force'")
+                .arg(file, QString::number(plan.version.id), plan.version.change),
+            elevatedHint(path, command, options));
         break;
+    }
     case HostsResult::Status::PermissionDenied:
-        error(
-            QStringLiteral("access to the hosts file %1 is denied: %2. Run with administrator (root) rights")
-                .arg(path, r.detail));
+        error(CliText::tr("access to the hosts file %1 is denied: %2. Run with administrator (root) rights")
+                  .arg(path, r.detail));
         break;
     case HostsResult::Status::NothingToUndo:
-        error(r.detail);
+        errorWithHint(version > 0
+                          ? CliText::tr("there is no version %1 of the hosts file %2 in %3")
+                                .arg(version)
+                                .arg(file, folder)
+                          : CliText::tr("no change of the hosts file %1 is kept in %2").arg(file, folder),
+                      elevatedHint(path, command, options));
         break;
     default:
-        error(QStringLiteral("could not %1 the hosts file %2: %3").arg(what, path, r.detail));
+        error(
+            version > 0
+                ? CliText::tr("could not restore version %1 of the hosts file %2: %3")
+                      .arg(version)
+                      .arg(path, r.detail)
+                : CliText::tr("could not undo the last change of the hosts file %1: %2").arg(path, r.detail));
         break;
     }
     return ExitCode::HostsNotWritten;
@@ -86,19 +133,19 @@ int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
     const HostsResult r = unpin_hosts(path, hosts);
     if (!r.ok()) {
         if (r.status == HostsResult::Status::PermissionDenied)
-            error(QStringLiteral("access to the hosts file %1 is denied: %2. Run with administrator (root) "
-                                 "rights")
-                      .arg(path, r.detail));
+            error(
+                CliText::tr("access to the hosts file %1 is denied: %2. Run with administrator (root) rights")
+                    .arg(path, r.detail));
         else
-            error(QStringLiteral("could not unpin %1 in the hosts file %2: %3")
+            error(CliText::tr("could not unpin %1 in the hosts file %2: %3")
                       .arg(hosts.join(QStringLiteral(", ")), path, r.detail));
         return ExitCode::HostsNotWritten;
     }
     if (r.write == HostsResult::Write::None)
-        note(QStringLiteral("no line of the hosts file %1 names %2; nothing changed")
+        note(CliText::tr("no line of the hosts file %1 names %2; nothing changed")
                  .arg(path, hosts.join(QStringLiteral(", "))));
     else
-        note(QStringLiteral("hosts file %1: unpinned %2%3")
+        note(CliText::tr("hosts file %1: unpinned %2%3")
                  .arg(path, hosts.join(QStringLiteral(", ")), versionNote(r)));
     return ExitCode::Success;
 }
@@ -111,7 +158,7 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
         return refused;
     const HostsFileContent content = read_hosts_file(path);
     if (!content.result.ok()) {
-        error(QStringLiteral("cannot read the hosts file %1: %2").arg(path, content.result.detail));
+        error(CliText::tr("cannot read the hosts file %1: %2").arg(path, content.result.detail));
         return ExitCode::HostsNotWritten;
     }
     QList<std::optional<HostsPinLine>> pins;
@@ -153,18 +200,18 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
             allGood = false;
             entry.insert(QStringLiteral("address"), QJsonValue::Null);
             entry.insert(QStringLiteral("line"), QJsonValue::Null);
-            line += QStringLiteral("  not pinned");
+            line += QStringLiteral("  ") + CliText::tr("not pinned");
         } else {
             entry.insert(QStringLiteral("address"), pin->address);
             entry.insert(QStringLiteral("line"), double(pin->line + 1));
-            line += QStringLiteral("  %1  line %2").arg(pin->address).arg(pin->line + 1);
+            line += QStringLiteral("  %1  ").arg(pin->address) + CliText::tr("line %1").arg(pin->line + 1);
             const auto it = checked.find(pin->address);
             if (it != checked.end()) {
                 const TestedAddress& a = it->second;
                 QJsonObject check{{QStringLiteral("passed"), a.mean.has_value()}};
                 if (a.mean) {
                     check.insert(QStringLiteral("mean"), *a.mean);
-                    line += QStringLiteral("  passed ") + time_repr(*a.mean);
+                    line += QStringLiteral("  ") + CliText::tr("passed %1").arg(time_repr(*a.mean));
                 } else {
                     allGood = false;
                     const auto* failure =
@@ -172,7 +219,7 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
                     const QString kind = failure ? failure->kind : QString();
                     check.insert(QStringLiteral("kind"), kind);
                     check.insert(QStringLiteral("message"), failure ? failure->message : QString());
-                    line += QStringLiteral("  failed ") + kind;
+                    line += QStringLiteral("  ") + CliText::tr("failed %1").arg(kind);
                 }
                 entry.insert(QStringLiteral("check"), check);
             }
@@ -213,7 +260,7 @@ int runHostsHistory(const CliOptions& options)
         return finishOutput(ExitCode::Success);
     }
     if (history.versions.isEmpty()) {
-        note(QStringLiteral("no version of the hosts file %1 is kept in %2").arg(path, folder));
+        note(CliText::tr("no version of the hosts file %1 is kept in %2").arg(path, folder));
         return finishOutput(ExitCode::Success);
     }
     const qsizetype idWidth = QString::number(history.versions.first().id).size();
@@ -221,10 +268,10 @@ int runHostsHistory(const CliOptions& options)
     for (const HostsVersion& v : history.versions)
         sizeWidth = std::max(sizeWidth, QString::number(v.before.size()).size());
     for (const HostsVersion& v : history.versions) {
-        writeLine(QStringLiteral("%1  %2  %3 bytes  %4")
+        writeLine(QStringLiteral("%1  %2  %3  %4")
                       .arg(v.id, int(idWidth))
                       .arg(timeText(v))
-                      .arg(v.before.size(), int(sizeWidth))
+                      .arg(CliText::tr("%1 bytes").arg(v.before.size(), int(sizeWidth)))
                       .arg(v.change));
     }
     return finishOutput(ExitCode::Success);
@@ -236,11 +283,10 @@ int runHostsUndo(const CliOptions& options)
     qint64 undone = 0;
     const HostsResult r = undo_hosts(path, &undone);
     if (!r.ok())
-        return reportVersionFailure(QStringLiteral("undo the last change of"), path, r);
-    note(QStringLiteral("hosts file %1: the text from before version %2 is back%3")
-             .arg(path)
-             .arg(undone)
-             .arg(versionNote(r)));
+        return reportVersionFailure(options, path, 0, r);
+    // One pass, so that a "%" in the path cannot take a value meant for the text.
+    note(CliText::tr("hosts file %1: the text from before version %2 is back%3")
+             .arg(path, QString::number(undone), versionNote(r)));
     return ExitCode::Success;
 }
 
@@ -249,16 +295,12 @@ int runHostsRestore(const CliOptions& options)
     const QString path = pathOf(options);
     const HostsResult r = restore_hosts(path, options.restoreVersion, options.force);
     if (!r.ok())
-        return reportVersionFailure(QStringLiteral("restore version %1 of").arg(options.restoreVersion), path,
-                                    r);
+        return reportVersionFailure(options, path, options.restoreVersion, r);
     if (r.write == HostsResult::Write::None)
-        note(QStringLiteral("hosts file %1 already holds the text of version %2; nothing changed")
-                 .arg(path)
-                 .arg(options.restoreVersion));
+        note(CliText::tr("hosts file %1 already holds the text of version %2; nothing changed")
+                 .arg(path, QString::number(options.restoreVersion)));
     else
-        note(QStringLiteral("hosts file %1: the text of version %2 is back%3")
-                 .arg(path)
-                 .arg(options.restoreVersion)
-                 .arg(versionNote(r)));
+        note(CliText::tr("hosts file %1: the text of version %2 is back%3")
+                 .arg(path, QString::number(options.restoreVersion), versionNote(r)));
     return ExitCode::Success;
 }

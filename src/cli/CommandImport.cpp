@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "lists/ListFill.h"
 #include "lists/OnlineServices.h"
 
@@ -16,12 +17,12 @@ int runImport(const CliOptions& options)
         const QUrl parsed(url.trimmed(), QUrl::StrictMode);
         if (!parsed.isValid() || (parsed.scheme() != u"http" && parsed.scheme() != u"https") ||
             parsed.host().isEmpty()) {
-            error(QStringLiteral("\"%1\" is not an http or https URL").arg(url));
+            error(CliText::tr("\"%1\" is not an http or https URL").arg(url));
             return ExitCode::BadInput;
         }
         const UrlReadResult result = read_url(url, kCustomUrlTimeout, QEventLoop::AllEvents);
         if (!result.ok) {
-            error(QStringLiteral("failed to fetch %1: %2").arg(url, result.error));
+            error(CliText::tr("failed to fetch %1: %2").arg(url, result.error));
             return ExitCode::NothingAnswered;
         }
         entries = result.lines;
@@ -31,7 +32,7 @@ int runImport(const CliOptions& options)
             ticked[index] = true;
         const OnlineImportResult result = import_online(ONLINE_SERVICES, ticked);
         if (!result.ok) {
-            error(QStringLiteral("failed to fetch the online list %1, through its mirror and directly")
+            error(CliText::tr("failed to fetch the online list %1, through its mirror and directly")
                       .arg(onlineListNames().value(result.failedIndex)));
             return ExitCode::NothingAnswered;
         }
@@ -43,7 +44,7 @@ int runImport(const CliOptions& options)
     for (const QString& entry : replace_ips(list))
         writeLine(entry);
     if (!finish()) {
-        error(QStringLiteral("could not write the addresses to standard output"));
+        error(CliText::tr("could not write the addresses to standard output"));
         return ExitCode::NothingAnswered;
     }
     return ExitCode::Success;

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "hosts/HostsChange.h"
 #include "hosts/HostsEdit.h"
 #include "hosts/HostsFile.h"
@@ -57,7 +58,7 @@ QString failureKind(const TestedAddress& a)
         if (const auto* f = std::get_if<ProbeFailure>(&a.probes.last()))
             return f->kind;
     }
-    return QStringLiteral("no answer");
+    return CliText::tr("no answer");
 }
 
 // Prints the outcome, then the local-proxy warning when the run's probes call for it.
@@ -74,7 +75,7 @@ int report(const CliOptions& options, Outcome& out, const QString& action, int s
     const bool written = finish();
     warnIfLocalProxy(proxy);
     if (!written) {
-        error(QStringLiteral("could not write to standard output"));
+        error(CliText::tr("could not write to standard output"));
         if (status == ExitCode::Success)
             return ExitCode::NothingAnswered;
     }
@@ -125,11 +126,11 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     if (!options.from.isEmpty()) {
         const ListFileResult file = read_import_file(options.from);
         if (file.status == ListFileResult::Status::Unreadable) {
-            error(QStringLiteral("cannot read %1: %2").arg(options.from, file.error));
+            error(CliText::tr("cannot read %1: %2").arg(options.from, file.error));
             return ExitCode::BadInput;
         }
         if (file.status == ListFileResult::Status::BadEncoding) {
-            error(QStringLiteral("%1 is not valid text in the locale encoding or UTF-8").arg(options.from));
+            error(CliText::tr("%1 is not valid text in the locale encoding or UTF-8").arg(options.from));
             return ExitCode::BadInput;
         }
         fromFile = replace_ips(file.lines);
@@ -142,8 +143,23 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     }
     const HostsFileContent content = read_hosts_file(path);
     if (!content.result.ok()) {
-        error(QStringLiteral("cannot read the hosts file %1: %2").arg(path, content.result.detail));
+        error(CliText::tr("cannot read the hosts file %1: %2").arg(path, content.result.detail));
         return ExitCode::HostsNotWritten;
+    }
+    // A pin that could not be written is refused now, not after minutes of probing.
+    if (!options.dryRun) {
+        const HostsResult writable = check_hosts_writable(path);
+        if (writable.status == HostsResult::Status::PermissionDenied) {
+            refuseDeniedWrite(path, writable.detail, QStringLiteral("ADDRESS"), hosts);
+            error(CliText::tr(
+                "ADDRESS is the first address that 'pinglark-cli test' prints; nothing was probed"));
+            return ExitCode::HostsNotWritten;
+        }
+        if (!writable.ok()) {
+            error(CliText::tr("could not update the hosts file %1: %2; nothing was probed")
+                      .arg(path, writable.detail));
+            return ExitCode::HostsNotWritten;
+        }
     }
 
     Outcome out;
@@ -165,14 +181,14 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         return r;
     };
     const auto interrupted = [&] {
-        error(QStringLiteral("interrupted; the hosts file was left as it is"));
+        error(CliText::tr("interrupted; the hosts file was left as it is"));
         warnIfLocalProxy(proxy);
         return Interrupt::kExitCode;
     };
 
     const std::optional<HostsPinLine> pin = find_hosts_pin(content.text, first);
     if (!pin) {
-        out.lines.append(QStringLiteral("%1: not pinned").arg(first));
+        out.lines.append(CliText::tr("%1: not pinned").arg(first));
     } else {
         const SpeedtestReport current = speedtest({pin->address});
         // A probe that Ctrl-C aborted is not reported at all.
@@ -181,15 +197,13 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         const TestedAddress& a = current.passed.isEmpty() ? current.failed.first() : current.passed.first();
         out.root.insert(QStringLiteral("pinned"), failureJson(a));
         if (a.mean && *a.mean * 1000 <= maxMs) {
-            out.lines.append(QStringLiteral("%1: %2 passed in %3 (limit %4ms); nothing changed")
-                                 .arg(first, a.ip, time_repr(*a.mean))
-                                 .arg(maxMs));
+            out.lines.append(CliText::tr("%1: %2 passed in %3 (limit %4ms); nothing changed")
+                                 .arg(first, a.ip, time_repr(*a.mean), QString::number(maxMs)));
             return report(options, out, QStringLiteral("kept"), ExitCode::Success, proxy);
         }
-        out.lines.append(a.mean ? QStringLiteral("%1: %2 passed in %3, over the limit of %4ms")
-                                      .arg(first, a.ip, time_repr(*a.mean))
-                                      .arg(maxMs)
-                                : QStringLiteral("%1: %2 failed (%3)").arg(first, a.ip, failureKind(a)));
+        out.lines.append(a.mean ? CliText::tr("%1: %2 passed in %3, over the limit of %4ms")
+                                      .arg(first, a.ip, time_repr(*a.mean), QString::number(maxMs))
+                                : CliText::tr("%1: %2 failed (%3)").arg(first, a.ip, failureKind(a)));
     }
 
     QStringList candidates;
@@ -210,43 +224,40 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     out.root.insert(QStringLiteral("passed"), double(tested.passed.size()));
     if (tested.passed.isEmpty()) {
         const QString failures = failureSummary(tested);
-        out.lines.append(QStringLiteral("no candidate passed (%1 tested); the hosts file was left as it is")
+        out.lines.append(CliText::tr("no candidate passed (%1 tested); the hosts file was left as it is")
                              .arg(candidates.size()));
-        if (!failures.isEmpty())
-            error(QStringLiteral("no candidate passed: %1").arg(failures));
+        if (!failures.isEmpty()) {
+            const QString hint = failureHint(tested, checkOptionsText(options));
+            error(CliText::tr("no candidate passed: %1").arg(failures) +
+                  (hint.isEmpty() ? QString() : u'\n' + hint));
+        }
         return report(options, out, QStringLiteral("none-passed"), ExitCode::NothingAnswered, proxy);
     }
 
     const TestedAddress& best = tested.passed.first();
     out.root.insert(QStringLiteral("address"), best.ip);
     out.root.insert(QStringLiteral("mean"), *best.mean);
-    const QString summary = QStringLiteral("%1 (%2, fastest of %3 passed, %4 tested) for %5")
-                                .arg(best.ip, time_repr(*best.mean))
-                                .arg(tested.passed.size())
-                                .arg(candidates.size())
-                                .arg(hosts.join(u' '));
+    const QString summary = CliText::tr("%1 (%2, fastest of %3 passed, %4 tested) for %5")
+                                .arg(best.ip, time_repr(*best.mean), QString::number(tested.passed.size()),
+                                     QString::number(candidates.size()), hosts.join(u' '));
     if (options.dryRun) {
-        out.lines.append(QStringLiteral("would pin ") + summary +
-                         QStringLiteral("; nothing changed (--dry-run)"));
+        out.lines.append(CliText::tr("would pin %1; nothing changed (--dry-run)").arg(summary));
         return report(options, out, QStringLiteral("would-pin"), ExitCode::Success, proxy);
     }
     const HostsResult r = pin_hosts(path, best.ip, hosts);
     if (!r.ok()) {
         if (r.status == HostsResult::Status::PermissionDenied)
-            error(QStringLiteral("access to the hosts file %1 is denied: %2. Run with administrator (root) "
-                                 "rights")
-                      .arg(path, r.detail));
+            refuseDeniedWrite(path, r.detail, best.ip, hosts);
         else
-            error(QStringLiteral("could not update the hosts file %1: %2").arg(path, r.detail));
+            error(CliText::tr("could not update the hosts file %1: %2").arg(path, r.detail));
         return report(options, out, QStringLiteral("failed"), ExitCode::HostsNotWritten, proxy);
     }
     if (r.version > 0)
         out.root.insert(QStringLiteral("version"), r.version);
     out.lines.append(
-        (r.write == HostsResult::Write::None ? QStringLiteral("already pinned: ")
-                                             : QStringLiteral("pinned ")) +
-        summary +
-        (r.version > 0 ? QStringLiteral("; the text before is version %1").arg(r.version) : QString()));
+        (r.write == HostsResult::Write::None ? CliText::tr("already pinned: %1") : CliText::tr("pinned %1"))
+            .arg(summary) +
+        (r.version > 0 ? CliText::tr("; the text before is version %1").arg(r.version) : QString()));
     return report(options, out,
                   r.write == HostsResult::Write::None ? QStringLiteral("already-pinned")
                                                       : QStringLiteral("pinned"),

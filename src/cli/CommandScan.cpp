@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "Interrupt.h"
 #include "ip/IpGenerator.h"
 #include "probe/LocalProxyTally.h"
@@ -44,7 +45,7 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
 
     IpGenerator addresses = ip_generator(*networks, options.random);
     const double total = enumeration_size(*networks, options.random).toDouble();
-    ProgressLine progress(QStringLiteral("scanned"));
+    ProgressLine progress(CliText::tr("scanned"));
     const bool interleave = progress.enabled() && stdoutIsTerminal();
     std::uint64_t scanned = 0;
     std::uint64_t answered = 0;
@@ -78,12 +79,12 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     progress.clear();
     const bool cancelled = Interrupt::wasRequested();
     const QString nothingAnswered =
-        stats.scanned == 1 ? QStringLiteral("no address answered: 1 address probed")
-                           : QStringLiteral("no address answered: %1 addresses probed").arg(stats.scanned);
+        stats.scanned == 1 ? CliText::tr("no address answered: 1 address probed")
+                           : CliText::tr("no address answered: %1 addresses probed").arg(stats.scanned);
 
     if (!options.thenTest) {
         if (!finish())
-            error(QStringLiteral("could not write the addresses to standard output"));
+            error(CliText::tr("could not write the addresses to standard output"));
         warnIfLocalProxy(proxy);
         if (cancelled)
             return Interrupt::kExitCode;

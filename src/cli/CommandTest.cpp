@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "hosts/HostsFile.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
@@ -26,7 +27,7 @@ int finishReport(const CliOptions& options, const StoredSettings& stored, const 
 {
     write(formatReport(report, options.format, host, stored.language));
     if (!finish())
-        error(QStringLiteral("could not write the results to standard output"));
+        error(CliText::tr("could not write the results to standard output"));
     warnIfLocalProxy(proxy);
     if (report.cancelled)
         return Interrupt::kExitCode;
@@ -34,7 +35,13 @@ int finishReport(const CliOptions& options, const StoredSettings& stored, const 
         return inputStatus;
     if (report.passed.isEmpty()) {
         const QString failures = failureSummary(report);
-        error(failures.isEmpty() ? nothingToTest : QStringLiteral("no address passed: %1").arg(failures));
+        if (failures.isEmpty()) {
+            error(nothingToTest);
+            return ExitCode::NothingAnswered;
+        }
+        const QString hint = failureHint(report, checkOptionsText(options));
+        error(CliText::tr("no address passed: %1").arg(failures) +
+              (hint.isEmpty() ? QString() : u'\n' + hint));
         return ExitCode::NothingAnswered;
     }
     if (options.writeHosts) {
@@ -96,11 +103,11 @@ int runTest(const CliOptions& options, const StoredSettings& stored)
     } else {
         const ListFileResult file = read_import_file(source);
         if (file.status == ListFileResult::Status::Unreadable) {
-            error(QStringLiteral("cannot read %1: %2").arg(source, file.error));
+            error(CliText::tr("cannot read %1: %2").arg(source, file.error));
             return ExitCode::BadInput;
         }
         if (file.status == ListFileResult::Status::BadEncoding) {
-            error(QStringLiteral("%1 is not valid text in the locale encoding or UTF-8").arg(source));
+            error(CliText::tr("%1 is not valid text in the locale encoding or UTF-8").arg(source));
             return ExitCode::BadInput;
         }
         params.ips = replace_ips(file.lines);
@@ -108,5 +115,5 @@ int runTest(const CliOptions& options, const StoredSettings& stored)
     if (!feed)
         total = double(params.ips.size());
     return runSpeedtestAndReport(options, stored, std::move(params), total, feed.get(),
-                                 QStringLiteral("no address passed: no address to test"));
+                                 CliText::tr("no address passed: no address to test"));
 }

@@ -23,3 +23,11 @@ int refuseHostNames(const QStringList& hosts);
 
 // "; the text before is kept as version N (...)" for a recorded change, else empty.
 QString versionNote(const HostsResult& result);
+
+// Says that the system denied writing the hosts file (`detail`) and gives the lines to
+// add by hand instead: "ip host" for each host. `ip` may be a placeholder.
+void refuseDeniedWrite(const QString& path, const QString& detail, const QString& ip,
+                       const QStringList& hosts);
+
+// `word` as one word of a POSIX shell command line: as it is when it needs no quotes.
+QString shellQuoted(const QString& word);

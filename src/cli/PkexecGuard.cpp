@@ -1,5 +1,6 @@
 #include "PkexecGuard.h"
 
+#include "CliText.h"
 #include "hosts/HostsEdit.h"
 #include "util/VisibleText.h"
 
@@ -25,20 +26,19 @@ QString refusalUnderPkexec(const CliParseResult& parsed)
                          (o.command == CliCommand::HostsRestore && o.restoreVersion > 0) ||
                          (o.command == CliCommand::HostsHistory && o.format == OutputFormat::Json);
     if (o.help || o.version || !o.hostsFile.isEmpty() || !allowed)
-        return QStringLiteral(
+        return CliText::tr(
             "under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts restore "
             "VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
     if (o.command != CliCommand::HostsWrite)
         return {};
     if (o.hosts->size() > kElevatedMaxHosts)
-        return QStringLiteral("under pkexec at most %1 host names are pinned at once, not %2")
+        return CliText::tr("under pkexec at most %1 host names are pinned at once, not %2")
             .arg(kElevatedMaxHosts)
             .arg(o.hosts->size());
     for (const QString& host : *o.hosts) {
         if (!is_dns_host_name(host))
-            return QStringLiteral(
-                       "under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens "
-                       "and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
+            return CliText::tr("under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens "
+                               "and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
                 .arg(visible_text(host.left(300)));
     }
     return {};

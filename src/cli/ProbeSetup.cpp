@@ -1,6 +1,7 @@
 #include "ProbeSetup.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
 #include "HostsPin.h"
 
 #include <algorithm>
@@ -40,39 +41,50 @@ std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const Stored
     probe.request_format = options.requestTemplate.value_or(stored.requestTemplate);
     probe.timeout = options.timeout.value_or(defaultTimeout);
     const QString templateFrom =
-        options.requestTemplate ? QStringLiteral("--template") : QStringLiteral("the settings");
-    const QString hostFrom = options.host ? QStringLiteral("--host") : QStringLiteral("the settings");
+        options.requestTemplate ? QStringLiteral("--template") : CliText::tr("the settings");
+    const QString hostFrom = options.host ? QStringLiteral("--host") : CliText::tr("the settings");
 
     // Names that cannot be pinned are refused before the probes, not after them.
     if (options.writeHosts && refuseHostNames(options.hosts.value_or(stored.saveHosts)))
         return std::nullopt;
     if (probe.host.isEmpty()) {
-        error(QStringLiteral("the host name is empty; give one with --host"));
+        error(CliText::tr("the host name is empty; give one with --host"));
         return std::nullopt;
     }
     // The probes' own checks: settings that fail them would fail every probe.
     if (const std::optional<ProbeFailure> unusable = unusable_probe_settings(probe)) {
         if (unusable->kind == ProbeFailureKind::InvalidHost) {
-            error(QStringLiteral("invalid host name \"%1\" (from %2)").arg(probe.host, hostFrom));
+            error(CliText::tr("invalid host name \"%1\" (from %2)").arg(probe.host, hostFrom));
         } else if (unusable->kind == ProbeFailureKind::InvalidTemplate) {
-            error(QStringLiteral("invalid request template \"%1\" (from %2): it may hold \"{}\" once and no "
-                                 "other brace")
+            error(CliText::tr("invalid request template \"%1\" (from %2): it may hold \"{}\" once and no "
+                              "other brace")
                       .arg(probe.request_format, templateFrom));
         } else {
-            error(
-                QStringLiteral("invalid request template \"%1\" (from %2): it does not make an http or https "
-                               "URL with an IP address (%3)")
-                    .arg(probe.request_format, templateFrom, unusable->message));
+            error(CliText::tr("invalid request template \"%1\" (from %2): it does not make an http or https "
+                              "URL with an IP address (%3)")
+                      .arg(probe.request_format, templateFrom, unusable->message));
         }
         return std::nullopt;
     }
     if (!options.caFile.isEmpty()) {
         QString why;
         if (!trustExtraCaFile(options.caFile, &why)) {
-            error(QStringLiteral("cannot use --ca-file %1: %2").arg(options.caFile, why));
+            error(CliText::tr("cannot use --ca-file %1: %2").arg(options.caFile, why));
             return std::nullopt;
         }
     }
     raiseDescriptorLimit(workers);
     return probe;
+}
+
+QString checkOptionsText(const CliOptions& options)
+{
+    QString text;
+    if (options.host)
+        text += QStringLiteral(" --host ") + shellQuoted(*options.host);
+    if (options.requestTemplate)
+        text += QStringLiteral(" --template ") + shellQuoted(*options.requestTemplate);
+    if (!options.caFile.isEmpty())
+        text += QStringLiteral(" --ca-file ") + shellQuoted(options.caFile);
+    return text;
 }

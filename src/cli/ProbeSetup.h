@@ -12,3 +12,7 @@
 // (the probes' own checks), an unusable --ca-file.
 std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const StoredSettings& stored,
                                          double defaultTimeout, int workers);
+
+// The probe options given on the command line that 'check' takes too (--host, --template,
+// --ca-file), shell-quoted, each after a space; empty when none was given.
+QString checkOptionsText(const CliOptions& options);

@@ -1,5 +1,7 @@
 #include "ProgressLine.h"
 
+#include "CliText.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -47,10 +49,10 @@ void ProgressLine::update(std::uint64_t done, std::optional<double> total, std::
         if (*total > 0)
             text += QStringLiteral(" (%1%)").arg(100.0 * double(done) / *total, 0, 'f', 1);
     }
-    text += QStringLiteral(", %1 answered, %2/s").arg(answered).arg(rate, 0, 'f', rate < 10 ? 1 : 0);
+    text += CliText::tr(", %1 answered, %2/s").arg(answered).arg(rate, 0, 'f', rate < 10 ? 1 : 0);
     if (total && rate > 0 && *total >= double(done))
-        text += QStringLiteral(", %1 left").arg(durationText((*total - double(done)) / rate));
-    text += QStringLiteral(", %1 elapsed").arg(durationText(elapsed));
+        text += CliText::tr(", %1 left").arg(durationText((*total - double(done)) / rate));
+    text += CliText::tr(", %1 elapsed").arg(durationText(elapsed));
 
     const QByteArray line = "\r" + text.toLocal8Bit() + "\x1b[K";
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);

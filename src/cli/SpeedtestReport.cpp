@@ -1,6 +1,8 @@
 #include "SpeedtestReport.h"
 
 #include "CliOutput.h"
+#include "CliText.h"
+#include "probe/FailureAdvice.h"
 #include "probe/FailureTally.h"
 #include "probe/LatencyStats.h"
 #include "ProbeJson.h"
@@ -45,7 +47,7 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
 {
     SpeedtestReport report;
     report.keepGoing = params.keep_going;
-    ProgressLine progress(QStringLiteral("tested"));
+    ProgressLine progress(CliText::tr("tested"));
     std::uint64_t done = 0;
     SpeedtestSink sink;
     sink.addressDone = [&](std::size_t index, const QString& ip, const QList<ProbeRecord>& probes,
@@ -100,6 +102,31 @@ QString failureSummary(const SpeedtestReport& report)
     }
     // The messages may hold a server's reason phrase.
     return visible_text(tally.summary());
+}
+
+QString failureHint(const SpeedtestReport& report, const QString& probeOptions)
+{
+    FailureTally tally;
+    QString certificateFailed;
+    for (const TestedAddress& a : report.failed) {
+        for (const ProbeOutcome& o : a.probes) {
+            if (const auto* failure = std::get_if<ProbeFailure>(&o)) {
+                tally.add(*failure);
+                if (certificateFailed.isEmpty() && failure->kind == ProbeFailureKind::CertificateError)
+                    certificateFailed = a.ip;
+            }
+        }
+    }
+    const QList<FailureTally::Entry> kinds = tally.entries();
+    // The window's summary judges a run by the same advice.
+    if (kinds.isEmpty() || failureAdvice(kinds.first().kind) != FailureAdvice::Certificate)
+        return {};
+    return CliText::tr(
+               "The addresses answered with a certificate that does not verify for the host name: "
+               "this network may intercept TLS, or these addresses do not serve the host. See what "
+               "one presents with:\n  %1\nIf a private CA or a TLS-inspecting proxy is expected here, "
+               "trust its certificate with --ca-file FILE.")
+        .arg(QStringLiteral("pinglark-cli check ") + certificateFailed + probeOptions);
 }
 
 QString responseTimeText(const QString& language)

@@ -63,5 +63,11 @@ QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, cons
 // message ("2 Timeout, 1 ConnectionError"); empty when no address failed.
 QString failureSummary(const SpeedtestReport& report);
 
+// What to do next when nothing passed, for the failure that was most common; empty when
+// there is no advice for it. Certificate errors point to 'check' on the first address
+// that had one, with `probeOptions` (the --host and --template given, shell-quoted), and
+// to --ca-file.
+QString failureHint(const SpeedtestReport& report, const QString& probeOptions);
+
 // "响应时间" as the program shows it in `language` ("zh_CN" or "en_US").
 QString responseTimeText(const QString& language);

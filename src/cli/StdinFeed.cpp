@@ -1,5 +1,7 @@
 #include "StdinFeed.h"
 
+#include "CliText.h"
+
 #include "lists/ListFill.h"
 #include "util/TextCodec.h"
 
@@ -70,7 +72,7 @@ bool StdinFeed::pushLine(QByteArray line)
 
     std::unique_lock lock(m_mutex);
     if (!text) {
-        m_error = QStringLiteral("standard input, line %1: not valid text in the locale encoding or UTF-8")
+        m_error = CliText::tr("standard input, line %1: not valid text in the locale encoding or UTF-8")
                       .arg(m_lineNumber);
         return false;
     }
@@ -133,7 +135,7 @@ void StdinFeed::readLoop()
         pending.remove(0, start);
         if (pending.size() > kMaxLine) {
             std::lock_guard lock(m_mutex);
-            m_error = QStringLiteral("standard input, line %1: longer than %2 bytes")
+            m_error = CliText::tr("standard input, line %1: longer than %2 bytes")
                           .arg(m_lineNumber + 1)
                           .arg(kMaxLine);
             ok = false;

@@ -1,5 +1,7 @@
+#include "CliLanguage.h"
 #include "CliOptions.h"
 #include "CliOutput.h"
+#include "CliText.h"
 #include "Commands.h"
 #include "Interrupt.h"
 #include "probe/LocalProxyTally.h"
@@ -21,6 +23,7 @@ int main(int argc, char** argv)
         Interrupt::install();
 
     QCoreApplication app(argc, argv);
+    CliLanguage::install();
     prepareStdout();
     // Test-only: the command-line tests put a loopback server behind a delay relay to stand
     // for a remote address reached through a local proxy.
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
         error(parsed.error);
         const QString name = commandName(options.command);
         const QString hint =
-            QStringLiteral("Try 'pinglark-cli %1--help'.\n").arg(name.isEmpty() ? QString() : name + u' ');
+            CliText::tr("Try 'pinglark-cli %1--help'.").arg(name.isEmpty() ? QString() : name + u' ') + u'\n';
         std::fputs(hint.toLocal8Bit().constData(), stderr);
         return ExitCode::BadInput;
     }

@@ -32,6 +32,8 @@ inline QStringList expectedFiles(const QString& prefix, const QString& polkitDir
         share + QStringLiteral("/icons/hicolor/scalable/apps/") + kAppId + QStringLiteral(".svg"),
         share + QStringLiteral("/man/man1/pinglark.1.gz"),
         share + QStringLiteral("/man/man1/pinglark-cli.1.gz"),
+        share + QStringLiteral("/man/zh_CN/man1/pinglark.1.gz"),
+        share + QStringLiteral("/man/zh_CN/man1/pinglark-cli.1.gz"),
         (QDir::isAbsolutePath(polkitDir) ? polkitDir : prefix + u'/' + polkitDir) + u'/' + kPolicyFile,
         share + QStringLiteral("/doc/pinglark/copyright"),
     };

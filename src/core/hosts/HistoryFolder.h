@@ -12,6 +12,11 @@ namespace HistoryFolder {
 // The folder when no override is set.
 QString defaultFolder();
 
+// The folder that changes made as administrator (sudo, pkexec) keep their versions in,
+// when that is not this process's own default: root's folder for other users on Linux;
+// empty for root itself, and where elevation keeps the user's folder (macOS, Windows).
+QString elevatedFolder();
+
 // Creates `dir` and any missing parents, private to this user, and checks it as distrust()
 // does. The reason when it cannot be used; empty when it can.
 QString make(const QString& dir);

@@ -19,6 +19,11 @@ QString errnoText(int code, const QString& path)
     return qt_error_string(code) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
 }
 
+QString rootFolder()
+{
+    return QStringLiteral("/var/lib/pinglark/hosts-history");
+}
+
 bool writeAll(int fd, const QByteArray& data)
 {
     const char* p = data.constData();
@@ -47,11 +52,20 @@ QString defaultFolder()
            QStringLiteral("/Pinglark/hosts-history");
 #else
     if (::geteuid() == 0)
-        return QStringLiteral("/var/lib/pinglark/hosts-history");
+        return rootFolder();
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(state + QStringLiteral("/pinglark/hosts-history"));
+#endif
+}
+
+QString elevatedFolder()
+{
+#ifdef Q_OS_MACOS
+    return {};
+#else
+    return ::geteuid() == 0 ? QString() : rootFolder();
 #endif
 }
 

@@ -103,6 +103,11 @@ QString defaultFolder()
            QStringLiteral("/Pinglark/hosts-history");
 }
 
+QString elevatedFolder()
+{
+    return {};
+}
+
 QString make(const QString& dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());

@@ -111,6 +111,17 @@ HostsResult checkHosts(const QStringList& hosts)
 
 } // namespace
 
+HostsResult check_hosts_writable(const QString& path)
+{
+    QString target;
+    if (const HostsIo::OsError e = HostsIo::resolve(path, &target))
+        return failure(e);
+    HostsIo::Target file;
+    if (const HostsIo::OsError e = file.open(target))
+        return failure(e);
+    return {};
+}
+
 HostsResult write_hosts_change(const QString& path, const QByteArray& current, const QByteArray& before,
                                const QByteArray& bytes, const QString& change)
 {
@@ -118,14 +129,8 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
         return {};
     // A file the system will not let us write is reported as such, not as a version kept
     // for nothing.
-    {
-        QString target;
-        if (const HostsIo::OsError e = HostsIo::resolve(path, &target))
-            return failure(e);
-        HostsIo::Target file;
-        if (const HostsIo::OsError e = file.open(target))
-            return failure(e);
-    }
+    if (HostsResult writable = check_hosts_writable(path); !writable.ok())
+        return writable;
     const HostsHistory::Recorded kept = HostsHistory::record(path, change, before, bytes);
     if (!kept.ok())
         return failure(HostsResult::Status::Failed,

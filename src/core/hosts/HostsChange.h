@@ -21,6 +21,10 @@
 // (spaces, line ends). Where that text is one the history knows, undo and restore take
 // the file for that text, and the next change writes it without the blanks.
 
+// Whether the system would let this process write the file at `path` now: Ok, or
+// PermissionDenied or Failed with the system's wording. Nothing is written.
+HostsResult check_hosts_writable(const QString& path);
+
 // The one writer behind all changes, for a caller that holds the file's HostsLock since
 // it read `current`: keeps `before` (`current` without blanks left after a known text) as
 // a version described by `change`, then writes `bytes` over `current`.

@@ -117,6 +117,11 @@ void setFolderForTesting(const QString& path)
     folderOverride() = path;
 }
 
+QString elevatedFolder()
+{
+    return HistoryFolder::elevatedFolder();
+}
+
 QString hostsKey(const QString& hostsPath)
 {
     return QDir::cleanPath(QFileInfo(hostsPath).absoluteFilePath());

@@ -39,6 +39,11 @@ QString folder();
 // An empty path restores the default.
 void setFolderForTesting(const QString& path);
 
+// Where changes made as administrator (sudo, pkexec) keep their versions, when this
+// process cannot see them in its own folder: /var/lib/pinglark/hosts-history for users
+// other than root on Linux; empty for root, on macOS and on Windows.
+QString elevatedFolder();
+
 // The absolute form of a hosts-file path, by which versions are matched to files.
 QString hostsKey(const QString& hostsPath);
 

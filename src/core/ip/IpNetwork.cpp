@@ -4,9 +4,9 @@
 
 namespace {
 
-RangeReadResult refuse(RangeError error, QString reason)
+RangeReadResult refuse(RangeError error, QString reason, QString subject = {})
 {
-    return RangeReadResult{std::nullopt, error, std::move(reason)};
+    return RangeReadResult{std::nullopt, error, std::move(reason), std::move(subject)};
 }
 
 // Prefix length written as decimal digits; leading zeros are harmless and accepted.
@@ -73,7 +73,8 @@ RangeReadResult IpNetwork::read(QStringView text)
     const auto address = IpAddress::fromString(addressText);
     if (!address)
         return refuse(RangeError::BadAddress,
-                      QStringLiteral("\"%1\" is not an IPv4 or IPv6 address").arg(addressText.toString()));
+                      QStringLiteral("\"%1\" is not an IPv4 or IPv6 address").arg(addressText.toString()),
+                      addressText.toString());
 
     const int max = ::maxPrefixLength(address->family);
     int prefix = max;
@@ -89,7 +90,8 @@ RangeReadResult IpNetwork::read(QStringView text)
                                                "or a host mask")
                                     .arg(prefixText.toString())
                               : QStringLiteral("\"%1\" is not a prefix length from 0 to 128")
-                                    .arg(prefixText.toString()));
+                                    .arg(prefixText.toString()),
+                          prefixText.toString());
         }
         prefix = *parsed;
     }
@@ -98,9 +100,10 @@ RangeReadResult IpNetwork::read(QStringView text)
     if ((address->value & hostMask) != UInt128{}) {
         const IpNetwork masked(address->family, address->value & ~hostMask, prefix);
         return refuse(RangeError::HostBitsSet,
-                      QStringLiteral("host bits are set (the network would be %1)").arg(masked.toString()));
+                      QStringLiteral("host bits are set (the network would be %1)").arg(masked.toString()),
+                      masked.toString());
     }
-    return RangeReadResult{IpNetwork(address->family, address->value, prefix), RangeError::None, {}};
+    return RangeReadResult{IpNetwork(address->family, address->value, prefix), RangeError::None, {}, {}};
 }
 
 std::optional<IpNetwork> IpNetwork::fromString(QStringView text)

@@ -72,6 +72,9 @@ struct RangeReadResult
     std::optional<IpNetwork> network;
     RangeError error = RangeError::None;
     QString reason;
+    // What the reason names, for those that name something: the address text
+    // (BadAddress), the prefix text (BadPrefix) or the network it would be (HostBitsSet).
+    QString subject;
 
     explicit operator bool() const noexcept { return network.has_value(); }
 };
