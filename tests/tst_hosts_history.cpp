@@ -328,7 +328,9 @@ void TestHostsHistory::writeRefusedWhenVersionCannotBeKept()
         // Root writes into any folder.
         status = unprivileged(
             [&] {
+#ifdef Q_OS_UNIX
                 ::chmod(QFile::encodeName(dir).constData(), 0500);
+#endif
                 return pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s});
             },
             &detail);
