@@ -341,7 +341,7 @@ stage_qtbase() {
     echo "reusing the qtbase tree in $tree"
   fi
   write_qt_build_toolchain "$tree/toolchain.cmake" "$openssl_inst" "$zlib_inst"
-  PKG_CONFIG_LIBDIR=/dev/null PKG_CONFIG_PATH="" \
+  PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH="" \
     cmake --fresh -S "$tree/src" -B "$tree/build" "${qt_options[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$tree/toolchain.cmake" -DCMAKE_INSTALL_PREFIX="$dir/inst"
   grep -E '^(FEATURE_(openssl|openssl_linked|freetype|system_zlib|direct2d|schannel|opengl|dynamicgl)|QT_HOST_PATH):' \
