@@ -176,6 +176,8 @@ resolve_versions() {
   prefix=$cache_base/$key
 }
 
+# Any byte changed between these markers (comments too) makes a new key: the next run rebuilds
+# Qt for about an hour. Keep edits that do not change the build outside them.
 # >>> recipe: everything from here to the end marker goes into the toolchain's key
 
 # OpenSSL's compiled-in configuration and module folders. A path that an unprivileged user
