@@ -223,8 +223,9 @@ private slots:
         // warning that a local proxy answered the probes; the end-of-run account with its
         // advice, the Stop button, the wait for and the way past the administrator's
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
-        // and run button, and the version in About.
-        QCOMPARE(messages->size(), 220);
+        // and run button, the version in About, and the two notes on the system's DNS cache
+        // after a write.
+        QCOMPARE(messages->size(), 222);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -242,10 +243,10 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 220);
+        QCOMPARE(keys.size(), 222);
         QCOMPARE(plurals, 5);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},  {"MainWindow", 81},     {"QMainWindow", 2},  {"dlgSettings", 2},
+            {"Dialog", 93},  {"MainWindow", 83},     {"QMainWindow", 2},  {"dlgSettings", 2},
             {"dlgScan", 3},  {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
             {"dlgDebug", 3}, {"dlgHostsHistory", 29}};
         QCOMPARE(perContext, expected);
@@ -299,6 +300,8 @@ private slots:
         row("MainWindow", "Ctrl+,", "Ctrl+,");
         row("MainWindow", "待测速的IP：", "IP list:");
         row("MainWindow", "IP %s 不可用 [%s]", "%s is unavailable [%s]");
+        row("MainWindow", "已刷新系统的 DNS 缓存，更改立即生效。",
+            "The system's DNS cache was flushed: the change takes effect at once.");
         row("MainWindow",
             "%s — 连接在本机就被应答：本程序与网络之间有代理或 TUN 接口，测得的是它的时间，而不是各地址的。",
             "%s — Connections are answered locally: a proxy or TUN interface sits between this program and "

@@ -1232,6 +1232,14 @@ another writer that kept it locked, other errors).
         <translation>成功写入 Hosts 文件 %1 [%2 %3]%4</translation>
     </message>
     <message>
+        <source>flushed the system's DNS cache: the change takes effect at once</source>
+        <translation>已刷新系统的 DNS 缓存，更改立即生效</translation>
+    </message>
+    <message>
+        <source>the hosts file was changed, but the system's DNS cache could not be flushed (%1); run 'ipconfig /flushdns' for the change to take effect at once</source>
+        <translation>Hosts 文件已修改，但未能刷新系统的 DNS 缓存（%1）；请运行 'ipconfig /flushdns' 使更改立即生效</translation>
+    </message>
+    <message>
         <source>could not update the hosts file %1 for %2: %3</source>
         <translation>无法为 %2 更新 Hosts 文件 %1：%3</translation>
     </message>

@@ -4,7 +4,7 @@
 #include "CliText.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
-#include "PkexecGuard.h"
+#include "ElevationGuard.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
@@ -121,7 +121,7 @@ int reportVersionFailure(const CliOptions& options, const QString& path, qint64 
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored)
 {
     return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options),
-                    underPkexec() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName);
+                    underElevatedHelper() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName);
 }
 
 int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
@@ -147,6 +147,7 @@ int runHostsRemove(const CliOptions& options, const StoredSettings& stored)
     else
         note(CliText::tr("hosts file %1: unpinned %2%3")
                  .arg(path, hosts.join(QStringLiteral(", ")), versionNote(r)));
+    reportResolverFlush(r);
     return ExitCode::Success;
 }
 
@@ -287,6 +288,7 @@ int runHostsUndo(const CliOptions& options)
     // One pass, so that a "%" in the path cannot take a value meant for the text.
     note(CliText::tr("hosts file %1: the text from before version %2 is back%3")
              .arg(path, QString::number(undone), versionNote(r)));
+    reportResolverFlush(r);
     return ExitCode::Success;
 }
 
@@ -302,5 +304,6 @@ int runHostsRestore(const CliOptions& options)
     else
         note(CliText::tr("hosts file %1: the text of version %2 is back%3")
                  .arg(path, QString::number(options.restoreVersion), versionNote(r)));
+    reportResolverFlush(r);
     return ExitCode::Success;
 }

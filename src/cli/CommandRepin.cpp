@@ -254,6 +254,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     }
     if (r.version > 0)
         out.root.insert(QStringLiteral("version"), r.version);
+    reportResolverFlush(r);
     out.lines.append(
         (r.write == HostsResult::Write::None ? CliText::tr("already pinned: %1") : CliText::tr("pinned %1"))
             .arg(summary) +

@@ -51,6 +51,18 @@ QString versionNote(const HostsResult& result)
         .arg(result.version);
 }
 
+void reportResolverFlush(const HostsResult& result)
+{
+    if (result.write == HostsResult::Write::None || !result.flush.needed)
+        return;
+    if (result.flush.done)
+        note(CliText::tr("flushed the system's DNS cache: the change takes effect at once"));
+    else
+        error(CliText::tr("the hosts file was changed, but the system's DNS cache could not be flushed (%1); "
+                          "run 'ipconfig /flushdns' for the change to take effect at once")
+                  .arg(result.flush.detail));
+}
+
 QString shellQuoted(const QString& word)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:,=+-]+$"));
@@ -84,6 +96,7 @@ int pinHosts(const QString& ip, const QStringList& hosts, const QString& path, H
         note((result.write == HostsResult::Write::None ? CliText::tr("hosts file %1 already pins [%2 %3]%4")
                                                        : CliText::tr("hosts file %1 updated [%2 %3]%4"))
                  .arg(path, ip, save_hosts_repr(hosts), versionNote(result)));
+        reportResolverFlush(result);
         return ExitCode::Success;
     }
     if (result.status == HostsResult::Status::PermissionDenied) {

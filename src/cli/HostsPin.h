@@ -24,6 +24,11 @@ int refuseHostNames(const QStringList& hosts);
 // "; the text before is kept as version N (...)" for a recorded change, else empty.
 QString versionNote(const HostsResult& result);
 
+// After a write: says that the system's cache of name lookups was emptied, or, on standard
+// error whatever it is, that it could not be and what to do. Says nothing where the system
+// keeps no such cache or nothing was written.
+void reportResolverFlush(const HostsResult& result);
+
 // Says that the system denied writing the hosts file (`detail`) and gives the lines to
 // add by hand instead: "ip host" for each host. `ip` may be a placeholder.
 void refuseDeniedWrite(const QString& path, const QString& detail, const QString& ip,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosts/ElevatedHostsWrite.h"
+#include "hosts/ResolverCache.h"
 #include "probe/FailureTally.h"
 #include "workers/ProgressScale.h"
 
@@ -42,6 +43,11 @@ public:
 
     // Where Write Hosts edits; tests point it at a temporary file.
     static QString hostsPath();
+    // What the status says after a write about the system's cache of name lookups; empty
+    // where the system keeps none.
+    static QString resolverFlushNote(const ResolverCache::Flush& flush);
+    // `message` followed by that note.
+    static QString withResolverFlushNote(const QString& message, const ResolverCache::Flush& flush);
     static void setHostsPath(const QString& path);
 
     explicit MainWindow(QWidget* parent = nullptr);

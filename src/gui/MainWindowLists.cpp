@@ -85,6 +85,14 @@ QString shellWord(const QString& word)
 // break the command inside a word, and it still pastes into a shell as one command.
 QString adminCommand(const QStringList& arguments)
 {
+#ifdef Q_OS_WIN
+    // For a console opened as administrator, which has no sudo.
+    QStringList line{QStringLiteral("pinglark-cli"), QStringLiteral("hosts")};
+    line += arguments;
+    if (hostsPath() != defaultHostsPath())
+        line.append(QStringLiteral("--hosts-file=") + QDir::toNativeSeparators(hostsPath()));
+    return ElevatedHostsWrite::windowsCommandLine(line);
+#endif
     QStringList words{QStringLiteral("sudo"), QStringLiteral("pinglark-cli"), QStringLiteral("hosts")};
     words += arguments;
     if (hostsPath() != defaultHostsPath())
@@ -315,7 +323,24 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         return;
     }
     _remember_elevated_change(false);
-    ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+    ui->statusbar->showMessage(
+        withResolverFlushNote(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}), result.flush));
+}
+
+QString MainWindow::resolverFlushNote(const ResolverCache::Flush& flush)
+{
+    if (!flush.needed)
+        return {};
+    if (flush.done)
+        return tr("已刷新系统的 DNS 缓存，更改立即生效。");
+    return fillPlaceholders(tr("未能刷新系统的 DNS 缓存（%s）：请运行 ipconfig /flushdns 使更改立即生效。"),
+                            {flush.detail});
+}
+
+QString MainWindow::withResolverFlushNote(const QString& message, const ResolverCache::Flush& flush)
+{
+    const QString note = resolverFlushNote(flush);
+    return note.isEmpty() ? message : message + u' ' + note;
 }
 
 void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& hosts)
@@ -346,7 +371,9 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
         return;
     }
     _remember_elevated_change(true);
-    ui->statusbar->showMessage(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}));
+    // The helper emptied the cache in its own run, out of sight; asking again costs nothing.
+    ui->statusbar->showMessage(withResolverFlushNote(
+        fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}), ResolverCache::flush()));
 }
 
 void MainWindow::_show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome, const ManualRoute& route,
@@ -474,7 +501,7 @@ void MainWindow::on_actUndoHosts_triggered()
         if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok) {
             // The undo is root's change now, and undoing it again is the helper's job too.
             _remember_elevated_change(true);
-            ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
+            ui->statusbar->showMessage(withResolverFlushNote(tr("成功撤销上次写入Hosts"), ResolverCache::flush()));
             return;
         }
         _show_elevated_failure(*outcome, {{}, {}, adminCommand({QStringLiteral("undo")})});
@@ -486,7 +513,7 @@ void MainWindow::on_actUndoHosts_triggered()
     switch (result.status) {
     case HostsResult::Status::Ok:
         _remember_elevated_change(false);
-        ui->statusbar->showMessage(tr("成功撤销上次写入Hosts"));
+        ui->statusbar->showMessage(withResolverFlushNote(tr("成功撤销上次写入Hosts"), result.flush));
         return;
     case HostsResult::Status::Changed:
         changedSince();

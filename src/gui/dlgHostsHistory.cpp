@@ -1,6 +1,7 @@
 #include "dlgHostsHistory.h"
 #include "dlgHostsHistoryForm.h"
 
+#include "MainWindow.h"
 #include "hosts/HostsChange.h"
 #include "hosts/HostsChangeDescription.h"
 #include "hosts/HostsFile.h"
@@ -241,7 +242,8 @@ void dlgHostsHistory::on_btnRestore_clicked()
         m_root.clear();
         m_rootLoaded = false;
         ui->btnAdminVersions->setEnabled(true);
-        ui->labStatus->setText(fillPlaceholders(tr("已恢复版本 %s。"), {id}));
+        ui->labStatus->setText(MainWindow::withResolverFlushNote(fillPlaceholders(tr("已恢复版本 %s。"), {id}),
+                                                                 ResolverCache::flush()));
         _reload();
         emit restored(e.version.id, true);
         return;
@@ -250,7 +252,8 @@ void dlgHostsHistory::on_btnRestore_clicked()
     const HostsResult r = restore_hosts(m_path, e.version.id, force);
     switch (r.status) {
     case HostsResult::Status::Ok:
-        ui->labStatus->setText(fillPlaceholders(tr("已恢复版本 %s。"), {id}));
+        ui->labStatus->setText(
+            MainWindow::withResolverFlushNote(fillPlaceholders(tr("已恢复版本 %s。"), {id}), r.flush));
         _reload();
         emit restored(e.version.id, false);
         return;

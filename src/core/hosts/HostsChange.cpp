@@ -144,6 +144,8 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
     }
     HostsHistory::trim();
     r.version = kept.id;
+    // Without this the system may go on answering with the old address for a while.
+    r.flush = ResolverCache::flush();
     return r;
 }
 

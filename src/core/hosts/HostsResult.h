@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hosts/ResolverCache.h"
+
 #include <QString>
 
 // The outcome of a hosts-file edit or of the check before one.
@@ -33,6 +35,9 @@ struct HostsResult
     // The version kept of the file's content before the change (HostsHistory); 0 when the
     // change was not recorded.
     qint64 version = 0;
+    // What became of the system's cache of name lookups after a write (nothing is needed
+    // or done where the system keeps none).
+    ResolverCache::Flush flush;
 
     bool ok() const { return status == Status::Ok; }
 };
