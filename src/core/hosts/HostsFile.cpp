@@ -108,6 +108,18 @@ OsError writeInPlace(HostsIo::Target& file, const QByteArray& original, const QB
     return e;
 }
 
+// The lines an append adds end like the file's last line: an append leaves the old bytes
+// as they are, and CR LF after a file of LF lines would leave it with mixed line ends.
+// Without a line end in the file, or where it is the platform's own, the platform's.
+QString appendedLineEnds(const QByteArray& bytes, const QString& added)
+{
+    const qsizetype lf = bytes.lastIndexOf('\n');
+    const bool bareLf = lf >= 0 && (lf == 0 || bytes[lf - 1] != '\r') && bytes.indexOf('\r', lf) < 0;
+    if (bareLf && TextCodec::nativeLineEnd() != QStringView(u"\n"))
+        return added;
+    return TextCodec::toNativeLineEnds(added);
+}
+
 } // namespace
 
 HostsFileContent read_hosts_file(const QString& path)
@@ -139,7 +151,7 @@ std::optional<QByteArray> hosts_edit_bytes(const HostsFileContent& content, cons
 {
     if (edit.appends) {
         const std::optional<QByteArray> added =
-            TextCodec::encode(TextCodec::toNativeLineEnds(edit.added), content.encoding);
+            TextCodec::encode(appendedLineEnds(content.bytes, edit.added), content.encoding);
         if (!added)
             return std::nullopt;
         return content.bytes + *added;

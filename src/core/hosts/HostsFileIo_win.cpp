@@ -278,6 +278,14 @@ OsError Temp::commit()
         return e;
     }
     m_h = INVALID_HANDLE_VALUE;
+    // ReplaceFileW is documented to carry the attributes over; given to the new file
+    // beforehand they are kept also where it does not (Wine).
+    const DWORD attributes = attributesOf(m_target);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        SetFileAttributesW(nativePath(temp).c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+    }
     DWORD error = 0;
     if (const HostsFault* f = faultAt(HostsStep::Rename))
         error = static_cast<DWORD>(f->error);
