@@ -1358,6 +1358,18 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
 如果这里本就使用私有 CA 或检查 TLS 的代理，请用 --ca-file FILE 信任它的证书。</translation>
     </message>
     <message>
+        <source>as the administrator helper only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
+        <translation>作为管理员助手运行时，只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
+    </message>
+    <message>
+        <source>as the administrator helper at most %1 host names are pinned at once, not %2</source>
+        <translation>作为管理员助手运行时，一次最多写入 %1 个主机名，而不是 %2 个</translation>
+    </message>
+    <message>
+        <source>as the administrator helper only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters, 253 in all), not &quot;%1&quot;</source>
+        <translation>作为管理员助手运行时，只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符，总长不超过 253），而不是“%1”</translation>
+    </message>
+    <message>
         <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
         <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
     </message>

@@ -1,5 +1,6 @@
 #include "ProgressLine.h"
 
+#include "CliOutput.h"
 #include "CliText.h"
 
 #include <cmath>
@@ -54,8 +55,7 @@ void ProgressLine::update(std::uint64_t done, std::optional<double> total, std::
         text += CliText::tr(", %1 left").arg(durationText((*total - double(done)) / rate));
     text += CliText::tr(", %1 elapsed").arg(durationText(elapsed));
 
-    const QByteArray line = "\r" + text.toLocal8Bit() + "\x1b[K";
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    CliOutput::writeText(u'\r' + text + QStringLiteral("\x1b[K"), true);
     std::fflush(stderr);
     m_shown = true;
 }

@@ -202,7 +202,7 @@ QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, cons
             QString line = a.ip + u' ' + time_repr(*a.mean);
             if (report.keepGoing)
                 line += QStringLiteral(" loss %1/%2").arg(a.failedProbes()).arg(a.probes.size());
-            out += line.toLocal8Bit() + CliOutput::lineEnd();
+            out += CliOutput::textBytes(line) + CliOutput::lineEnd();
         }
         return out;
     }

@@ -5,7 +5,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "probe/LocalProxyTally.h"
-#include "PkexecGuard.h"
+#include "ElevationGuard.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
                             options.command == CliCommand::Check);
     if (handleInterrupt && (!parsed.ok() || !stoppable))
         Interrupt::restoreDefault();
-    if (const QString refusal = refusalUnderPkexec(parsed); !refusal.isEmpty()) {
+    if (const QString refusal = refusalUnderElevatedHelper(parsed); !refusal.isEmpty()) {
         error(refusal);
         return ExitCode::BadInput;
     }
@@ -46,12 +46,13 @@ int main(int argc, char** argv)
         error(parsed.error);
         const QString name = commandName(options.command);
         const QString hint =
-            CliText::tr("Try 'pinglark-cli %1--help'.").arg(name.isEmpty() ? QString() : name + u' ') + u'\n';
-        std::fputs(hint.toLocal8Bit().constData(), stderr);
+            CliText::tr("Try 'pinglark-cli %1--help'.").arg(name.isEmpty() ? QString() : name + u' ') +
+            QLatin1String(lineEnd());
+        writeText(hint, true);
         return ExitCode::BadInput;
     }
     if (options.help) {
-        write(helpText(options.command).toLocal8Bit());
+        writeText(helpText(options.command));
         return finish() ? ExitCode::Success : ExitCode::NothingAnswered;
     }
     if (options.version) {
@@ -90,6 +91,6 @@ int main(int argc, char** argv)
     case CliCommand::None:
         break;
     }
-    write(helpText(CliCommand::None).toLocal8Bit());
+    writeText(helpText(CliCommand::None));
     return ExitCode::BadInput;
 }

@@ -6,12 +6,16 @@
 #include <QString>
 #include <QStringList>
 
-// Pins an address in the system's hosts file through polkit, undoes such a change, lists
-// the versions root keeps of the file or puts one of them back: runs pkexec on the
+// Pins an address in the system's hosts file as administrator, undoes such a change, lists
+// the versions the administrator keeps of the file or puts one of them back: runs the
 // installed pinglark-cli ("hosts write", "hosts undo", "hosts history --json", "hosts
-// restore"), so the window itself never holds administrator rights.
-// The polkit action (org.thornwick.pinglark.write-hosts) names that installed program;
-// under pkexec the command line accepts nothing but the hosts edit of the system file.
+// restore") elevated, so the window itself never holds administrator rights.
+// Linux (ElevatedHostsWrite_posix.cpp): through pkexec; the polkit action
+// (org.thornwick.pinglark.write-hosts) names that installed program.
+// Windows (ElevatedHostsWrite_win.cpp): through the UAC prompt (ShellExecuteExW, "runas");
+// the administrator's versions are readable by every user, so the listing runs without
+// elevation.
+// Elevated, the command line accepts nothing but the hosts edit of the system file.
 class ElevatedHostsWrite : public QObject
 {
     Q_OBJECT
@@ -21,8 +25,8 @@ public:
         enum class Status
         {
             Ok,
-            // Authentication cancelled or refused (pkexec 126), no agent or pkexec unusable
-            // (127, or it did not start): the helper never ran.
+            // Authentication cancelled or refused (pkexec 126, a cancelled UAC prompt), no
+            // agent or pkexec unusable (127, or it did not start): the helper never ran.
             NotAuthorized,
             // The helper ran and failed; `detail` holds its error text.
             Failed,
@@ -32,7 +36,8 @@ public:
         QByteArray output = {}; // the helper's standard output, kept only for the history
     };
 
-    // pkexec on this system (or a test's stand-in), empty when there is none.
+    // pkexec on this system (or a test's stand-in), empty when there is none; on Windows
+    // the command line itself, which the UAC prompt elevates.
     static QString program();
     // The pinglark-cli installed beside the running program (or a test's), which the
     // polkit action names.
@@ -41,7 +46,7 @@ public:
     // kElevatedMaxHosts DNS host names (is_dns_host_name; which also keeps out the commas
     // that --hosts splits at).
     static bool available(const QStringList& hosts);
-    // The argument vector given to pkexec. `ip` and `hosts` must have passed
+    // The argument vector given to program(). `ip` and `hosts` must have passed
     // check_hosts_input.
     static QStringList arguments(const QString& ip, const QStringList& hosts);
     // The argument vector of an undo of the last change of the system's hosts file, which
@@ -53,6 +58,14 @@ public:
     static QStringList restoreArguments(qint64 id, bool force);
     // How a finished run reads.
     static Outcome outcomeOf(QProcess::ExitStatus exitStatus, int exitCode, const QByteArray& stderrBytes);
+#ifdef Q_OS_WIN
+    // How an elevated run reads: `launchError` is ShellExecuteExW's failure (0 when the
+    // helper ran), `exitCode` the helper's.
+    static Outcome outcomeOfElevated(unsigned long launchError, unsigned long exitCode);
+    // The arguments as one command line that the C runtime and CommandLineToArgvW split
+    // back into the same words.
+    static QString windowsCommandLine(const QStringList& arguments);
+#endif
 
     // Test seams: a stand-in for pkexec and the command line's path. Empty restores the
     // system's.
@@ -73,9 +86,18 @@ signals:
     void finished(const ElevatedHostsWrite::Outcome& outcome);
 
 private:
+    // The command line's own arguments, which the platform's launch wraps.
+    static QStringList helperArguments(const QString& ip, const QStringList& hosts);
+    static QStringList helperUndoArguments();
+    static QStringList helperHistoryArguments();
+    static QStringList helperRestoreArguments(qint64 id, bool force);
+    static QString programOverride();
+    static QString cliOverride();
+
     void run(const QStringList& arguments, bool keepOutput = false);
     void finish(const Outcome& outcome);
 
     QProcess* m_process = nullptr;
+    bool m_started = false;
     bool m_done = false;
 };

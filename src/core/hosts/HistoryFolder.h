@@ -12,6 +12,12 @@ namespace HistoryFolder {
 // The folder when no override is set.
 QString defaultFolder();
 
+#ifdef Q_OS_WIN
+// Where elevated runs keep their versions: under %ProgramData%, which every user can read
+// and only administrators can change. Empty when the system does not name that folder.
+QString administratorFolder();
+#endif
+
 // The folder that changes made as administrator (sudo, pkexec) keep their versions in,
 // when that is not this process's own default: root's folder for other users on Linux;
 // empty for root itself, and where elevation keeps the user's folder (macOS, Windows).

@@ -10,7 +10,9 @@
 
 #include <accctrl.h>
 #include <aclapi.h>
+#include <knownfolders.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 
@@ -94,13 +96,27 @@ QString defaultFolder()
     // An administrator's changes are kept where every user can read them, so the window,
     // which runs without elevation, can tell what an elevated undo would do.
     if (isElevated()) {
-        const QString data = qEnvironmentVariable("ProgramData");
-        if (!data.isEmpty())
-            return QDir::cleanPath(QDir::fromNativeSeparators(data) +
-                                   QStringLiteral("/Pinglark/hosts-history"));
+        if (const QString folder = administratorFolder(); !folder.isEmpty())
+            return folder;
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Pinglark/hosts-history");
+}
+
+QString administratorFolder()
+{
+    // Asked of the system, not read from %ProgramData%: an elevated run may have inherited
+    // its environment from the caller.
+    PWSTR data = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &data))) {
+        CoTaskMemFree(data);
+        return {};
+    }
+    const QString folder = QString::fromWCharArray(data);
+    CoTaskMemFree(data);
+    if (folder.isEmpty())
+        return {};
+    return QDir::cleanPath(QDir::fromNativeSeparators(folder) + QStringLiteral("/Pinglark/hosts-history"));
 }
 
 QString elevatedFolder()
@@ -117,15 +133,21 @@ QString make(const QString& dir)
         return {};
     }
     // Created for administrators and SYSTEM to change and for users to read; the parent
-    // made here too gets the same, so that nobody else can swap the folder.
+    // made here too gets the same, so that nobody else can swap the folder. The owner is
+    // named, since the token's default owner may be the user rather than Administrators.
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
+            L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
             &sa.lpSecurityDescriptor, nullptr))
         return errorText(GetLastError(), clean);
     QString why;
     const QString parent = QFileInfo(clean).path();
+    const QString above = QFileInfo(parent).path();
+    if (above != parent && !QDir().mkpath(above)) {
+        LocalFree(sa.lpSecurityDescriptor);
+        return QStringLiteral("cannot create the folder: ") + QDir::toNativeSeparators(above);
+    }
     for (const QString& part : {parent, clean}) {
         if (!CreateDirectoryW(nativePath(part).c_str(), &sa) && GetLastError() != ERROR_ALREADY_EXISTS) {
             why = QStringLiteral("cannot create the folder: ") + errorText(GetLastError(), part);

@@ -1,4 +1,4 @@
-#include "PkexecGuard.h"
+#include "ElevationGuard.h"
 
 #include "CliText.h"
 #include "hosts/HostsEdit.h"
@@ -6,14 +6,9 @@
 
 #include <QtGlobal>
 
-bool underPkexec()
+QString refusalUnderElevatedHelper(const CliParseResult& parsed)
 {
-    return qEnvironmentVariableIsSet("PKEXEC_UID");
-}
-
-QString refusalUnderPkexec(const CliParseResult& parsed)
-{
-    if (!underPkexec())
+    if (!underElevatedHelper())
         return {};
     const CliOptions& o = parsed.options;
     // A command line that does not parse only prints its error.
@@ -26,19 +21,34 @@ QString refusalUnderPkexec(const CliParseResult& parsed)
                          (o.command == CliCommand::HostsRestore && o.restoreVersion > 0) ||
                          (o.command == CliCommand::HostsHistory && o.format == OutputFormat::Json);
     if (o.help || o.version || !o.hostsFile.isEmpty() || !allowed)
+#ifdef Q_OS_WIN
+        return CliText::tr(
+            "as the administrator helper only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts "
+            "restore VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
+#else
         return CliText::tr(
             "under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts restore "
             "VERSION [--force]' and 'hosts history --json' on the system's hosts file are allowed");
+#endif
     if (o.command != CliCommand::HostsWrite)
         return {};
     if (o.hosts->size() > kElevatedMaxHosts)
+#ifdef Q_OS_WIN
+        return CliText::tr("as the administrator helper at most %1 host names are pinned at once, not %2")
+#else
         return CliText::tr("under pkexec at most %1 host names are pinned at once, not %2")
+#endif
             .arg(kElevatedMaxHosts)
             .arg(o.hosts->size());
     for (const QString& host : *o.hosts) {
         if (!is_dns_host_name(host))
+#ifdef Q_OS_WIN
+            return CliText::tr("as the administrator helper only DNS host names are pinned (ASCII letters, "
+                               "digits, hyphens and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
+#else
             return CliText::tr("under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens "
                                "and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
+#endif
                 .arg(visible_text(host.left(300)));
     }
     return {};

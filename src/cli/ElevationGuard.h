@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Under pkexec (PKEXEC_UID set) the command line runs as root with arguments that any
-// process of the user may have chosen. It then does only what the window asks of it on
+// Under pkexec (PKEXEC_UID set), or on Windows elevated across the UAC prompt, the command
+// line runs as administrator with arguments that any process of the user may have chosen. It then does only what the window asks of it on
 // the system's hosts file: "hosts write ADDRESS --hosts NAMES"; "hosts undo" and "hosts
 // restore VERSION [--force]", which only ever put back a text that root's own history
 // kept (undo, and restore without --force, only while the file is what root's last change
@@ -15,8 +15,9 @@
 // kElevatedMaxHosts of them, and none that the file maps to a loopback address (checked
 // by the write itself, before it writes).
 
-// Whether this run is one that pkexec started.
-bool underPkexec();
+// Whether this run is one that pkexec started (ElevationGuard_posix.cpp), or on Windows one
+// that runs elevated for a caller without elevation (ElevationGuard_win.cpp).
+bool underElevatedHelper();
 
 // Returns the refusal to print, or an empty text when the run may go on.
-QString refusalUnderPkexec(const CliParseResult& parsed);
+QString refusalUnderElevatedHelper(const CliParseResult& parsed);

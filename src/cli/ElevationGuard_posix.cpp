@@ -1,0 +1,8 @@
+#include "ElevationGuard.h"
+
+#include <QtGlobal>
+
+bool underElevatedHelper()
+{
+    return qEnvironmentVariableIsSet("PKEXEC_UID");
+}
