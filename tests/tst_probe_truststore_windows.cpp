@@ -61,6 +61,47 @@ QByteArray derOf(const QString& pemFile)
     }
     return QByteArray::fromBase64(base64);
 }
+
+// Adds the certificate to, or takes it out of, one of the current user's certificate
+// stores. The store is closed at once: a registry-backed store writes its changes then.
+bool changeStore(const wchar_t* name, const QByteArray& der, bool add)
+{
+    // The user's own registry store, not the view that also shows the machine's.
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, name);
+    if (!store)
+        return false;
+    bool done = false;
+    if (add) {
+        done = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()),
+                                                DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    } else if (PCCERT_CONTEXT wanted = CertCreateCertificateContext(
+                   X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()))) {
+        if (PCCERT_CONTEXT found =
+                CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr))
+            done = CertDeleteCertificateFromStore(found); // frees `found`
+        CertFreeCertificateContext(wanted);
+    }
+    CertCloseStore(store, 0);
+    return done;
+}
+
+// Whether a fresh look at the store finds the certificate.
+bool storeHolds(const wchar_t* name, const QByteArray& der)
+{
+    HCERTSTORE store = CertOpenSystemStoreW(0, name);
+    PCCERT_CONTEXT wanted =
+        CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()));
+    PCCERT_CONTEXT found =
+        store && wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr)
+                        : nullptr;
+    if (found)
+        CertFreeCertificateContext(found);
+    if (wanted)
+        CertFreeCertificateContext(wanted);
+    if (store)
+        CertCloseStore(store, 0);
+    return found != nullptr;
+}
 #endif
 
 } // namespace
@@ -72,6 +113,7 @@ class TestProbeTrustStoreWindows : public QObject
 private slots:
     void initTestCase();
     void systemRootsDecide();
+    void selfSignedIntermediateIsNoAuthority();
     void caFileAddsToThem();
 
 private:
@@ -110,21 +152,32 @@ void TestProbeTrustStoreWindows::systemRootsDecide()
     const QString before = probeInChild();
     QVERIFY2(before.startsWith(u"CertificateError"_s), qPrintable(before));
 
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
-    QVERIFY(store);
-    const auto closeStore = qScopeGuard([&] { CertCloseStore(store, 0); });
-    PCCERT_CONTEXT added = nullptr;
-    QVERIFY(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                             reinterpret_cast<const BYTE*>(der.constData()), DWORD(der.size()),
-                                             CERT_STORE_ADD_REPLACE_EXISTING, &added));
-    auto remove = qScopeGuard([&] { CertDeleteCertificateFromStore(added); });
+    QVERIFY(changeStore(L"ROOT", der, true));
+    auto remove = qScopeGuard([&] { changeStore(L"ROOT", der, false); });
+    // Wine makes its ROOT store from the host's authorities and keeps nothing added to it.
+    if (!storeHolds(L"ROOT", der))
+        QSKIP("this system's ROOT store keeps no authority added to it (Wine)");
     QCOMPARE(probeInChild(), u"ok"_s);
 
     // And out again: the probes trust what the store holds, nothing kept elsewhere.
     remove.dismiss();
-    QVERIFY(CertDeleteCertificateFromStore(added));
+    QVERIFY(changeStore(L"ROOT", der, false));
     const QString after = probeInChild();
     QVERIFY2(after.startsWith(u"CertificateError"_s), qPrintable(after));
+#endif
+}
+
+void TestProbeTrustStoreWindows::selfSignedIntermediateIsNoAuthority()
+{
+#ifdef Q_OS_WIN
+    // Any program of the user may fill the intermediate store without a prompt; a
+    // self-signed certificate there must not become an authority for the probes.
+    const QByteArray der = derOf(m_server->caFile());
+    QVERIFY(changeStore(L"CA", der, true));
+    const auto remove = qScopeGuard([&] { changeStore(L"CA", der, false); });
+    QVERIFY(storeHolds(L"CA", der));
+    const QString outcome = probeInChild();
+    QVERIFY2(outcome.startsWith(u"CertificateError"_s), qPrintable(outcome));
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <mutex>
 #include <vector>
@@ -30,8 +31,11 @@ struct SystemRoots
 };
 
 // The trusted roots and the intermediate authorities, of the current user and of the
-// machine (the "system" stores combine both).
-void readStore(const wchar_t* name, std::vector<X509*>& out)
+// machine (the "system" stores combine both). A program of the user may put certificates
+// into the intermediate store without being asked: a self-signed one there is no
+// authority to Windows, and every certificate of OpenSSL's store that issued itself is
+// one, so those are left out. The others only help to build a chain up to a root.
+void readStore(const wchar_t* name, bool roots, std::vector<X509*>& out)
 {
     HCERTSTORE store = CertOpenSystemStoreW(0, name);
     if (!store)
@@ -41,8 +45,14 @@ void readStore(const wchar_t* name, std::vector<X509*>& out)
         if (context->dwCertEncodingType != X509_ASN_ENCODING)
             continue;
         const unsigned char* der = context->pbCertEncoded;
-        if (X509* cert = d2i_X509(nullptr, &der, long(context->cbCertEncoded)))
-            out.push_back(cert);
+        X509* cert = d2i_X509(nullptr, &der, long(context->cbCertEncoded));
+        if (!cert)
+            continue;
+        if (!roots && (X509_get_extension_flags(cert) & EXFLAG_SS)) {
+            X509_free(cert);
+            continue;
+        }
+        out.push_back(cert);
     }
     CertCloseStore(store, 0);
 }
@@ -52,8 +62,8 @@ const SystemRoots& systemRoots()
     static SystemRoots roots;
     static std::once_flag once;
     std::call_once(once, [] {
-        readStore(L"ROOT", roots.certificates);
-        readStore(L"CA", roots.certificates);
+        readStore(L"ROOT", true, roots.certificates);
+        readStore(L"CA", false, roots.certificates);
     });
     return roots;
 }
