@@ -3,6 +3,7 @@
 // Ctrl-Break through the console's control handler with status 130.
 
 #include "TestEnv.h"
+#include "TlsTestServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,11 +128,18 @@ void TestCliConsole::pipedTextIsReadable_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("onStdout");
-    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << true;
-    QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << 2 << false;
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << true << QByteArray();
+    QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << 2 << false << QByteArray();
     QTest::newRow("missing hosts file") << QStringList{u"hosts"_s, u"write"_s, u"--hosts=a.example"_s,
                                                        u"--hosts-file=no-such-hosts"_s, u"192.0.2.7"_s}
-                                        << 3 << false;
+                                        << 3 << false << QByteArray();
+    // The addresses from standard input; the system's own text for the refused connection
+    // (in the ANSI code page on Windows) comes out readable too.
+    QTest::newRow("refused, from standard input")
+        << QStringList{u"test"_s, u"-"_s, u"--repeat"_s, u"1"_s, u"--template"_s,
+                       u"https://{}:%1/"_s.arg(TlsTestServer::unusedPort())}
+        << 1 << false << QByteArray("127.0.0.1\n");
 }
 
 void TestCliConsole::pipedTextIsReadable()
@@ -140,6 +148,7 @@ void TestCliConsole::pipedTextIsReadable()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(bool, onStdout);
+    QFETCH(QByteArray, input);
     QTemporaryDir dir;
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -149,6 +158,8 @@ void TestCliConsole::pipedTextIsReadable()
     cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(dir.path());
     cli.start(QStringLiteral(PINGLARK_CLI_PATH), arguments);
+    cli.write(input);
+    cli.closeWriteChannel();
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), exitCode);
@@ -158,7 +169,7 @@ void TestCliConsole::pipedTextIsReadable()
     QStringDecoder utf8(QStringConverter::Utf8);
     const QString text = utf8.decode(bytes);
     QVERIFY2(!utf8.hasError(), bytes.toHex(' ').left(300).constData());
-    QVERIFY2(hasChinese(text), qPrintable(text));
+    QVERIFY2(hasChinese(text) && !text.contains(QChar::ReplacementCharacter), qPrintable(text));
 #ifdef Q_OS_WIN
     // Lines end the Windows way on standard error too.
     if (!onStdout)

@@ -163,8 +163,8 @@ ProbeFailure handshake_failure(SSL* native, const error_code& ec)
     if (is_early_close(ec))
         return failure(
             ProbeFailureKind::TLSHandshakeError,
-            QStringLiteral("connection closed during the TLS handshake (%1)").arg(fromStd(ec.message())));
-    return failure(ProbeFailureKind::TLSHandshakeError, fromStd(ec.message()));
+            QStringLiteral("connection closed during the TLS handshake (%1)").arg(errorText(ec)));
+    return failure(ProbeFailureKind::TLSHandshakeError, errorText(ec));
 }
 
 // Sends the request and reads the response head. Over TLS the write also drives the
@@ -182,7 +182,7 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
             if (!SSL_is_init_finished(stream.native_handle()))
                 co_return handshake_failure(stream.native_handle(), wec);
         }
-        co_return failure(ProbeFailureKind::ConnectionError, fromStd(wec.message()));
+        co_return failure(ProbeFailureKind::ConnectionError, errorText(wec));
     }
 
     beast::flat_buffer buffer(kHeaderLimit);
@@ -197,10 +197,10 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
         if (is_early_close(rec))
             co_return failure(ProbeFailureKind::ConnectionError,
                               QStringLiteral("connection closed before the response head (%1)")
-                                  .arg(fromStd(rec.message())));
+                                  .arg(errorText(rec)));
         if (rec.category() == make_error_code(http::error::bad_version).category())
-            co_return failure(ProbeFailureKind::BadResponse, fromStd(rec.message()));
-        co_return failure(ProbeFailureKind::ConnectionError, fromStd(rec.message()));
+            co_return failure(ProbeFailureKind::BadResponse, errorText(rec));
+        co_return failure(ProbeFailureKind::ConnectionError, errorText(rec));
     }
     const unsigned status = parser.get().result_int();
     if (diag) {
@@ -264,7 +264,7 @@ Task<ProbeRecord> test_ip(ProbeSession& session, const RequestPlan& plan, const 
     if (!ec)
         socket.set_option(tcp::no_delay(true), ec);
     if (ec)
-        co_return record(failure(ProbeFailureKind::ConnectionError, fromStd(ec.message())));
+        co_return record(failure(ProbeFailureKind::ConnectionError, errorText(ec)));
 
     conn->timer.expires_after(session.timeout);
     conn->timer.async_wait([c = conn](const error_code& wec) {
@@ -292,8 +292,8 @@ Task<ProbeRecord> test_ip(ProbeSession& session, const RequestPlan& plan, const 
         co_return record(timeout_failure(session));
     if (cec) {
         if (cec == asio::error::connection_refused)
-            co_return record(failure(ProbeFailureKind::ConnectionRefused, fromStd(cec.message())));
-        co_return record(failure(ProbeFailureKind::ConnectionError, fromStd(cec.message())));
+            co_return record(failure(ProbeFailureKind::ConnectionRefused, errorText(cec)));
+        co_return record(failure(ProbeFailureKind::ConnectionError, errorText(cec)));
     }
     trace.connected = Clock::now();
 
