@@ -129,6 +129,12 @@ void TestProbeTrustStoreWindows::initTestCase()
 #endif
     m_server = std::make_unique<TlsTestServer>();
     QVERIFY(m_server->isValid());
+#ifdef Q_OS_WIN
+    // A run that was stopped half-way may have left the test CA behind.
+    const QByteArray der = derOf(m_server->caFile());
+    for (int i = 0; i < 4 && changeStore(L"ROOT", der, false); ++i) {}
+    for (int i = 0; i < 4 && changeStore(L"CA", der, false); ++i) {}
+#endif
 }
 
 QString TestProbeTrustStoreWindows::probeInChild() const
