@@ -204,6 +204,15 @@ void ElevatedHostsWrite::run(const QStringList& arguments, bool keepOutput)
         m_process->start();
         return;
     }
+    // Only a program is elevated: the shell would open anything else with whatever the
+    // user's system associates with it, and might never end.
+    if (!program().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] { finish({Outcome::Status::NotAuthorized, QStringLiteral("the administrator helper is no program")}); },
+            Qt::QueuedConnection);
+        return;
+    }
     // The helper restricts itself whenever it was elevated across the prompt; the marker
     // says so also where that cannot be seen (it only ever narrows what the helper does).
     qputenv("PINGLARK_ELEVATED_HELPER", "1");
