@@ -42,6 +42,11 @@ install(CODE "
     COMMAND \${CMAKE_COMMAND} -E env PINGLARK_WIN_TOOLCHAIN=${PINGLARK_WIN_TOOLCHAIN}
       bash [[${PROJECT_SOURCE_DIR}/scripts/windows.sh]] deploy \"\${_dir}\"
     COMMAND_ERROR_IS_FATAL ANY)
+  # The toolchain's DLLs keep their symbol tables (libstdc++ alone carries 20 MB of them).
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE _dlls \"\${_dir}/*.dll\")
+    execute_process(COMMAND [[${CMAKE_STRIP}]] --strip-unneeded \${_dlls} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 ")
 
 # A package needs the two programs only, not the thirty test programs of the build folder.
@@ -77,6 +82,13 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # NSIS's default stub is 32-bit ANSI; a 64-bit Unicode one writes the 64-bit registry view and
 # runs where only 64-bit Windows programs run (wine64).
+# The installer keeps its folder under Software\<vendor>\Pinglark in HKLM; the uninstaller removes
+# that key, and the vendor's key when nothing else is left in it.
+# (CPack writes the value into CPackConfig.cmake unescaped: quotes and backslashes are escaped
+# here once more.)
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+  "DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\Pinglark\\\"
+  DeleteRegKey /ifempty SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\"")
 set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 
 # One file name for the installer, another for the zip.

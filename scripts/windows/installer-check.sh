@@ -35,9 +35,10 @@ check() {
 in_wine() {
   local opts=(-n)
   [[ $(id -u) -eq 0 ]] || opts=(-r -n)
+  # The wineserver that wine starts lives in the namespace and ends a few seconds after the
+  # last program; waiting for it waits for them all.
   unshare "${opts[@]}" -- bash -c '
     ip link set lo up 2>/dev/null || true
-    "$WINESERVER" -p
     "$WINE" "$@"
     rc=$?
     "$WINESERVER" -w
@@ -51,16 +52,24 @@ uninst_key='Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Pinglark'
 
 # The values of one key of a Wine registry file, one "name"=value a line.
 reg_key() { KEY="[$2]" awk 'BEGIN { key = ENVIRON["KEY"] } index($0, key " ") == 1 || $0 == key { on = 1; next } /^\[/ { on = 0 } on && NF' "$1"; }
-# Every key of the registry files, without Wine's time stamps.
-reg_keys() { sed -n 's/^\(\[.*\]\) [0-9]*$/\1/p' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | sort; }
-# Files of the prefix outside the temporary folders.
-prefix_files() { (cd "$drive_c" && find . -path './users/*/AppData/Local/Temp' -prune -o -path './windows/temp' -prune -o -print | sort); }
+# Every key of the registry files, without Wine's time stamps and the network cards that Wine
+# lists anew at each start.
+reg_keys() {
+  sed -n 's/^\(\[.*\]\) [0-9]*$/\1/p' "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" |
+    grep -v '\\\\NetworkCards' | sort
+}
+# Files of the prefix outside the temporary folders (where the uninstaller runs a copy of itself,
+# which Windows removes at the next start).
+prefix_files() {
+  (cd "$drive_c" && find . -path './users/*/Temp' -prune -o -path './users/*/AppData/Local/Temp' -prune \
+    -o -path './windows/temp' -prune -o -print | sort)
+}
 
 echo "installer-check: $setup (version $version)"
 # The installer itself: a 64-bit program that asks for administrator rights.
 check "setup is a 64-bit Windows program" grep -q 'PE32+ executable (GUI) x86-64' <(file -b "$setup")
 check "setup's manifest asks for administrator rights" \
-  grep -q 'requireAdministrator' <(wrestool -x -t 24 "$setup" 2>/dev/null)
+  grep -q 'requireAdministrator' <(wrestool -x --raw -t 24 "$setup" 2>/dev/null)
 
 in_wine wineboot.exe -i >/dev/null 2>&1
 prefix_files >"$work/files.before"
@@ -83,12 +92,12 @@ check "pinglark-cli.exe is a console program" \
 for exe in pinglark.exe pinglark-cli.exe; do
   check "$exe carries the icon (7 sizes)" \
     test "$(wrestool -l -t 3 "$inst/$exe" 2>/dev/null | wc -l)" -eq 7
-  strings -el <(wrestool -x -t 16 "$inst/$exe" 2>/dev/null) >"$work/version.txt"
+  strings -el <(wrestool -x --raw -t 16 "$inst/$exe" 2>/dev/null) >"$work/version.txt"
   check "$exe version resource: Pinglark $version by Thornwick" \
     bash -c 'grep -qx ProductName "$1" && grep -qx Pinglark "$1" && grep -qx CompanyName "$1" &&
       grep -qx Thornwick "$1" && grep -qx "$2" "$1" && grep -qx "${3}.exe" "$1"' _ "$work/version.txt" "$version" "${exe%.exe}"
   check "$exe manifest: runs with the caller's rights" \
-    grep -q 'level="asInvoker"' <(wrestool -x -t 24 "$inst/$exe" 2>/dev/null)
+    grep -q 'level="asInvoker"' <(wrestool -x --raw -t 24 "$inst/$exe" 2>/dev/null)
 done
 
 check "Start-menu entry Pinglark.lnk (all users)" test -f "$menu/Pinglark.lnk"
