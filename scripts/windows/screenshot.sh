@@ -6,7 +6,8 @@
 #
 # Usage: scripts/windows/screenshot.sh DIR OUTPUT.png
 #   DIR holds pinglark.exe with its runtime (an unpacked portable zip, or an install folder).
-# Needs xvfb, imagemagick, x11-utils, fonts-noto-cjk and wine64. Wine reads the language from
+# Needs xvfb, imagemagick, x11-utils, fonts-noto-cjk, wine64 and fonts-wine (the title bar's
+# Marlett glyphs). Wine reads the language from
 # the Unix locale; zh_CN.UTF-8 is generated into a scratch folder (LOCPATH) when the system
 # lacks it.
 set -euo pipefail
@@ -46,6 +47,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" unshare -n -- bash -c '
   "$WINESERVER" -p
   "$WINE" wineboot.exe -i >/dev/null 2>&1
   "$WINE" regedit.exe /S "$0/fonts.reg"
+  # The title bar draws its buttons with Marlett, which Wine reads from the prefix.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   cd "$1"
   "$WINE" explorer.exe /desktop=Pinglark,1000x720 pinglark.exe >/dev/null 2>&1 &
   id=
@@ -60,6 +63,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" unshare -n -- bash -c '
     import -window root "$0/desktop.png" && status=0
   fi
   "$WINESERVER" -k
+  "$WINESERVER" -w
   exit $status
 ' "$work" "$app"
 

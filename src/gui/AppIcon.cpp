@@ -10,11 +10,12 @@ QIcon appIcon()
 
 QIcon iconFromSvg(const QString& svgPath, const QString& pngFolder)
 {
-    // Without the SVG engine (Debian: libqt6svg6; the Windows build has none) the SVG yields
-    // an icon with nothing in it.
-    QIcon icon(svgPath);
-    if (!icon.isNull())
-        return icon;
+    // Without the SVG engine (Debian: libqt6svg6; the Windows build has none) the SVG gives an
+    // icon that draws nothing, and whether it counts as null depends on the Qt build.
+    const QIcon svg(svgPath);
+    if (!svg.isNull() && !svg.pixmap(QSize(16, 16)).isNull())
+        return svg;
+    QIcon icon;
     const QFileInfoList pngs = QDir(pngFolder).entryInfoList({QStringLiteral("*.png")}, QDir::Files);
     for (const QFileInfo& png : pngs)
         icon.addFile(png.filePath());
