@@ -80,15 +80,15 @@ set(CPACK_NSIS_CONTACT "${PINGLARK_HOMEPAGE_URL}/issues")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
-# NSIS's default stub is 32-bit ANSI; a 64-bit Unicode one writes the 64-bit registry view and
-# runs where only 64-bit Windows programs run (wine64).
-# The installer keeps its folder under Software\<vendor>\Pinglark in HKLM; the uninstaller removes
+# The installer keeps its folder under Software\<vendor>\<registry key> in HKLM; the uninstaller removes
 # that key, and the vendor's key when nothing else is left in it.
 # (CPack writes the value into CPackConfig.cmake unescaped: quotes and backslashes are escaped
 # here once more.)
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
-  "DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\Pinglark\\\"
+  "DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\\\"
   DeleteRegKey /ifempty SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\"")
+# NSIS's default stub is 32-bit ANSI; a 64-bit Unicode one writes the 64-bit registry view and
+# runs where only 64-bit Windows programs run (wine64).
 set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 
 # One file name for the installer, another for the zip.
