@@ -100,3 +100,11 @@ endif()
 ]])
 
 include(CPack)
+
+# The installer's round trip under Wine, in the Windows test run (CTest comes after this file).
+if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+  enable_testing()
+  add_test(NAME installer_round_trip
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows/installer-check.sh --build ${PROJECT_BINARY_DIR})
+  set_tests_properties(installer_round_trip PROPERTIES TIMEOUT 900)
+endif()

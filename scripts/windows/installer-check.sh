@@ -6,24 +6,37 @@
 # no shortcut, no registry key.
 #
 # Usage: scripts/windows/installer-check.sh SETUP.exe
-# Needs wine64 and icoutils (wrestool). `scripts/windows.sh package` runs it after making the
-# installer; the Windows test leg can run it on a setup it has.
+#        scripts/windows/installer-check.sh --build BUILD_DIR
+# The second form first makes the installer from a Windows build folder with CPack, into a
+# scratch folder (the CTest installer_round_trip of the Windows build runs it so).
+# Needs wine64, nsis and icoutils (wrestool). `scripts/windows.sh package` runs the first form
+# on the installer it made.
 set -euo pipefail
 
-[[ $# -eq 1 && -f $1 ]] || { echo "usage: $0 SETUP.exe" >&2; exit 2; }
+usage() { echo "usage: $0 SETUP.exe | --build BUILD_DIR" >&2; exit 2; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/pinglark-installer.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [[ $# -eq 2 && $1 == --build && -f $2/CPackConfig.cmake ]]; then
+  if ! (cd "$2" && cpack -G NSIS64 -B "$work/package") >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    echo "installer-check: cpack failed in $2" >&2
+    exit 1
+  fi
+  set -- "$(find "$work/package" -maxdepth 1 -name 'pinglark-*-win64-setup.exe' -print -quit)"
+fi
+[[ $# -eq 1 && -f $1 ]] || usage
 setup=$(realpath "$1")
 version=$(basename "$setup" | sed -n 's/^pinglark-\(.*\)-win64-setup\.exe$/\1/p')
 [[ -n $version ]] || { echo "installer-check: $setup is not named pinglark-VERSION-win64-setup.exe" >&2; exit 2; }
 command -v wrestool >/dev/null || { echo "installer-check: wrestool missing (Debian package icoutils)" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pinglark-installer.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver
 
 failures=0
 pass() { printf 'PASS   %s\n' "$*"; }
 fail() { printf 'FAIL!  %s\n' "$*"; failures=$((failures + 1)); }
+quiet() { "$@" >/dev/null 2>&1; }
 check() {
   local what=$1
   shift
@@ -37,6 +50,7 @@ in_wine() {
   [[ $(id -u) -eq 0 ]] || opts=(-r -n)
   # The wineserver that wine starts lives in the namespace and ends a few seconds after the
   # last program; waiting for it waits for them all.
+  # shellcheck disable=SC2016 # expanded by the inner shell
   unshare "${opts[@]}" -- bash -c '
     ip link set lo up 2>/dev/null || true
     "$WINE" "$@"
@@ -75,7 +89,7 @@ in_wine wineboot.exe -i >/dev/null 2>&1
 prefix_files >"$work/files.before"
 reg_keys >"$work/keys.before"
 
-in_wine "$setup" /S >/dev/null 2>&1 && pass "silent install exits 0" || fail "silent install exits 0"
+check "silent install exits 0" quiet in_wine "$setup" /S
 
 for f in pinglark.exe pinglark-cli.exe Uninstall.exe LICENSE.txt qt.conf Qt6Core.dll Qt6Widgets.dll \
   libcrypto-3-x64.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qopensslbackend.dll \
@@ -93,6 +107,7 @@ for exe in pinglark.exe pinglark-cli.exe; do
   check "$exe carries the icon (7 sizes)" \
     test "$(wrestool -l -t 3 "$inst/$exe" 2>/dev/null | wc -l)" -eq 7
   strings -el <(wrestool -x --raw -t 16 "$inst/$exe" 2>/dev/null) >"$work/version.txt"
+  # shellcheck disable=SC2016 # expanded by the inner shell
   check "$exe version resource: Pinglark $version by Thornwick" \
     bash -c 'grep -qx ProductName "$1" && grep -qx Pinglark "$1" && grep -qx CompanyName "$1" &&
       grep -qx Thornwick "$1" && grep -qx "$2" "$1" && grep -qx "${3}.exe" "$1"' _ "$work/version.txt" "$version" "${exe%.exe}"
@@ -116,8 +131,7 @@ check "uninstall entry in the 64-bit registry view only" \
 check "installed pinglark-cli.exe --version prints 'pinglark-cli $version'" \
   grep -qx "pinglark-cli $version" <(tr -d '\r' <"$work/cli.txt")
 
-in_wine 'C:\Program Files\Pinglark\Uninstall.exe' /S >/dev/null 2>&1 && pass "silent uninstall exits 0" ||
-  fail "silent uninstall exits 0"
+check "silent uninstall exits 0" quiet in_wine 'C:\Program Files\Pinglark\Uninstall.exe' /S
 
 check "install folder removed" test ! -e "$inst"
 check "Start-menu folder removed" test ! -e "$menu"

@@ -41,6 +41,7 @@ Windows Registry Editor Version 5.00
 "SimHei"="Noto Sans CJK SC"
 EOF
 
+# shellcheck disable=SC2016 # expanded by the inner shell
 xvfb-run -a -s "-screen 0 1280x800x24" unshare -n -- bash -c '
   set -u
   ip link set lo up 2>/dev/null || true
