@@ -117,15 +117,21 @@ QString make(const QString& dir)
         return {};
     }
     // Created for administrators and SYSTEM to change and for users to read; the parent
-    // made here too gets the same, so that nobody else can swap the folder.
+    // made here too gets the same, so that nobody else can swap the folder. The owner is
+    // named, since the token's default owner may be the user rather than Administrators.
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
+            L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1,
             &sa.lpSecurityDescriptor, nullptr))
         return errorText(GetLastError(), clean);
     QString why;
     const QString parent = QFileInfo(clean).path();
+    const QString above = QFileInfo(parent).path();
+    if (above != parent && !QDir().mkpath(above)) {
+        LocalFree(sa.lpSecurityDescriptor);
+        return QStringLiteral("cannot create the folder: ") + QDir::toNativeSeparators(above);
+    }
     for (const QString& part : {parent, clean}) {
         if (!CreateDirectoryW(nativePath(part).c_str(), &sa) && GetLastError() != ERROR_ALREADY_EXISTS) {
             why = QStringLiteral("cannot create the folder: ") + errorText(GetLastError(), part);
