@@ -5,6 +5,7 @@
 #   deps         installs the Debian packages the steps need (only those missing)
 #   toolchain    builds OpenSSL and Qt for Windows into the cache once, then reuses them
 #   path         prints the toolchain folder (building it first if it is missing)
+#   cached       exit status 0 when the toolchain is in the cache already; builds and installs nothing
 #   smoke        checks the cached toolchain again: a small Qt/OpenSSL/zlib/Asio program under Wine
 #   deploy DIR   copies beside the programs in DIR the DLLs, Qt plugins, qt.conf and Qt catalogue
 #                they need to run on Windows
@@ -716,6 +717,13 @@ step_path() {
   printf '%s\n' "$prefix"
 }
 
+step_cached() {
+  local p
+  have_source_indexes || return 1
+  for p in "${host_pkgs[@]}"; do installed "$p" || return 1; done
+  (resolve_versions && toolchain_ready) 2>/dev/null
+}
+
 step_smoke() {
   ensure_toolchain
   open_log smoke "$key"
@@ -768,7 +776,7 @@ step_package() {
 }
 
 case ${1:-} in
-  deps | toolchain | path | smoke | deploy | build | test | package)
+  deps | toolchain | path | cached | smoke | deploy | build | test | package)
     step=$1
     shift
     "step_$step" "$@"
