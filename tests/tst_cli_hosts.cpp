@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +61,15 @@ class TestCliHosts : public QObject
         return QString::fromUtf8(PINGLARK_CLI_PATH);
 #else
         return QString();
+#endif
+    }
+
+    // The children find no settings (XDG_CONFIG_HOME points at an empty folder); on Windows
+    // they read the user's registry key, emptied before every test.
+    static void clearChildStore()
+    {
+#ifdef Q_OS_WIN
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Thornwick"_s, u"Pinglark"_s).clear();
 #endif
     }
 
@@ -217,9 +227,6 @@ private slots:
     void initTestCase()
     {
         isolateSettings();
-#ifndef Q_OS_LINUX
-        QSKIP("the children's settings follow XDG_CONFIG_HOME only on Linux");
-#endif
         if (cliPath().isEmpty() || !QFileInfo(cliPath()).isExecutable())
             QSKIP("pinglark-cli is not built");
         server = std::make_unique<TlsTestServer>();
@@ -232,6 +239,12 @@ private slots:
         QVERIFY(work->isValid());
         server->setDroppedAddresses({});
         underPkexec = false;
+        clearChildStore();
+    }
+
+    void cleanupTestCase()
+    {
+        clearChildStore();
     }
 
     void usage_data()

@@ -112,21 +112,33 @@ class TestCliI18n : public QObject
         return out;
     }
 
+    // The children's store: an INI file under XDG_CONFIG_HOME on Linux, the user's registry
+    // key on Windows.
+    std::unique_ptr<QSettings> childStore()
+    {
+#ifdef Q_OS_WIN
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"Thornwick"_s,
+                                           u"Pinglark"_s);
+#else
+        return std::make_unique<QSettings>(path(u"config/Thornwick/Pinglark.conf"_s), QSettings::IniFormat);
+#endif
+    }
+
     void writeLanguageSetting(const QString& language)
     {
-        QSettings s(path(u"config/Thornwick/Pinglark.conf"_s), QSettings::IniFormat);
-        Settings::writeDefaults(s, u"fusion"_s, QVariant(u"Sans Serif,10"_s));
-        s.setValue(Settings::kLanguage, language);
-        s.sync();
-        QCOMPARE(s.status(), QSettings::NoError);
+        const auto s = childStore();
+        Settings::writeDefaults(*s, u"fusion"_s, QVariant(u"Sans Serif,10"_s));
+        s->setValue(Settings::kLanguage, language);
+        s->sync();
+        QCOMPARE(s->status(), QSettings::NoError);
     }
 
 private slots:
     void initTestCase()
     {
         isolateSettings();
-#ifndef Q_OS_LINUX
-        QSKIP("the children's settings and history follow XDG_CONFIG_HOME only on Linux");
+#ifdef Q_OS_WIN
+        childStore()->clear();
 #endif
         server = std::make_unique<TlsTestServer>();
         QVERIFY(server->isValid());
@@ -360,7 +372,11 @@ private slots:
             QVERIFY2(r.ok(), r.report().constData());
             QVERIFY2(r.out.startsWith(header), r.out.constData());
         }
+#ifdef Q_OS_WIN
+        childStore()->clear();
+#else
         QVERIFY(QFile::remove(path(u"config/Thornwick/Pinglark.conf"_s)));
+#endif
     }
 
     // Every text of the sources has its Chinese form, no form is left over from a text that
