@@ -276,23 +276,18 @@ void TestHosts::twoHostsAppendThenReplace()
 
 void TestHosts::nonUtf8LocaleFallsBackToUtf8()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the ANSI code page and CR LF rewrites have their own tests (code page 936)");
-#endif
     TextCodec::setLocaleEncodingForTesting("US-ASCII");
     const QString path = makeHosts("# caf\xC3\xA9\n1.1.1.1 a.example\n");
     QVERIFY(update_hosts(path, u"2.2.2.2"_s, u"a.example"_s).ok());
-    QCOMPARE(contents(path), QByteArray("# caf\xC3\xA9\n2.2.2.2 a.example\n"));
+    const QByteArray eol(kEol);
+    QCOMPARE(contents(path), "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol);
     // The UTF-8 file takes a UTF-8 entry.
     QVERIFY(update_hosts(path, u"3.3.3.3"_s, u"\u00e9.example"_s).ok());
-    QCOMPARE(contents(path), QByteArray("# caf\xC3\xA9\n2.2.2.2 a.example\n3.3.3.3 \xC3\xA9.example\n"));
+    QCOMPARE(contents(path), "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol + "3.3.3.3 \xC3\xA9.example" + eol);
 }
 
 void TestHosts::unencodableEntryLeavesFileAlone()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the ANSI code page is the system's; its tests run under code page 936");
-#endif
     TextCodec::setLocaleEncodingForTesting("US-ASCII");
     const QByteArray before("127.0.0.1 localhost\n1.1.1.1 a.example\n");
     const QString path = makeHosts(before);
@@ -307,7 +302,8 @@ void TestHosts::unencodableEntryLeavesFileAlone()
 void TestHosts::undecodableFileFails()
 {
 #ifdef Q_OS_WIN
-    QSKIP("the ANSI code page is the system's (1252 decodes these bytes); its tests run under code page 936");
+    // Every byte is a character in Windows-1252, the ANSI code page under Wine here.
+    TextCodec::setLocaleEncodingForTesting("US-ASCII");
 #endif
     const QByteArray before("1.1.1.1 a.example\n\xFF\xFE\n");
     const QString path = makeHosts(before);
