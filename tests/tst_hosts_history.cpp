@@ -370,8 +370,15 @@ void TestHostsHistory::permissionDeniedBeforeAnyVersion()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
     QString detail;
     const int status = unprivileged([&] { return pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}); }, &detail);
+#ifdef Q_OS_WIN
+    // There the file is marked read-only, which stops administrators too: a failure that
+    // says what to do instead of an offer to write as administrator.
+    QCOMPARE(status, int(Status::Failed));
+    QVERIFY2(detail.contains(u"read-only"), qPrintable(detail));
+#else
     QCOMPARE(status, int(Status::PermissionDenied));
     QVERIFY2(detail.contains(u"Permission denied"), qPrintable(detail));
+#endif
     QVERIFY(!QFile::exists(historyDir()));
 }
 

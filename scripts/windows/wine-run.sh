@@ -62,9 +62,12 @@ exit $rc
 EOF
 )
 
-# A time-out of CTest ends this script: take Wine's processes with it.
+# A time-out of CTest ends this script: take Wine's processes with it, and show how far the
+# test program got.
 on_signal() {
   "$wineserver" -k 2>/dev/null
+  if [[ -n $report && -f $report ]]; then tr -d '\r' <"$report"; fi
+  echo "wine-run.sh: $name stopped by a signal"
   exit 143
 }
 trap on_signal TERM INT
