@@ -27,11 +27,11 @@ namespace {
 // taken in this process.
 std::mutex heldGuard;
 std::condition_variable heldChanged;
-std::map<const HostsLock*, QByteArray> held;
+std::map<const HostsLock*, QByteArray> heldKeys;
 
 bool isHeld(const QByteArray& key)
 {
-    for (const auto& [lock, k] : held) {
+    for (const auto& [lock, k] : heldKeys) {
         if (k == key)
             return true;
     }
@@ -70,11 +70,11 @@ HostsLock::HostsLock(const QString& hostsPath)
             m_result.detail = lockedText(target, waitMs());
             return;
         }
-        held.emplace(this, key);
+        heldKeys.emplace(this, key);
     }
     const auto unreserve = [&] {
         const std::lock_guard guard(heldGuard);
-        held.erase(this);
+        heldKeys.erase(this);
         heldChanged.notify_all();
     };
 
@@ -124,6 +124,6 @@ HostsLock::~HostsLock()
     ReleaseMutex(mutex);
     CloseHandle(mutex);
     const std::lock_guard guard(heldGuard);
-    held.erase(this);
+    heldKeys.erase(this);
     heldChanged.notify_all();
 }
