@@ -119,7 +119,7 @@ else
 fi
 
 run hosts show --hosts "$host"
-if ((status == 0)) && grep -q "127.9.0.3 $host" <<<"$out"; then
+if ((status == 0)) && [[ $out == "$host  127.9.0.3  line 3" ]]; then
   ok "hosts show: the pin is shown"
 else
   bad "hosts show: exit $status, out: $out, err: $err"
