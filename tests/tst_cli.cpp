@@ -59,12 +59,18 @@ QStringList lines(const QByteArray& out)
 
 using Result = ProcessRun;
 
+// On Windows with CR LF read as LF: a rewrite there ends every line with CR LF, which the
+// hosts tests check; these check which lines a file holds.
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return "<unreadable>";
-    return f.readAll();
+    QByteArray bytes = f.readAll();
+#ifdef Q_OS_WIN
+    bytes.replace("\r\n", "\n");
+#endif
+    return bytes;
 }
 
 // A Windows console program gets Ctrl-C through its console control handler, which the

@@ -164,10 +164,16 @@ class TestCliHosts : public QObject
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
     }
+    // On Windows with CR LF read as LF: a rewrite there ends every line with CR LF, which the
+    // hosts tests check; these check which lines the file holds.
     static QByteArray readFile(const QString& path)
     {
         QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+#ifdef Q_OS_WIN
+        bytes.replace("\r\n", "\n");
+#endif
+        return bytes;
     }
     QStringList versionFiles() const
     {
@@ -440,7 +446,7 @@ private slots:
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains("the hosts file was not changed, because its current text could not be kept "
                                 "as a version in " +
-                                QFile::encodeName(notAFolder)),
+                                QFile::encodeName(QDir::toNativeSeparators(notAFolder))),
                  r.err.constData());
         QCOMPARE(readFile(hostsFile()), before);
     }
@@ -971,6 +977,9 @@ private slots:
     // With an empty history an undo or restore can only refuse, before the file is read.
     void versionCommandsUnderPkexec()
     {
+#ifdef Q_OS_WIN
+        QSKIP("pkexec is Linux's; UAC elevation has its own checks");
+#endif
         underPkexec = true;
         QVERIFY(!QFile::exists(historyDir()));
         Result r = run({u"hosts"_s, u"undo"_s});

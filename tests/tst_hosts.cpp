@@ -1031,7 +1031,7 @@ void TestHosts::writerWaitsForTheLockThenRefuses()
     }
     const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
     QVERIFY2(r.ok(), qPrintable(r.detail));
-    QCOMPARE(contents(path), QByteArray("2.2.2.2 a.example\n"));
+    QCOMPARE(contents(path), "2.2.2.2 a.example" + QByteArray(kEol));
 }
 
 void TestHosts::pathOverride()
