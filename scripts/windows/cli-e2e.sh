@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [[ ${1:-} != --inside ]]; then
   build=$(cd "${1:?usage: cli-e2e.sh BUILD_DIR [BENCH_DIR]}" && pwd)
   bench=${2:-$here/../../../shared/bench}
-  if [[ ! -x $bench/tls-server.sh ]] || ! command -v nginx >/dev/null && [[ ! -x /usr/sbin/nginx ]]; then
+  if [[ ! -x $bench/tls-server.sh ]] || { ! command -v nginx >/dev/null && [[ ! -x /usr/sbin/nginx ]]; }; then
     echo "cli-e2e: skipped: needs the bench kit ($bench) and nginx"
     exit 77
   fi
@@ -79,13 +79,15 @@ printf '# hosts of the end-to-end run\r\n127.0.0.1 localhost\r\n' >"$hosts"
 rm -rf "$WINEPREFIX/drive_c/ProgramData/Pinglark"
 cp "$hosts" "$work/hosts.before"
 
-ca=$(cygpath -w "$work/srv/ca.crt" 2>/dev/null || printf 'Z:%s' "${work//\//\\}\\srv\\ca.crt")
+# Unix paths as Wine shows them: drive Z: is the Unix root.
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+ca=$(winpath "$work/srv/ca.crt")
 good="https://{}:$port/translate_a/element.js"
 probe=(--host "$host" --template "$good" --ca-file "$ca" --timeout 5)
 
 # Speed test of three loopback addresses, IPv6 among them.
 printf '127.0.0.1\r\n127.0.0.2\r\n::1\r\n' >"$work/list.txt"
-run test "Z:${work//\//\\}\\list.txt" --repeat 1 "${probe[@]}"
+run test "$(winpath "$work/list.txt")" --repeat 1 "${probe[@]}"
 if ((status == 0)) && [[ $(grep -cE '^(127\.0\.0\.[12]|::1) [0-9]+ms$' <<<"$out") == 3 ]]; then
   ok "test: 3 loopback addresses passed"
 else
@@ -93,7 +95,7 @@ else
 fi
 
 # The name in the certificate is checked: the wrong-host port fails every address.
-run test "Z:${work//\//\\}\\list.txt" --repeat 1 --host "$host" \
+run test "$(winpath "$work/list.txt")" --repeat 1 --host "$host" \
   --template "https://{}:$((port + 1))/translate_a/element.js" --ca-file "$ca" --timeout 5
 if ((status == 1)) && [[ -z $out ]]; then
   ok "test: wrong host name fails (exit 1)"
