@@ -1073,14 +1073,25 @@ private slots:
         // When certificates failed most, a second line points to 'check' on one of those
         // addresses, with the probe options given, and to --ca-file.
         QTest::addColumn<bool>("certificateHint");
+#ifdef Q_OS_WIN
+        // Wine's sockets may not see the close of a dropped connection, and wait for it.
+        const QString droppedKind = S("(\\w+Error|Timeout)");
+#else
+        const QString droppedKind = S("\\w+Error");
+#endif
+#ifdef Q_OS_WIN
+        const QString bothDropped = S("no address passed: (2 %1 \\(.+\\)|1 %1 \\(.+\\), 1 %1)").arg(droppedKind);
+#else
+        const QString bothDropped = S("no address passed: 2 \\w+Error \\(.+\\)");
+#endif
         QTest::newRow("dropped connections") << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2
-                                             << S("no address passed: 2 \\w+Error \\(.+\\)") << false;
+                                             << bothDropped << false;
         QTest::newRow("untrusted certificate, with its message")
             << QByteArray("127.0.0.7\n") << false << 1
             << S("no address passed: 1 CertificateError \\(certificate verify failed: .+\\)") << true;
         QTest::newRow("most common first, its first message")
             << QByteArray("bogus\n127.0.0.5\nworse\n") << true << 3
-            << S("no address passed: 2 InvalidAddress \\(not an IP address: \"bogus\"\\), 1 \\w+Error")
+            << S("no address passed: 2 InvalidAddress \\(not an IP address: \"bogus\"\\), 1 ") + droppedKind
             << false;
         QTest::newRow("equal counts by name") << QByteArray("bogus\n127.0.0.7\n") << false << 2
                                               << S("no address passed: 1 CertificateError \\(certificate "
@@ -1210,7 +1221,8 @@ private slots:
     {
         QFETCH(bool, fromStdin);
         const QByteArray input = QByteArrayLiteral("127.0.0.1\0evil\n127.0.0.4\n");
-        QStringList source{fromStdin ? S("-") : tempFile(S("nul.txt"), input)};
+        // (Not "nul.txt": that names the null device on Windows.)
+        QStringList source{fromStdin ? S("-") : tempFile(S("nul-byte.txt"), input)};
         const QStringList common =
             QStringList{S("test")} + source + QStringList{S("--repeat"), S("1")} + probeArgs();
         const QByteArray stdinBytes = fromStdin ? input : QByteArray();

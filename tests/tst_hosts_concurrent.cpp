@@ -202,7 +202,11 @@ void TestHostsConcurrent::writersAtOnce()
         }
         reported += written;
 
-        const QByteArray bytes = readAll(content);
+        QByteArray bytes = readAll(content);
+#ifdef Q_OS_WIN
+        // Lines written there end with CR LF; which lines there are is what counts here.
+        bytes.replace("\r\n", "\n");
+#endif
         const QString where = u"round %1: %2"_s.arg(round).arg(QString::fromUtf8(bytes));
         QVERIFY2(bytes.endsWith('\n'), qPrintable(where));
         QMap<QString, QString> found;

@@ -148,6 +148,11 @@ QString make(const QString& dir)
             why = QStringLiteral("cannot create the folder: ") + errorText(GetLastError(), part);
             break;
         }
+        // What is already there may be a file of that name.
+        if (!QFileInfo(part).isDir()) {
+            why = QStringLiteral("not a folder: ") + QDir::toNativeSeparators(part);
+            break;
+        }
         why = untrustedReason(part);
         if (!why.isEmpty())
             break;
