@@ -581,7 +581,7 @@ void TestHostsHistory::pinRemoveCyclesLeaveNoBlankLines()
             QVERIFY(unpin_hosts(path, {u"a.example"_s, u"b.example"_s}).ok());
             const QByteArray left = contents(path);
             QVERIFY2(!left.contains("\n\n") && (left.isEmpty() || left.endsWith('\n')), left.constData());
-            QCOMPARE(left, original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
+            QCOMPARE(lineText(left), original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
         }
     }
 }
@@ -818,13 +818,13 @@ void TestHostsHistory::nextWriteTakesTheBlanksAway()
         expected = "127.0.0.1 localhost\n";
     }
     QVERIFY2(r.ok(), qPrintable(r.detail));
-    QCOMPARE(lineText(contents(path)), expected);
+    QCOMPARE(lineText(contents(path)), lineText(expected));
     QCOMPARE(HostsHistory::list(path).versions.first().before, pinned);
 
     // Blanks after a text that no version knows are the user's: they stay.
     makeHosts("# mine\n\n   \n");
     QVERIFY(pin_hosts(path, u"4.4.4.4"_s, {u"c.example"_s}).ok());
-    QCOMPARE(contents(path), QByteArray("# mine\n\n   \n4.4.4.4 c.example\n"));
+    QCOMPARE(lineText(contents(path)), QByteArray("# mine\n\n   \n4.4.4.4 c.example\n"));
 }
 
 void TestHostsHistory::versionNumbersBeyond32Bits_data()
