@@ -152,7 +152,7 @@ class TestCli : public QObject
             stream << key << s->value(key);
         return out;
 #else
-        return storeSnapshot();
+        return readFile(storeFile());
 #endif
     }
     QString goodTemplate() const
