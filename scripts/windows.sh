@@ -12,7 +12,9 @@
 #   build        configures and builds the cross build in build-win (PINGLARK_WIN_BUILD_DIR moves
 #                it) and deploys the runtime beside its programs
 #   test [ARGS]  runs the build's tests under wine64 with CTest (ARGS go to ctest, e.g. -R tst_hosts)
-#   package      not yet implemented
+#   package      builds the programs in build-win (PINGLARK_WIN_BUILD_DIR moves it), makes the
+#                installer pinglark-<version>-win64-setup.exe and the portable zip there with
+#                CPack, and checks the installer under Wine (scripts/windows/installer-check.sh)
 # Each step first does the steps it needs that are missing.
 #
 # The toolchain is kept outside the clone, in
@@ -76,6 +78,8 @@ host_pkgs=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   # running Windows programs, the installer, Wine's copy of the tablet API headers
   wine64 nsis libwine-dev
+  # reading the resources of Windows programs, for the installer's check
+  icoutils
   # the host's Qt tools (moc, rcc, uic, lrelease) of the same Qt version, and Qt's catalogues
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   # Boost headers, copied into the toolchain
@@ -734,6 +738,12 @@ step_smoke() {
 
 step_deploy() {
   [[ $# -eq 1 && -d $1 ]] || die "usage: windows.sh deploy DIR"
+  # A build's install step names the toolchain it was configured with (cmake/Windows.cmake).
+  if [[ -n ${PINGLARK_WIN_TOOLCHAIN:-} ]]; then
+    [[ -f $PINGLARK_WIN_TOOLCHAIN/recipe.txt ]] || die "deploy: $PINGLARK_WIN_TOOLCHAIN is no toolchain folder"
+    win_deploy "$1" "$PINGLARK_WIN_TOOLCHAIN"
+    return
+  fi
   ensure_toolchain
   win_deploy "$1" "$prefix"
 }
@@ -743,6 +753,7 @@ not_implemented() {
   exit 2
 }
 
+# The Windows build folder, shared with the build and test steps.
 win_build_dir=${PINGLARK_WIN_BUILD_DIR:-$root/build-win}
 
 step_build() {
@@ -770,9 +781,36 @@ step_test() {
   return "$rc"
 }
 
+# Configures the cross build and builds the two programs, all that a package holds.
+win_build_programs() {
+  local dir=$1 cfg=$1/configure.log
+  mkdir -p "$dir"
+  if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DPINGLARK_WIN_TOOLCHAIN="$prefix" \
+    -DPINGLARK_BUILD_BENCH=OFF >"$cfg" 2>&1; then
+    cat "$cfg" >&2
+    die "package: configuring $dir failed"
+  fi
+  cmake --build "$dir" --parallel "$jobs" --target pinglark pinglark-cli
+}
+
+# The installer and the portable zip (cmake/Windows.cmake), then the installer's round trip
+# under Wine (scripts/windows/installer-check.sh).
 step_package() {
-  step_build
-  not_implemented package
+  ensure_toolchain
+  local t0=$SECONDS dir=$win_build_dir version setup zip
+  win_build_programs "$dir"
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  setup=$dir/pinglark-$version-win64-setup.exe
+  zip=$dir/pinglark-$version-win64.zip
+  rm -f "$setup" "$zip"
+  if ! (cd "$dir" && cpack -G "NSIS64;ZIP") >"$dir/cpack.log" 2>&1; then
+    cat "$dir/cpack.log" >&2
+    die "package: cpack failed"
+  fi
+  [[ -f $setup && -f $zip ]] || die "package: cpack made no $setup and $zip"
+  say "package: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1)) in $(hms $((SECONDS - t0)))"
+  "$win_files/installer-check.sh" "$setup"
 }
 
 case ${1:-} in

@@ -1,5 +1,6 @@
-// The window icon is drawn from the SVG, so it stays sharp on a scaled screen; the
-// 48 px PNG stands in where Qt cannot draw SVG.
+// The window icon is drawn from the SVG, so it stays sharp on a scaled screen; where Qt
+// cannot draw SVG (the Windows build has no SVG module) the PNGs of every theme size stand in,
+// and the window's icon must still be sharp from 16 to 256 px.
 
 #include "AppIcon.h"
 #include "GuiTestEnv.h"
@@ -11,6 +12,8 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestGuiIcon : public QObject
 {
@@ -32,16 +35,13 @@ private slots:
 
     void windowIconIsDrawnAtEverySize()
     {
-#ifdef Q_OS_WIN
-        QSKIP("the Windows build has no SVG engine; its icon at every size comes with the installer work");
-#endif
         QFETCH(int, size);
         QFETCH(qreal, scale);
         MainWindow window;
         const QIcon icon = window.windowIcon();
         QVERIFY(!icon.isNull());
         const QPixmap pm = icon.pixmap(QSize(size, size), scale);
-        // A PNG-only icon would stop at its 48 device pixels.
+        // An icon made only of the 48 px PNG would stop at 48 device pixels.
         const int pixels = qRound(size * scale);
         QCOMPARE(pm.size(), QSize(pixels, pixels));
         const QImage img = pm.toImage();
@@ -58,9 +58,12 @@ private slots:
         f.write("not an svg");
         f.close();
         for (const QString& svg : {broken, dir.filePath(QStringLiteral("missing.svg"))}) {
-            const QIcon icon = iconFromSvg(svg, QStringLiteral(":/images/icons/icon.png"));
+            const QIcon icon = iconFromSvg(svg, QStringLiteral(":/images/icons/sizes"));
             QVERIFY(!icon.isNull());
-            QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(48, 48)});
+            QList<QSize> sizes = icon.availableSizes();
+            std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+            const QList<QSize> expected{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+            QCOMPARE(sizes, expected);
         }
     }
 };

@@ -1,17 +1,23 @@
 #include "AppIcon.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 QIcon appIcon()
 {
-    return iconFromSvg(QStringLiteral(":/images/icons/icon.svg"), QStringLiteral(":/images/icons/icon.png"));
+    return iconFromSvg(QStringLiteral(":/images/icons/icon.svg"), QStringLiteral(":/images/icons/sizes"));
 }
 
-QIcon iconFromSvg(const QString& svgPath, const QString& pngPath)
+QIcon iconFromSvg(const QString& svgPath, const QString& pngFolder)
 {
-    // Without the SVG engine (Debian: libqt6svg6) the SVG yields an icon with nothing in it;
-    // where no engine reads SVG at all (the Windows build), one that is not null but draws
-    // nothing.
-    QIcon icon(svgPath);
-    if (icon.isNull() || icon.pixmap(QSize(16, 16)).isNull())
-        return QIcon(pngPath);
+    // Without the SVG engine (Debian: libqt6svg6; the Windows build has none) the SVG gives an
+    // icon that draws nothing, and whether it counts as null depends on the Qt build.
+    const QIcon svg(svgPath);
+    if (!svg.isNull() && !svg.pixmap(QSize(16, 16)).isNull())
+        return svg;
+    QIcon icon;
+    const QFileInfoList pngs = QDir(pngFolder).entryInfoList({QStringLiteral("*.png")}, QDir::Files);
+    for (const QFileInfo& png : pngs)
+        icon.addFile(png.filePath());
     return icon;
 }

@@ -4,8 +4,9 @@
 #include <QString>
 
 // The program's icon: drawn from its SVG at every size and screen scale, so it stays
-// sharp on a scaled display. Where Qt has no SVG icon engine the 48 px PNG stands in.
+// sharp on a scaled display. Where Qt has no SVG icon engine (the Windows build) the PNGs
+// rendered from it at the icon theme's sizes, 16 to 256 px, stand in.
 QIcon appIcon();
 
-// The same rule for any pair of files.
-QIcon iconFromSvg(const QString& svgPath, const QString& pngPath);
+// The same rule for any SVG file and a folder of PNG files.
+QIcon iconFromSvg(const QString& svgPath, const QString& pngFolder);
