@@ -3,8 +3,8 @@
 # in one prefix. Give its folder as PINGLARK_WIN_TOOLCHAIN (cache variable or environment):
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DPINGLARK_WIN_TOOLCHAIN="$(scripts/windows.sh path)" ...
-# Test programs run through Wine (CMAKE_CROSSCOMPILING_EMULATOR); they find their DLLs when
-# WINEPATH lists ${PINGLARK_WIN_TOOLCHAIN}/bin, or after `scripts/windows.sh deploy`.
+# Test programs run under Wine through scripts/windows/wine-run.sh (CMAKE_CROSSCOMPILING_EMULATOR);
+# they find their DLLs after `scripts/windows.sh deploy` of the build folder (`windows.sh build`).
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -51,4 +51,5 @@ set(ZLIB_LIBRARY "${PINGLARK_WIN_TOOLCHAIN}/lib/libz.dll.a" CACHE FILEPATH "")
 set(BOOST_ROOT "${PINGLARK_WIN_TOOLCHAIN}")
 set(Boost_NO_SYSTEM_PATHS ON)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+get_filename_component(_pl_runner "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_pl_runner}")

@@ -5,10 +5,13 @@
 #   deps         installs the Debian packages the steps need (only those missing)
 #   toolchain    builds OpenSSL and Qt for Windows into the cache once, then reuses them
 #   path         prints the toolchain folder (building it first if it is missing)
+#   cached       exit status 0 when the toolchain is in the cache already; builds and installs nothing
 #   smoke        checks the cached toolchain again: a small Qt/OpenSSL/zlib/Asio program under Wine
 #   deploy DIR   copies beside the programs in DIR the DLLs, Qt plugins, qt.conf and Qt catalogue
 #                they need to run on Windows
-#   build, test  not yet implemented
+#   build        configures and builds the cross build in build-win (PINGLARK_WIN_BUILD_DIR moves
+#                it) and deploys the runtime beside its programs
+#   test [ARGS]  runs the build's tests under wine64 with CTest (ARGS go to ctest, e.g. -R tst_hosts)
 #   package      builds the programs in build-win (PINGLARK_WIN_BUILD_DIR moves it), makes the
 #                installer pinglark-<version>-win64-setup.exe and the portable zip there with
 #                CPack, and checks the installer under Wine (scripts/windows/installer-check.sh)
@@ -515,7 +518,7 @@ win_deploy() {
   cp "$win_files/qt.conf" "$dir/qt.conf"
   mkdir -p "$dir/translations"
   cp -a "$tc"/translations/*.qm "$dir/translations/"
-  while IFS= read -r -d '' f; do queue+=("$f"); done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+  while IFS= read -r -d '' f; do queue+=("$f"); done < <(find "$dir" -maxdepth 2 -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
   while ((${#queue[@]} > 0)); do
     f=${queue[0]}
     queue=("${queue[@]:1}")
@@ -718,6 +721,13 @@ step_path() {
   printf '%s\n' "$prefix"
 }
 
+step_cached() {
+  local p
+  have_source_indexes || return 1
+  for p in "${host_pkgs[@]}"; do installed "$p" || return 1; done
+  (resolve_versions && toolchain_ready) 2>/dev/null
+}
+
 step_smoke() {
   ensure_toolchain
   open_log smoke "$key"
@@ -743,18 +753,33 @@ not_implemented() {
   exit 2
 }
 
-step_build() {
-  ensure_toolchain
-  not_implemented build
-}
-
-step_test() {
-  step_build
-  not_implemented test
-}
-
 # The Windows build folder, shared with the build and test steps.
 win_build_dir=${PINGLARK_WIN_BUILD_DIR:-$root/build-win}
+
+step_build() {
+  ensure_toolchain
+  local t0=$SECONDS cfg=$win_build_dir/configure.log
+  mkdir -p "$win_build_dir"
+  # Configured every time: quick when nothing changed, and it follows a new toolchain key.
+  if ! cmake -S "$root" -B "$win_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DPINGLARK_WIN_TOOLCHAIN="$prefix" \
+    -DPINGLARK_BUILD_BENCH=OFF >"$cfg" 2>&1; then
+    cat "$cfg" >&2
+    die "build: configuring $win_build_dir failed"
+  fi
+  cmake --build "$win_build_dir" --parallel "$jobs"
+  win_deploy "$win_build_dir" "$prefix"
+  say "build: $win_build_dir built and deployed in $(hms $((SECONDS - t0)))"
+}
+
+# CTest runs each program through scripts/windows/wine-run.sh (the toolchain file's emulator).
+step_test() {
+  step_build
+  local t0=$SECONDS rc=0
+  (cd "$win_build_dir" && ctest --output-on-failure -j "$jobs" "$@") || rc=$?
+  say "test: finished in $(hms $((SECONDS - t0))) with exit status $rc"
+  return "$rc"
+}
 
 # Configures the cross build and builds the two programs, all that a package holds.
 win_build_programs() {
@@ -789,7 +814,7 @@ step_package() {
 }
 
 case ${1:-} in
-  deps | toolchain | path | smoke | deploy | build | test | package)
+  deps | toolchain | path | cached | smoke | deploy | build | test | package)
     step=$1
     shift
     "step_$step" "$@"

@@ -112,21 +112,33 @@ class TestCliI18n : public QObject
         return out;
     }
 
+    // The children's store: an INI file under XDG_CONFIG_HOME on Linux, the user's registry
+    // key on Windows.
+    std::unique_ptr<QSettings> childStore()
+    {
+#ifdef Q_OS_WIN
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"Thornwick"_s,
+                                           u"Pinglark"_s);
+#else
+        return std::make_unique<QSettings>(path(u"config/Thornwick/Pinglark.conf"_s), QSettings::IniFormat);
+#endif
+    }
+
     void writeLanguageSetting(const QString& language)
     {
-        QSettings s(path(u"config/Thornwick/Pinglark.conf"_s), QSettings::IniFormat);
-        Settings::writeDefaults(s, u"fusion"_s, QVariant(u"Sans Serif,10"_s));
-        s.setValue(Settings::kLanguage, language);
-        s.sync();
-        QCOMPARE(s.status(), QSettings::NoError);
+        const auto s = childStore();
+        Settings::writeDefaults(*s, u"fusion"_s, QVariant(u"Sans Serif,10"_s));
+        s->setValue(Settings::kLanguage, language);
+        s->sync();
+        QCOMPARE(s->status(), QSettings::NoError);
     }
 
 private slots:
     void initTestCase()
     {
         isolateSettings();
-#ifndef Q_OS_LINUX
-        QSKIP("the children's settings and history follow XDG_CONFIG_HOME only on Linux");
+#ifdef Q_OS_WIN
+        childStore()->clear();
 #endif
         server = std::make_unique<TlsTestServer>();
         QVERIFY(server->isValid());
@@ -170,6 +182,10 @@ private slots:
         QFETCH(QString, lcMessages);
         QFETCH(QString, lang);
         QFETCH(bool, chinese);
+#ifdef Q_OS_WIN
+        if (chinese)
+            QSKIP("Chinese text through a pipe waits for the console output work (UTF-8, not the ANSI code page)");
+#endif
         const ProcessRun r = run({u"frobnicate"_s}, {lcAll, lcMessages, lang});
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.errText(),
@@ -266,6 +282,9 @@ private slots:
         QFETCH(bool, toStdout);
         QFETCH(QString, english);
         QFETCH(QString, chinese);
+#ifdef Q_OS_WIN
+        QSKIP("Chinese text through a pipe waits for the console output work (UTF-8, not the ANSI code page)");
+#endif
         for (const auto& [locale, pattern] : {std::pair{kEnglish, english}, std::pair{kChinese, chinese}}) {
             const ProcessRun r = run(expand(args), locale);
             QVERIFY2(r.finished && r.exitCode == exitCode, r.report().constData());
@@ -360,7 +379,11 @@ private slots:
             QVERIFY2(r.ok(), r.report().constData());
             QVERIFY2(r.out.startsWith(header), r.out.constData());
         }
+#ifdef Q_OS_WIN
+        childStore()->clear();
+#else
         QVERIFY(QFile::remove(path(u"config/Thornwick/Pinglark.conf"_s)));
+#endif
     }
 
     // Every text of the sources has its Chinese form, no form is left over from a text that

@@ -181,8 +181,14 @@ void TestLists::importFile_data()
     QTest::newRow("valid in the locale encoding")
         << ascii << QByteArray("1.1.1.1\n") << true << QStringList{u"1.1.1.1\n"_s};
     QTest::newRow("valid in neither") << ascii << QByteArray("1.1.1.1\n\xFF\n") << false << QStringList{};
+    // Windows' locale encoding is its ANSI code page, which is never UTF-8 under Wine here.
+#ifdef Q_OS_WIN
+    const QByteArray utf8Locale = "UTF-8";
+#else
+    const QByteArray utf8Locale = system;
+#endif
     QTest::newRow("invalid UTF-8 locale, no other")
-        << system << QByteArray("\xC3(") << false << QStringList{};
+        << utf8Locale << QByteArray("\xC3(") << false << QStringList{};
 }
 
 void TestLists::importFile()
@@ -211,7 +217,11 @@ void TestLists::droppedFileHasNoSecondEncoding()
     QCOMPARE(read_dropped_file(path).status, ListFileResult::Status::BadEncoding);
     QCOMPARE(read_import_file(path).status, ListFileResult::Status::Ok);
 
+#ifdef Q_OS_WIN
+    TextCodec::setLocaleEncodingForTesting("UTF-8"); // the ANSI code page is never UTF-8 here
+#else
     TextCodec::setLocaleEncodingForTesting({});
+#endif
     const ListFileResult r = read_dropped_file(path);
     QVERIFY(r.ok());
     QCOMPARE(r.lines, (QStringList{u"9.9.9.9\n"_s, u"1.1.1.1 # caf\u00e9\n"_s}));

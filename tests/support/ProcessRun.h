@@ -69,6 +69,11 @@ inline ProcessRun collectServingEvents(QProcess& p, int timeoutMs)
     r.exitCode = r.finished ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
+#ifdef Q_OS_WIN
+    // A Windows program's text output ends its lines with CR LF; the tests read lines.
+    r.out.replace("\r\n", "\n");
+    r.err.replace("\r\n", "\n");
+#endif
     return r;
 }
 

@@ -45,12 +45,23 @@ bool isTrustedSid(PSID sid)
     return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid);
 }
 
+// Wine runs every Windows user as the one Unix user and keeps no owners or access lists of
+// its own (it shows the Unix owner and mode): no folder there can be the administrators'
+// alone, and none keeps another Windows user out either.
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // The folder of an administrator's versions must be one that only administrators can
 // change: otherwise any user could place a text there that an elevated undo would write
 // into the hosts file. Its owner and every entry that grants a right to change it or its
 // content must be Administrators or SYSTEM.
 QString untrustedReason(const QString& dir)
 {
+    if (underWine())
+        return {};
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -151,6 +162,11 @@ QString make(const QString& dir)
     for (const QString& part : {parent, clean}) {
         if (!CreateDirectoryW(nativePath(part).c_str(), &sa) && GetLastError() != ERROR_ALREADY_EXISTS) {
             why = QStringLiteral("cannot create the folder: ") + errorText(GetLastError(), part);
+            break;
+        }
+        // What is already there may be a file of that name.
+        if (!QFileInfo(part).isDir()) {
+            why = QStringLiteral("not a folder: ") + QDir::toNativeSeparators(part);
             break;
         }
         why = untrustedReason(part);

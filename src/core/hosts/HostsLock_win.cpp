@@ -9,11 +9,44 @@
 
 #include <sddl.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
 // A folder cannot be locked on Windows, and no file beside the hosts file may be created by
 // a user without administrator rights; a named mutex of the whole machine stands for the
 // file instead. Its name comes from the file's full path, compared as Windows compares
 // paths (without regard to case), and every user may wait for it and hold it, since a
 // writer without rights and one elevated through UAC must see the same lock.
+
+namespace {
+
+// A mutex belongs to a thread, which may take it again: the writers of one process are kept
+// apart here, as two opens of one file are on Linux: the key of every lock taken or being
+// taken in this process.
+std::mutex heldGuard;
+std::condition_variable heldChanged;
+std::map<const HostsLock*, QByteArray> heldKeys;
+
+bool isHeld(const QByteArray& key)
+{
+    for (const auto& [lock, k] : heldKeys) {
+        if (k == key)
+            return true;
+    }
+    return false;
+}
+
+QString lockedText(const QString& target, int waitMs)
+{
+    return QStringLiteral("another program kept the hosts file %1 locked for %2 seconds; nothing was "
+                          "written, try again")
+        .arg(QDir::toNativeSeparators(target))
+        .arg(waitMs / 1000.0);
+}
+
+} // namespace
 
 HostsLock::HostsLock(const QString& hostsPath)
 {
@@ -29,6 +62,21 @@ HostsLock::HostsLock(const QString& hostsPath)
             .toHex()
             .left(32);
     const std::wstring name = L"Global\\Pinglark-hosts-" + QString::fromLatin1(key).toStdWString();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs());
+    {
+        std::unique_lock guard(heldGuard);
+        if (!heldChanged.wait_until(guard, deadline, [&] { return !isHeld(key); })) {
+            m_result.status = HostsResult::Status::Failed;
+            m_result.detail = lockedText(target, waitMs());
+            return;
+        }
+        heldKeys.emplace(this, key);
+    }
+    const auto unreserve = [&] {
+        const std::lock_guard guard(heldGuard);
+        heldKeys.erase(this);
+        heldChanged.notify_all();
+    };
 
     SECURITY_ATTRIBUTES sa{};
     sa.nLength = sizeof sa;
@@ -45,6 +93,7 @@ HostsLock::HostsLock(const QString& hostsPath)
     if (sa.lpSecurityDescriptor)
         LocalFree(sa.lpSecurityDescriptor);
     if (!mutex) {
+        unreserve();
         m_result.status = HostsResult::Status::Failed;
         m_result.detail = qt_error_string(int(createError)) + QStringLiteral(": ") +
                           QDir::toNativeSeparators(target);
@@ -52,17 +101,16 @@ HostsLock::HostsLock(const QString& hostsPath)
     }
     // An abandoned mutex is held now: its last holder ended without letting go, and the
     // writer's own steps leave the file whole whatever moment that happened at.
-    const DWORD waited = WaitForSingleObject(mutex, DWORD(waitMs()));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD waited = WaitForSingleObject(mutex, DWORD(std::max<qint64>(0, left.count())));
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         const DWORD error = waited == WAIT_FAILED ? GetLastError() : 0;
         CloseHandle(mutex);
+        unreserve();
         m_result.status = HostsResult::Status::Failed;
-        m_result.detail =
-            error != 0 ? qt_error_string(int(error)) + QStringLiteral(": ") + QDir::toNativeSeparators(target)
-                       : QStringLiteral("another program kept the hosts file %1 locked for %2 seconds; nothing "
-                                        "was written, try again")
-                             .arg(QDir::toNativeSeparators(target))
-                             .arg(waitMs() / 1000.0);
+        m_result.detail = error != 0 ? qt_error_string(int(error)) + QStringLiteral(": ") +
+                                           QDir::toNativeSeparators(target)
+                                     : lockedText(target, waitMs());
         return;
     }
     m_handle = reinterpret_cast<std::intptr_t>(mutex);
@@ -75,4 +123,7 @@ HostsLock::~HostsLock()
     const auto mutex = reinterpret_cast<HANDLE>(m_handle);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
+    const std::lock_guard guard(heldGuard);
+    heldKeys.erase(this);
+    heldChanged.notify_all();
 }

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 namespace TextCodec {
 namespace {
 
@@ -26,12 +28,29 @@ QStringEncoder makeEncoder(Encoding encoding, QStringConverter::Flags flags)
     return QStringEncoder(localeOverride().constData(), flags);
 }
 
+// Qt without ICU (as built for Windows) has no converter for ASCII, the strict seven-bit
+// locale that tests set.
+bool isAsciiOverride(Encoding encoding)
+{
+    return encoding == Encoding::Locale && localeOverride() == "US-ASCII";
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
 } // namespace
 
 std::optional<QString> decode(QByteArrayView bytes, Encoding encoding, Bom bom)
 {
     if (encoding == Encoding::Locale && localeOverride().isEmpty())
         return decodeSystem(bytes, bom);
+    if (isAsciiOverride(encoding)) {
+        if (!isAscii(bytes))
+            return std::nullopt;
+        return QString::fromLatin1(bytes);
+    }
     QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
     if (bom == Bom::Keep)
         flags |= QStringConverter::Flag::ConvertInitialBom;
@@ -53,6 +72,11 @@ std::optional<QByteArray> encode(QStringView text, Encoding encoding)
 {
     if (encoding == Encoding::Locale && localeOverride().isEmpty())
         return encodeSystem(text);
+    if (isAsciiOverride(encoding)) {
+        if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+            return std::nullopt;
+        return text.toLatin1();
+    }
     QStringEncoder encoder = makeEncoder(encoding, QStringConverter::Flag::Stateless);
     if (!encoder.isValid())
         return std::nullopt;
