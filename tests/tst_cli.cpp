@@ -73,10 +73,11 @@ QByteArray readFile(const QString& path)
     return bytes;
 }
 
-// A Windows console program gets Ctrl-C through its console control handler, which the
-// command line does not install yet; these tests need it.
+// A Windows console program gets Ctrl-C through its console control handler, and only a
+// process sharing its console can send one; under Wine a program started from a Unix
+// shell has no console to share.
 #ifdef Q_OS_WIN
-#define SKIP_WITHOUT_CTRL_C() QSKIP("Ctrl-C through the console control handler is not in place yet")
+#define SKIP_WITHOUT_CTRL_C() QSKIP("Ctrl-C reaches a Windows program only through a shared console")
 #else
 #define SKIP_WITHOUT_CTRL_C()
 #endif

@@ -182,10 +182,6 @@ private slots:
         QFETCH(QString, lcMessages);
         QFETCH(QString, lang);
         QFETCH(bool, chinese);
-#ifdef Q_OS_WIN
-        if (chinese)
-            QSKIP("Chinese text through a pipe waits for the console output work (UTF-8, not the ANSI code page)");
-#endif
         const ProcessRun r = run({u"frobnicate"_s}, {lcAll, lcMessages, lang});
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.errText(),
@@ -282,9 +278,6 @@ private slots:
         QFETCH(bool, toStdout);
         QFETCH(QString, english);
         QFETCH(QString, chinese);
-#ifdef Q_OS_WIN
-        QSKIP("Chinese text through a pipe waits for the console output work (UTF-8, not the ANSI code page)");
-#endif
         for (const auto& [locale, pattern] : {std::pair{kEnglish, english}, std::pair{kChinese, chinese}}) {
             const ProcessRun r = run(expand(args), locale);
             QVERIFY2(r.finished && r.exitCode == exitCode, r.report().constData());

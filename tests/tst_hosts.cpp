@@ -260,8 +260,11 @@ void TestHosts::edit()
 
 void TestHosts::twoHostsAppendThenReplace()
 {
+    // Appends end like the file's lines; a rewrite uses the platform's line ends.
 #ifdef Q_OS_WIN
-    QSKIP("line ends of lines added to a file with LF line ends: settled with the CR LF work");
+    const QByteArray rewritten = "\r\n";
+#else
+    const QByteArray rewritten = "\n";
 #endif
     const QString path = makeHosts("127.0.0.1 localhost\n");
     for (const QString& host : {u"translate.googleapis.com"_s, u"translate.google.com"_s})
@@ -270,8 +273,8 @@ void TestHosts::twoHostsAppendThenReplace()
                                         "1.1.1.1 translate.google.com\n"));
     for (const QString& host : {u"translate.googleapis.com"_s, u"translate.google.com"_s})
         QVERIFY(update_hosts(path, u"2.2.2.2"_s, host).ok());
-    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n2.2.2.2 translate.googleapis.com\n"
-                                        "2.2.2.2 translate.google.com\n"));
+    QCOMPARE(contents(path), "127.0.0.1 localhost" + rewritten + "2.2.2.2 translate.googleapis.com" + rewritten +
+                                 "2.2.2.2 translate.google.com" + rewritten);
 }
 
 void TestHosts::nonUtf8LocaleFallsBackToUtf8()
@@ -470,7 +473,7 @@ void TestHosts::manyHostsAsOneAfterAnother()
         expected.appends = expected.appends && step.appends;
         expected.added += step.added;
         expected.text = step.text;
-        expected.changed = true;
+        expected.changed = expected.changed || step.changed;
     }
     const HostsEdit all = pin_hosts_text(text, u"9.9.9.9"_s, hosts);
     QCOMPARE(all.text, expected.text);

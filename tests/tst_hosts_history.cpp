@@ -271,10 +271,6 @@ void TestHostsHistory::versionHoldsTheChange()
 
 void TestHostsHistory::noChangeKeepsNoVersion()
 {
-#ifdef Q_OS_WIN
-    QSKIP("a file with LF line ends is rewritten with CR LF although the edit changes nothing: "
-          "for the CR LF work");
-#endif
     const QString path = makeHosts("2.2.2.2 a.example\n");
     const HostsResult pin = pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s});
     QVERIFY(pin.ok());

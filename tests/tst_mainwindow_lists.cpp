@@ -49,10 +49,11 @@
 
 using namespace Qt::StringLiterals;
 
-// The window asks for administrator rights through pkexec on Linux; its Windows form (UAC)
-// is not in place yet, and the tests' stand-in for pkexec is a shell script.
+// The window asks for administrator rights through pkexec on Linux, and these tests' stand-in
+// for pkexec is a shell script. The Windows form (UAC) is checked with a stand-in of its own
+// in tst_elevation_windows.
 #ifdef Q_OS_WIN
-#define SKIP_WITHOUT_ELEVATION_STAND_IN() QSKIP("the UAC form of the administrator write is not in place yet")
+#define SKIP_WITHOUT_ELEVATION_STAND_IN() QSKIP("the stand-in for pkexec is a shell script; UAC: tst_elevation_windows")
 #else
 #define SKIP_WITHOUT_ELEVATION_STAND_IN()
 #endif
@@ -303,6 +304,18 @@ private:
     void setHosts(const QStringList& hosts);
     void setResults(const Results& results);
     QString status() const { return m_w->ui->statusbar->currentMessage(); }
+    // On Windows a write also empties the system's DNS cache and says so after the message.
+    static QString afterWrite(const QString& message)
+    {
+#ifdef Q_OS_WIN
+        ResolverCache::Flush flushed;
+        flushed.needed = true;
+        flushed.done = true;
+        return MainWindow::withResolverFlushNote(message, flushed);
+#else
+        return message;
+#endif
+    }
     QString tempPath(const QString& name) const { return m_dir->filePath(name); }
     QString makeFile(const QString& name, const QByteArray& bytes);
     bool sendDrop(QMimeData* mime);
@@ -1204,14 +1217,12 @@ void TestMainWindowLists::writeHosts()
     QVERIFY2(m_modal->boxes.isEmpty(), qPrintable(m_modal->boxes.value(0).text));
     QByteArray want = after;
 #ifdef Q_OS_WIN
-    if (want != before)
+    // A rewrite ends every line with CR LF there; an append ends like the file's lines.
+    if (want != before && !want.startsWith(before))
         want.replace("\n", "\r\n");
-    QEXPECT_FAIL("row 3 selected in the address column",
-                 "lines added to a file with LF line ends leave its LF lines as they are: for the CR LF work",
-                 Continue);
 #endif
     QCOMPARE(readAll(path), want);
-    QCOMPARE(status(), message);
+    QCOMPARE(status(), want == before ? message : afterWrite(message));
     QStringList order;
     for (int row = 0; row < table->rowCount(); ++row)
         order.append(table->item(row, 0)->text());
@@ -1681,7 +1692,7 @@ void TestMainWindowLists::undoLastHostsUpdate()
 
     m_w->ui->actUndoHosts->trigger();
     QCOMPARE(readAll(path), before);
-    QCOMPARE(status(), undone);
+    QCOMPARE(status(), afterWrite(undone));
     // The undo is a change of its own, which can be taken back the same way.
     QVERIFY(m_w->ui->actUndoHosts->isEnabled());
     m_w->ui->actUndoHosts->trigger();
@@ -1971,7 +1982,7 @@ void TestMainWindowLists::hostsHistoryRestores()
     }
     const bool restored = !editedSince || answerYes;
     QCOMPARE(readAll(path), restored ? original : before);
-    QCOMPARE(done, restored ? u"已恢复版本 %1。"_s.arg(id) : QString());
+    QCOMPARE(done, restored ? afterWrite(u"已恢复版本 %1。"_s.arg(id)) : QString());
     QCOMPARE(rows, restored ? 2 : 1);
     QCOMPARE(status(), restored ? u"已恢复 Hosts 版本 %1"_s.arg(id) : u"before"_s);
     const QList<HostsVersion> versions = HostsHistory::list(path).versions;

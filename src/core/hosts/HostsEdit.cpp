@@ -325,8 +325,11 @@ HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QStringLi
     // text changes only where the file had other line ends then.
     for (const QString& line : lines)
         edit.text += line;
-    if (edit.text == text)
+    // Nothing to write, also where the platform would rewrite the line ends.
+    if (edit.text == text) {
+        edit.changed = false;
         return edit;
+    }
     if (!edit.text.isEmpty() && !endsWithLineEnd(edit.text))
         edit.text += u'\n';
     return edit;
