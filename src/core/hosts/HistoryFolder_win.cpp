@@ -1,4 +1,5 @@
 #include "hosts/HistoryFolder.h"
+#include "util/ProcessElevation.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-bool isElevated()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
-}
 
 std::wstring nativePath(const QString& path)
 {
@@ -106,7 +95,7 @@ QString defaultFolder()
 {
     // An administrator's changes are kept where every user can read them, so the window,
     // which runs without elevation, can tell what an elevated undo would do.
-    if (isElevated()) {
+    if (process_is_elevated()) {
         if (const QString folder = administratorFolder(); !folder.isEmpty())
             return folder;
     }
@@ -138,7 +127,7 @@ QString elevatedFolder()
 QString make(const QString& dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-    if (!isElevated()) {
+    if (!process_is_elevated()) {
         if (!QDir().mkpath(clean))
             return QStringLiteral("cannot create the folder: ") + QDir::toNativeSeparators(clean);
         return {};
@@ -184,7 +173,7 @@ QString distrust(const QString& dir)
         return QStringLiteral("not a folder: ") + QDir::toNativeSeparators(dir);
     // A user's own folder under the application data is guarded by the access list it
     // inherits there; an administrator's must be one that only administrators can change.
-    return isElevated() ? untrustedReason(dir) : QString();
+    return process_is_elevated() ? untrustedReason(dir) : QString();
 }
 
 bool readVersion(const QString& dir, const QString& name, QByteArray* content)

@@ -1,4 +1,5 @@
 #include "hosts/HostsFileIo.h"
+#include "util/ProcessElevation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,18 +24,6 @@ DWORD attributesOf(const QString& path)
     return GetFileAttributesW(nativePath(path).c_str());
 }
 
-bool isElevated()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    const bool ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
-}
-
 // The system's failure, with what the user can do about the ones that users of the hosts
 // file on Windows meet: the read-only attribute (which stops administrators too), another
 // program holding the file, security software refusing an administrator.
@@ -56,7 +45,7 @@ OsError osError(DWORD code, const QString& path)
                                 "hosts file); close that program or allow this change in it, then try "
                                 "again") +
                  where;
-    } else if (code == ERROR_ACCESS_DENIED && isElevated()) {
+    } else if (code == ERROR_ACCESS_DENIED && process_is_elevated()) {
         e.permission = true;
         e.text = QStringLiteral("access denied although running as administrator; security software may be "
                                 "guarding the hosts file: allow this change in it, then try again") +
