@@ -561,10 +561,6 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, action);
         QFETCH(QByteArray, after);
-#ifdef Q_OS_WIN
-        if (action == u"already-pinned")
-            QSKIP("under Wine the pin in place is written again (\"pinned\"): not yet understood");
-#endif
         server->setDroppedAddresses({u"127.0.0.4"_s, u"127.0.0.9"_s});
         server->setAddressDelayMs(u"127.0.0.2"_s, 300);
         QVERIFY(writeFile(hostsFile(), before));
