@@ -398,6 +398,10 @@ private slots:
         args << S("--ca-file") << server->caFile();
         server->resetCounters();
         const Result r = run(args);
+#ifdef Q_OS_WIN
+        // The child's CR LF line ends are read as LF, a CR LF inside the echoed name too.
+        message.replace(S("\r\n"), S("\n"));
+#endif
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
