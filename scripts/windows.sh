@@ -756,17 +756,23 @@ not_implemented() {
 # The Windows build folder, shared with the build and test steps.
 win_build_dir=${PINGLARK_WIN_BUILD_DIR:-$root/build-win}
 
-step_build() {
-  ensure_toolchain
-  local t0=$SECONDS cfg=$win_build_dir/configure.log
-  mkdir -p "$win_build_dir"
-  # Configured every time: quick when nothing changed, and it follows a new toolchain key.
-  if ! cmake -S "$root" -B "$win_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Configures the cross build in DIR against the cached toolchain; STEP names the caller in errors.
+# Configured every time: quick when nothing changed, and it follows a new toolchain key.
+win_configure() {
+  local dir=$1 step=$2 cfg=$1/configure.log
+  mkdir -p "$dir"
+  if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DPINGLARK_WIN_TOOLCHAIN="$prefix" \
     -DPINGLARK_BUILD_BENCH=OFF >"$cfg" 2>&1; then
     cat "$cfg" >&2
-    die "build: configuring $win_build_dir failed"
+    die "$step: configuring $dir failed"
   fi
+}
+
+step_build() {
+  ensure_toolchain
+  local t0=$SECONDS
+  win_configure "$win_build_dir" build
   cmake --build "$win_build_dir" --parallel "$jobs"
   win_deploy "$win_build_dir" "$prefix"
   say "build: $win_build_dir built and deployed in $(hms $((SECONDS - t0)))"
@@ -783,14 +789,8 @@ step_test() {
 
 # Configures the cross build and builds the two programs, all that a package holds.
 win_build_programs() {
-  local dir=$1 cfg=$1/configure.log
-  mkdir -p "$dir"
-  if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DPINGLARK_WIN_TOOLCHAIN="$prefix" \
-    -DPINGLARK_BUILD_BENCH=OFF >"$cfg" 2>&1; then
-    cat "$cfg" >&2
-    die "package: configuring $dir failed"
-  fi
+  local dir=$1
+  win_configure "$dir" package
   cmake --build "$dir" --parallel "$jobs" --target pinglark pinglark-cli
 }
 
