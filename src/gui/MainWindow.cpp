@@ -7,6 +7,7 @@
 #include "probe/FailureAdvice.h"
 #include "probe/TimeRepr.h"
 #include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 #include "settings/constants.h"
 #include "util/TextFill.h"
 #include "util/VisibleText.h"
@@ -21,11 +22,13 @@
 #include <QHeaderView>
 #include <QLibraryInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 namespace {
@@ -111,6 +114,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         _reset_settings();
         ui->statusbar->showMessage(tr("设置初始化完成"));
     }
+    // Once the window is up, so the box has it to open over.
+    QTimer::singleShot(0, this, &MainWindow::_check_settings_saved);
 }
 
 MainWindow::~MainWindow()
@@ -179,6 +184,28 @@ void MainWindow::_reset_settings()
                             QVariant::fromValue(default_font));
     _update_ui();
     ui->statusbar->showMessage(tr("设置已重置。"));
+    if (isVisible())
+        _check_settings_saved();
+}
+
+void MainWindow::_check_settings_saved()
+{
+    if (m_settingsUnsavedShown)
+        return;
+    const QString problem = SettingsStore::saveProblem(*m_settings);
+    if (problem.isEmpty())
+        return;
+    // Said once a run: every later change fails the same way.
+    m_settingsUnsavedShown = true;
+    QString text = fillPlaceholders(
+        tr("无法保存设置：%s 无法写入。\n本次运行中的设置更改在程序关闭后不会保留。"), {problem});
+    if (!SettingsStore::portableFile().isEmpty()) {
+        const QString marker = SettingsStore::portableMarkerName();
+        text += u'\n' + fillPlaceholders(tr("这是便携版（程序旁有 %s）：请把整个文件夹移到可以写入的位置，"
+                                            "或删除 %s，把设置保存在当前用户的配置中。"),
+                                         {marker, marker});
+    }
+    QMessageBox::critical(this, tr("错误"), text);
 }
 
 void MainWindow::_update_ui()

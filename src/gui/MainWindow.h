@@ -153,6 +153,8 @@ private:
                                 QWidget* parent = nullptr, const QString& notAuthorized = {});
     // Opens the hosts history dialog.
     void _show_hosts_history();
+    // Tells the user, once a run, when the settings cannot be saved where they live.
+    void _check_settings_saved();
 
 public:
     Ui::MainWindow* ui;
@@ -164,6 +166,7 @@ public:
 
 private:
     QSettings* m_settings = nullptr;
+    bool m_settingsUnsavedShown = false;
     QMenu* m_ipMenu = nullptr;
     QAction* m_actDelete = nullptr;
     QAction* m_actCopy = nullptr;
