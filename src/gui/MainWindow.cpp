@@ -24,12 +24,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 QTranslator* g_translator = nullptr;
@@ -143,6 +147,39 @@ void MainWindow::changeEvent(QEvent* event)
     // Back from another program, which may have edited the hosts file meanwhile.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         _update_undo_action();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    // Before the first paint; later shows keep what the user made of the window.
+    if (!m_fitted && !isMaximized() && !isFullScreen()) {
+        m_fitted = true;
+        _fit_to_screen();
+    }
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::_fit_to_screen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame is known once the native window exists, except under a window manager that
+    // frames it only when it is shown; a typical title bar and border stand in there.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QString platform = QGuiApplication::platformName();
+    if (frame.isNull() && (platform == u"xcb" || platform.startsWith(u"wayland")))
+        frame = QMargins(8, 32, 8, 8);
+    // Well inside the free area the system's own placement keeps it on screen.
+    const QSize outer = size().grownBy(frame);
+    if (outer.width() <= available.width() * 9 / 10 && outer.height() <= available.height() * 9 / 10)
+        return;
+    const QSize fitted = size().boundedTo(available.size().shrunkBy(frame)).expandedTo(minimumSizeHint());
+    resize(fitted);
+    const QSize fittedOuter = fitted.grownBy(frame);
+    move(available.x() + std::max(0, (available.width() - fittedOuter.width()) / 2),
+         available.y() + std::max(0, (available.height() - fittedOuter.height()) / 2));
 }
 
 void MainWindow::_build_context_menu()
