@@ -62,7 +62,6 @@ std::unique_ptr<QSettings> nativeStore(QSettings::Scope scope, const QString& ap
     return s;
 }
 
-
 // Keys set in a native store for one test and taken out again (or given back their old
 // values) when it ends.
 class ForeignKeys
@@ -274,10 +273,10 @@ private slots:
         QProcessEnvironment env = childEnvironment();
 #ifdef Q_OS_WIN
         // The copy finds the build's DLLs where the original does.
-        env.insert(u"PATH"_s,
-                   QDir::toNativeSeparators(QFileInfo(cliPath()).absolutePath()) + u';' +
-                       QDir::toNativeSeparators(QFileInfo(cliPath() + u"/../../.."_s).absoluteFilePath()) +
-                       u';' + env.value(u"PATH"_s));
+        const QString built = QFileInfo(cliPath()).absolutePath();
+        env.insert(u"PATH"_s, QDir::toNativeSeparators(built) + u';' +
+                                  QDir::toNativeSeparators(QDir::cleanPath(built + u"/../.."_s)) + u';' +
+                                  env.value(u"PATH"_s));
 #endif
         QCOMPARE(cliHosts(copy, env), u"one.example not pinned\ntwo.example not pinned"_s);
         // The original, without the marker, still reads the user's own store.
@@ -357,7 +356,8 @@ private slots:
         QTest::newRow("-h, Chinese") << QStringList{u"-h"_s} << u"zh_CN"_s
                                      << QStringList{u"找出仍能为谷歌网页翻译接口"_s, u"pinglark-cli"_s};
         QTest::newRow("--help-all lists Qt's options")
-            << QStringList{u"--help-all"_s} << u"en_US"_s << QStringList{u"--platform"_s, u"--qwindowgeometry"_s};
+            << QStringList{u"--help-all"_s} << u"en_US"_s
+            << QStringList{u"--platform"_s, u"--qwindowgeometry"_s};
     }
 
     // The answer, in the window's language, on standard output; the program ends at once
