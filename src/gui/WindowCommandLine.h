@@ -5,7 +5,7 @@
 // The window program's own options, --help (with --help-all, which adds Qt's standard
 // options) and --version: they answer and end the program before any window opens. On
 // Windows, where the window program has no console, the answer is a message box unless its
-// output goes somewhere (a console it was started from, a pipe); elsewhere it is printed.
+// output is redirected (to a file or a pipe); elsewhere it is printed.
 // Qt's standard options have been taken out of the arguments by the application object;
 // other arguments are left alone, as they always were.
 class WindowCommandLine
