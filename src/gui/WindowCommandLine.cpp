@@ -8,7 +8,6 @@
 #include <QTranslator>
 
 #include <cstdlib>
-
 #include <memory>
 
 namespace {
