@@ -223,9 +223,10 @@ private slots:
         // warning that a local proxy answered the probes; the end-of-run account with its
         // advice, the Stop button, the wait for and the way past the administrator's
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
-        // and run button, the version in About, and the two notes on the system's DNS cache
-        // after a write.
-        QCOMPARE(messages->size(), 222);
+        // and run button, the version in About, the two notes on the system's DNS cache
+        // after a write, the settings that cannot be saved (with the portable copy's way
+        // out) and the description in --help.
+        QCOMPARE(messages->size(), 225);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -243,12 +244,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 222);
+        QCOMPARE(keys.size(), 225);
         QCOMPARE(plurals, 5);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},  {"MainWindow", 83},     {"QMainWindow", 2},  {"dlgSettings", 2},
-            {"dlgScan", 3},  {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
-            {"dlgDebug", 3}, {"dlgHostsHistory", 29}};
+            {"Dialog", 93},  {"MainWindow", 85},      {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"dlgScan", 3},  {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
+            {"dlgDebug", 3}, {"dlgHostsHistory", 29}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);
     }
 
