@@ -1,7 +1,9 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
+#include "hosts/HostName.h"
 #include "hosts/HostsChange.h"
+#include "hosts/HostsHistory.h"
 #include "hosts/HostsHistoryJson.h"
 
 #include <QDir>
@@ -11,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -818,7 +822,7 @@ private slots:
         QTest::addColumn<QString>("names");
         QTest::addColumn<QString>("message");
         const QString dns = u"under pkexec only DNS host names are pinned"_s;
-        const QString loopback = u"the hosts file maps it to a loopback address"_s;
+        const QString loopback = u"it is one of the machine's own names"_s;
         QTest::newRow("an underscore") << u"a.test,_x.test"_s << dns;
         QTest::newRow("a non-ASCII letter") << u"b\u00fccher.test"_s << dns;
         QTest::newRow("a right-to-left override") << u"tset.\u202ea"_s << dns;
@@ -832,6 +836,16 @@ private slots:
         QTest::newRow("localhost") << u"localhost"_s << loopback;
         QTest::newRow("ip6-localhost, off the ::1 line") << u"a.test,ip6-localhost"_s << loopback;
         QTest::newRow("the machine's own name") << u"mybox"_s << loopback;
+        // The resolvers compare names without regard to case: these are the same names.
+        QTest::newRow("the machine's names in capitals") << u"MYBOX,LOCALHOST"_s << loopback;
+        QTest::newRow("a label starting with a hyphen") << u"-x.test"_s << dns;
+        QTest::newRow("a label ending with a hyphen") << u"x-.test"_s << dns;
+        QTest::newRow("an address") << u"10.0.0.1"_s << dns;
+        QTest::newRow("a number") << u"2130706433"_s << dns;
+        // What the system calls the machine, whatever the file holds.
+        const QString machine = QSysInfo::machineHostName();
+        if (is_dns_host_name(machine))
+            QTest::newRow("the name the system gives the machine") << machine.toUpper() << loopback;
     }
 
     void elevatedWriteRefusesNames()

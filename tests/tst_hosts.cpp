@@ -189,10 +189,9 @@ void TestHosts::edit_data()
         << QByteArray("2.2.2.2 translate.googleapis.com #x\n# translate.googleapis.com\n") << ip << h
         << QByteArray("142.250.1.1 translate.googleapis.com\n# translate.googleapis.com\n")
         << Write::Replaced;
-    QTest::newRow("case-sensitive") << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n") << ip << h
-                                    << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n142.250.1.1 "
-                                                  "translate.googleapis.com\n")
-                                    << Write::Appended;
+    // The resolvers read the line as naming the host: an appended one would come after it.
+    QTest::newRow("another case") << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n") << ip << h
+                                  << QByteArray("142.250.1.1 translate.googleapis.com\n") << Write::Replaced;
     // An appended entry ends with a line end, so that a line added after it with
     // "echo ... >> hosts" stays a line of its own, and needs no empty line before it.
     QTest::newRow("append after final line end adds no empty line")
@@ -273,8 +272,8 @@ void TestHosts::twoHostsAppendThenReplace()
                                         "1.1.1.1 translate.google.com\n"));
     for (const QString& host : {u"translate.googleapis.com"_s, u"translate.google.com"_s})
         QVERIFY(update_hosts(path, u"2.2.2.2"_s, host).ok());
-    QCOMPARE(contents(path), "127.0.0.1 localhost" + rewritten + "2.2.2.2 translate.googleapis.com" + rewritten +
-                                 "2.2.2.2 translate.google.com" + rewritten);
+    QCOMPARE(contents(path), "127.0.0.1 localhost" + rewritten + "2.2.2.2 translate.googleapis.com" +
+                                 rewritten + "2.2.2.2 translate.google.com" + rewritten);
 }
 
 void TestHosts::nonUtf8LocaleFallsBackToUtf8()
@@ -286,7 +285,8 @@ void TestHosts::nonUtf8LocaleFallsBackToUtf8()
     QCOMPARE(contents(path), "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol);
     // The UTF-8 file takes a UTF-8 entry.
     QVERIFY(update_hosts(path, u"3.3.3.3"_s, u"\u00e9.example"_s).ok());
-    QCOMPARE(contents(path), "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol + "3.3.3.3 \xC3\xA9.example" + eol);
+    QCOMPARE(contents(path),
+             "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol + "3.3.3.3 \xC3\xA9.example" + eol);
 }
 
 void TestHosts::unencodableEntryLeavesFileAlone()
@@ -348,7 +348,12 @@ void TestHosts::findLine_data()
         << QStringList{u"h.example # h.example\n"_s, u"h.example 1.1.1.1\n"_s} << qsizetype(-1);
     QTest::newRow("longer names containing the host")
         << QStringList{u"1.1.1.1 xh.example h.example.cn h.examplex\n"_s} << qsizetype(-1);
-    QTest::newRow("case-sensitive") << QStringList{u"1.1.1.1 H.example\n"_s} << qsizetype(-1);
+    // As the resolvers read the file: ASCII case and one trailing dot make no other name.
+    QTest::newRow("other case") << QStringList{u"1.1.1.1 H.EXAMPLE\n"_s} << qsizetype(0);
+    QTest::newRow("trailing dot") << QStringList{u"1.1.1.1 h.Example.\n"_s} << qsizetype(0);
+    QTest::newRow("two trailing dots") << QStringList{u"1.1.1.1 h.example..\n"_s} << qsizetype(-1);
+    QTest::newRow("non-ASCII case stays apart")
+        << QStringList{u"1.1.1.1 h.\u00c9xample\n"_s} << qsizetype(-1);
     QTest::newRow("last wins") << QStringList{u"a h.example\n"_s, u"x\n"_s, u"b c.example h.example\n"_s,
                                               u"c h.example.cn"_s}
                                << qsizetype(2);
@@ -359,6 +364,8 @@ void TestHosts::findLine()
     QFETCH(QStringList, lines);
     QFETCH(qsizetype, index);
     QCOMPARE(find_hosts_line(lines, u"h.example"_s), index);
+    // The name asked for is read the same way.
+    QCOMPARE(find_hosts_line(lines, u"H.Example."_s), index);
 }
 
 void TestHosts::pinText_data()
@@ -395,6 +402,10 @@ void TestHosts::pinText_data()
     QTest::newRow("name after #: appended") << u"1.1.1.1 a.example #h.example\n"_s
                                             << u"1.1.1.1 a.example #h.example\n9.9.9.9 h.example\n"_s << true;
     QTest::newRow("empty text") << QString() << u"9.9.9.9 h.example\n"_s << true;
+    QTest::newRow("another spelling of the name: replaced whole")
+        << u"1.1.1.1 H.EXAMPLE. # old\n"_s << u"9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("another spelling among other names")
+        << u"1.1.1.1 a.example H.Example\n"_s << u"1.1.1.1 a.example\n9.9.9.9 h.example\n"_s << false;
     QTest::newRow("a later line without line end gains one")
         << u"1.1.1.1 h.example\n# end"_s << u"9.9.9.9 h.example\n# end\n"_s << false;
 }
@@ -432,6 +443,8 @@ void TestHosts::unpinText_data()
     QTest::newRow("the new last line gains a line end") << u"1.1.1.1 h.example\nx"_s << u"x\n"_s;
     QTest::newRow("no empty line where the entry was") << u"a\n1.1.1.1 h.example\nb\n"_s << u"a\nb\n"_s;
     QTest::newRow("the only line") << u"1.1.1.1 h.example\n"_s << QString();
+    QTest::newRow("every spelling of the name")
+        << u"1.1.1.1 H.EXAMPLE a.example\n2.2.2.2 h.example.\n"_s << u"1.1.1.1 a.example\n"_s;
 }
 
 void TestHosts::unpinText()
@@ -511,6 +524,17 @@ void TestHosts::dnsHostNames_data()
     QTest::newRow("byte-order mark") << u"\ufeffa.example"_s << false;
     QTest::newRow("space") << u"a example"_s << false;
     QTest::newRow("slash") << u"a/b"_s << false;
+    QTest::newRow("a label starting with a hyphen") << u"-x.example"_s << false;
+    QTest::newRow("a label ending with a hyphen") << u"x-.example"_s << false;
+    QTest::newRow("a lone hyphen") << u"-"_s << false;
+    // Names that the resolvers read as IPv4 addresses before any lookup.
+    QTest::newRow("a dotted quad") << u"10.0.0.1"_s << false;
+    QTest::newRow("one number") << u"2130706433"_s << false;
+    QTest::newRow("a number last") << u"a.example.1"_s << false;
+    QTest::newRow("a hexadecimal number last") << u"1.0x7F"_s << false;
+    QTest::newRow("digits first") << u"3com.example"_s << true;
+    QTest::newRow("a number before the last label") << u"10.example"_s << true;
+    QTest::newRow("hexadecimal-looking label with more") << u"a.0x7fz"_s << true;
 }
 
 void TestHosts::dnsHostNames()
@@ -539,6 +563,14 @@ void TestHosts::loopbackNames()
     const QStringList asked{u"localhost"_s,    u"db.internal"_s, u"mybox"_s,     u"ip6-localhost"_s,
                             u"ip6-allnodes"_s, u"a.example"_s,   u"localhost"_s, u"mybox.home.example"_s};
     QTEST(hosts_loopback_names(text, asked), "refused");
+    // Spelt otherwise, they are the same names to the resolvers, and refused the same.
+    QStringList other;
+    for (const QString& name : asked)
+        other.append(name.toUpper() + u'.');
+    QFETCH(QStringList, refused);
+    for (QString& name : refused)
+        name = name.toUpper() + u'.';
+    QCOMPARE(hosts_loopback_names(text.toUpper(), other), refused);
 }
 
 void TestHosts::refusedBeforeFileAccess_data()

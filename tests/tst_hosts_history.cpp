@@ -85,6 +85,8 @@ private slots:
     void pinRemoveCyclesLeaveNoBlankLines();
     void manyNamesPinnedInLinearTime();
     void loopbackNamesRefusedWhenAsked();
+    void ownNamesRefusedAsTheResolversSpellThem_data();
+    void ownNamesRefusedAsTheResolversSpellThem();
 
     void secondWriterWorksOnTheFirstOnesResult();
 
@@ -623,6 +625,43 @@ void TestHostsHistory::loopbackNamesRefusedWhenAsked()
     QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"a.example"_s}, HostsPinRule::NotOnLoopback).ok());
     // Without the rule the owner of the file may move any name.
     QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"mybox"_s}).ok());
+}
+
+void TestHostsHistory::ownNamesRefusedAsTheResolversSpellThem_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("refused");
+    const QByteArray debian("127.0.0.1 localhost\n127.0.1.1 myhost.lan myhost\n");
+    const QByteArray other("10.0.0.5 db.internal\n");
+    QTest::newRow("upper case") << debian << QStringList{u"MYHOST"_s, u"LOCALHOST"_s}
+                                << u"MYHOST, LOCALHOST"_s;
+    QTest::newRow("a trailing dot") << debian << QStringList{u"a.example"_s, u"myhost.lan."_s}
+                                    << u"myhost.lan."_s;
+    QTest::newRow("one name spelt twice")
+        << debian << QStringList{u"localhost"_s, u"LocalHost."_s} << u"localhost"_s;
+    // The resolvers answer these for the machine itself whatever the file says.
+    QTest::newRow("localhost, not in the file") << other << QStringList{u"localhost"_s} << u"localhost"_s;
+    QTest::newRow("a name under localhost")
+        << other << QStringList{u"printer.Localhost"_s} << u"printer.Localhost"_s;
+    QTest::newRow("the machine's name, not in the file")
+        << other << QStringList{u"BuildBox"_s, u"a.example"_s, u"buildbox.lan."_s}
+        << u"BuildBox, buildbox.lan."_s;
+}
+
+void TestHostsHistory::ownNamesRefusedAsTheResolversSpellThem()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, names);
+    QFETCH(QString, refused);
+    setMachineHostNameForTesting(u"buildbox.lan"_s);
+    const auto restore = qScopeGuard([] { setMachineHostNameForTesting({}); });
+    const QString path = makeHosts(before);
+    const HostsResult r = pin_hosts(path, u"10.66.66.66"_s, names, HostsPinRule::NotOnLoopback);
+    QCOMPARE(r.status, Status::LoopbackHost);
+    QCOMPARE(r.detail, refused);
+    QCOMPARE(contents(path), before);
+    QVERIFY(!QFile::exists(historyDir()));
 }
 
 // A writer that finds the file locked waits, then edits what the first one wrote.

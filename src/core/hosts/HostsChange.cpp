@@ -103,6 +103,22 @@ HostsResult writeEdit(const QString& path, const QByteArray& current, const Host
     return write_hosts_change(path, current, content.bytes, *bytes, change);
 }
 
+// The names of `hosts` that are the machine's own (HostsPinRule::NotOnLoopback), in list
+// order, each once.
+QStringList machineNames(const QString& text, const QStringList& hosts)
+{
+    const QStringList onLoopback = hosts_loopback_names(text, hosts);
+    QStringList refused;
+    for (const QString& host : hosts) {
+        const auto same = [&host](const QString& name) { return same_host_name(name, host); };
+        const bool own =
+            is_machine_host_name(host) || std::any_of(onLoopback.cbegin(), onLoopback.cend(), same);
+        if (own && std::none_of(refused.cbegin(), refused.cend(), same))
+            refused.append(host);
+    }
+    return refused;
+}
+
 HostsResult checkHosts(const QStringList& hosts)
 {
     // Any valid address will do: only the host names are in question.
@@ -153,6 +169,13 @@ HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList&
 {
     if (HostsResult check = check_hosts_input(ip, hosts); !check.ok())
         return check;
+    // A refusal needs no lock: it is seen in the file before the lock is asked for, and
+    // leaves nothing behind (checked again below on the text read under the lock).
+    if (rule == HostsPinRule::NotOnLoopback) {
+        const HostsFileContent seen = read_hosts_file(path);
+        if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
+            return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
+    }
     const HostsLock lock(path);
     if (!lock.held())
         return lock.result();
@@ -161,8 +184,7 @@ HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList&
     if (!content.result.ok())
         return content.result;
     if (rule == HostsPinRule::NotOnLoopback) {
-        const QStringList refused = hosts_loopback_names(content.text, hosts);
-        if (!refused.isEmpty())
+        if (const QStringList refused = machineNames(content.text, hosts); !refused.isEmpty())
             return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
     }
     return writeEdit(path, current, content, pin_hosts_text(content.text, ip, hosts),
