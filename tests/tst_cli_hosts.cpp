@@ -521,6 +521,16 @@ private slots:
         QVERIFY2(r.out.startsWith("a.test  127.0.0.5  line 2  passed "), r.out.constData());
     }
 
+    // The address field holds whatever the file has there: terminal controls in it are shown
+    // as escapes, not sent to the terminal.
+    void showEscapesTheAddressField()
+    {
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n\x1b]0;owned\x07\x1b[31m\xe2\x80\xae a.test\n"));
+        const Result r = hosts({u"show"_s, u"--hosts"_s, u"a.test"_s});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("a.test  \\u001b]0;owned\\u0007\\u001b[31m\\u202e  line 2\n"));
+    }
+
     // Repin against the loopback server: 127.0.0.2 answers slowly, 127.0.0.3 fast, 127.0.0.5
     // well enough, and 127.0.0.4 and 127.0.0.9 not at all.
     void repin_data()
