@@ -917,6 +917,9 @@ void TestHosts::staleTempsRemoved_data()
     QTest::newRow("another file's") << u".hosts.txt.pinglark-Ab3xZ9"_s << file << false;
     QTest::newRow("a folder") << u".hosts.pinglark-Dir123"_s << u"folder"_s << false;
     QTest::newRow("a symbolic link") << u".hosts.pinglark-Lnk123"_s << u"link"_s << false;
+    // In a folder that every user may write, anyone can make a file of that name.
+    QTest::newRow("another user's, in a shared folder")
+        << u".hosts.pinglark-Oth3r1"_s << u"foreign"_s << false;
 }
 
 void TestHosts::staleTempsRemoved()
@@ -937,6 +940,12 @@ void TestHosts::staleTempsRemoved()
         QVERIFY(QFile::link(u"keep"_s, entry));
     } else {
         makeHosts("1.1.1.1 half", name);
+        if (kind == u"foreign") {
+            if (::geteuid() != 0)
+                QSKIP("making another user's file needs root");
+            QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777), 0);
+            QCOMPARE(::chown(QFile::encodeName(entry).constData(), 65534, 65534), 0);
+        }
         // Its writer holds a lock on it for as long as it lives.
         if (kind == u"locked") {
             QVERIFY(held.open(QIODevice::ReadOnly));

@@ -98,8 +98,8 @@ private:
 };
 
 // Removes the temporary files that writers killed before their rename left beside
-// `target`: only names of exactly the program's own pattern, and only files that no live
-// writer holds.
+// `target`: only regular files of this process's user with names of exactly the program's
+// own pattern, and only files that no live writer holds.
 void removeStaleTemps(const QString& target);
 
 // For the platform implementations (HostsFileIo_posix.cpp, HostsFileIo_win.cpp).

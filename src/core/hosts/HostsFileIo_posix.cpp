@@ -377,8 +377,9 @@ void removeStaleTemps(const QString& target)
     for (const QByteArray& name : names) {
         UniqueFd fd(::openat(folder.get(), name.constData(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        // Another user's file of that name (a shared folder) is not this program's.
         struct stat st;
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         // A live writer holds the lock on its file until it is renamed or removed.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <aclapi.h>
+
 #include <algorithm>
 
 namespace HostsIo {
@@ -117,6 +119,34 @@ OsError writeHandle(HANDLE h, QByteArrayView data, qint64 offset, std::optional<
     if (fault && done >= fault->afterBytes)
         return osError(static_cast<DWORD>(fault->error), path);
     return {};
+}
+
+// Whether this process's user made the file: its owner is the user, or the owner that the
+// user's token gives new files (the administrators, for an elevated process).
+bool isOwnFile(const QString& path)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(nativePath(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    bool own = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            QByteArray buffer(qsizetype(size), '\0');
+            if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size))
+                continue;
+            const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                               : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+            own = own || EqualSid(owner, sid);
+        }
+        CloseHandle(token);
+    }
+    LocalFree(sd);
+    return own;
 }
 
 bool isTempName(const QString& name, const QString& base)
@@ -297,9 +327,13 @@ void removeStaleTemps(const QString& target)
         folder.entryList({info.fileName() + QLatin1String(tempInfix) + QStringLiteral("*.tmp")},
                          QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
+        const QString path = folder.filePath(name);
+        const DWORD attributes = attributesOf(path);
+        if (!isTempName(name, info.fileName()) || attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !isOwnFile(path))
+            continue;
         // A live writer keeps its file open without sharing, so this fails for it.
-        if (isTempName(name, info.fileName()))
-            DeleteFileW(nativePath(folder.filePath(name)).c_str());
+        DeleteFileW(nativePath(path).c_str());
     }
 }
 
