@@ -108,6 +108,8 @@ private slots:
     void lockIsOnTheFileWhateverItsName_data();
     void lockIsOnTheFileWhateverItsName();
     void writerWaitsForTheLockThenRefuses();
+    void largeFileRefusedUnread_data();
+    void largeFileRefusedUnread();
 
     void pathOverride();
 
@@ -1076,6 +1078,40 @@ void TestHosts::writerWaitsForTheLockThenRefuses()
     const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
     QVERIFY2(r.ok(), qPrintable(r.detail));
     QCOMPARE(contents(path), "2.2.2.2 a.example" + QByteArray(kEol));
+}
+
+void TestHosts::largeFileRefusedUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the limit") << kHostsMaxBytes << true;
+    QTest::newRow("one byte more") << kHostsMaxBytes + 1 << false;
+}
+
+void TestHosts::largeFileRefusedUnread()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, accepted);
+    // A pin and a comment line that fills the file to its size.
+    QByteArray before("1.1.1.1 a.example\n#");
+    before += QByteArray(size - before.size() - 1, 'x') + '\n';
+    const QString path = makeHosts(before);
+    const HostsFileContent read = read_hosts_file(path);
+    QCOMPARE(read.result.ok(), accepted);
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+    if (accepted) {
+        QVERIFY2(r.ok(), qPrintable(r.detail));
+        QVERIFY(contents(path).startsWith("2.2.2.2 a.example"));
+        return;
+    }
+    QVERIFY(read.bytes.isEmpty());
+    QCOMPARE(read.result.status, Status::Failed);
+    QCOMPARE(r.status, Status::Failed);
+    QVERIFY2(r.detail.contains(u"is 16777217 bytes long, more than the 16777216 bytes (16 MB)") &&
+                 r.detail.contains(shown(path)),
+             qPrintable(r.detail));
+    QCOMPARE(contents(path), before);
+    QCOMPARE(dirEntries(), QStringList{u"hosts"_s});
 }
 
 void TestHosts::pathOverride()

@@ -171,8 +171,9 @@ HostsResult write_hosts_file(const QString& path, const QByteArray& expected, co
     HostsIo::Target file;
     if (const OsError e = file.open(target))
         return failure(e);
+    // More than the expected bytes already tells that it changed.
     QByteArray current;
-    if (const OsError e = file.readAll(&current))
+    if (const OsError e = file.readAll(&current, expected.size()))
         return failure(e);
     if (current != expected)
         return failure(

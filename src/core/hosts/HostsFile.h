@@ -14,6 +14,12 @@
 // Reading and writing the operating system's hosts file. The text edits themselves are in
 // HostsEdit.h.
 
+// The largest hosts file that is read or changed. Ad-blocking lists of several hundred
+// thousand lines stay well below it; every byte of the file is held several times over
+// while it is edited and kept once more in each of the history's versions, and the system's
+// resolvers read the whole file for every name they look up.
+inline constexpr qint64 kHostsMaxBytes = 16 * 1024 * 1024;
+
 // The hosts file as read for an edit.
 struct HostsFileContent
 {
@@ -24,7 +30,8 @@ struct HostsFileContent
 };
 
 // Reads the whole file at `path` (a symbolic link is followed) and decodes it in the
-// locale encoding, else as strict UTF-8 (a byte-order mark kept as U+FEFF).
+// locale encoding, else as strict UTF-8 (a byte-order mark kept as U+FEFF). A file larger
+// than kHostsMaxBytes is refused before it is read.
 HostsFileContent read_hosts_file(const QString& path);
 
 // The bytes of the file after `edit` of `content`: an append adds the encoded addition to

@@ -29,8 +29,10 @@ struct OsError
 // The file behind `path`, symbolic links followed.
 OsError resolve(const QString& path, QString* target);
 
-// The whole content of a regular file.
+// The whole content of a regular file of at most kHostsMaxBytes; a larger one is refused
+// before it is read (tooLarge()).
 OsError readFile(const QString& target, QByteArray* bytes);
+OsError tooLarge(qint64 size, const QString& target);
 
 // The hosts file, opened for reading and writing.
 class Target
@@ -45,7 +47,8 @@ public:
     OsError open(const QString& target);
     const QString& path() const { return m_path; }
 
-    OsError readAll(QByteArray* bytes) const;
+    // The content, read to its end, or at most `limit` bytes and one more.
+    OsError readAll(QByteArray* bytes, qint64 limit = kHostsMaxBytes) const;
     OsError size(qint64* size) const;
     // Writes all of `data` at `offset` in as few writes as the system allows.
     OsError writeAt(QByteArrayView data, qint64 offset, std::optional<HostsStep> step);

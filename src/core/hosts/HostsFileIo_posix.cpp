@@ -57,11 +57,12 @@ OsError pwriteAll(int fd, QByteArrayView data, qint64 offset, std::optional<Host
     return {};
 }
 
-OsError preadAll(int fd, QByteArray* bytes, const QString& path)
+// Reads to the end, or stops once more than `limit` bytes are in.
+OsError preadAll(int fd, QByteArray* bytes, const QString& path, qint64 limit)
 {
     bytes->clear();
     char buf[64 * 1024];
-    while (true) {
+    while (bytes->size() <= limit) {
         const ssize_t n = ::pread(fd, buf, sizeof buf, bytes->size());
         if (n < 0) {
             if (errno == EINTR)
@@ -72,6 +73,7 @@ OsError preadAll(int fd, QByteArray* bytes, const QString& path)
             return {};
         bytes->append(buf, n);
     }
+    return {};
 }
 
 QByteArray folderOf(const QByteArray& native)
@@ -193,7 +195,17 @@ OsError readFile(const QString& target, QByteArray* bytes)
         return osError(errno, target);
     if (!S_ISREG(st.st_mode))
         return osError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, target);
-    return preadAll(fd.get(), bytes, target);
+    if (st.st_size > kHostsMaxBytes)
+        return tooLarge(st.st_size, target);
+    if (OsError e = preadAll(fd.get(), bytes, target, kHostsMaxBytes))
+        return e;
+    // It grew while it was read.
+    if (bytes->size() > kHostsMaxBytes) {
+        const qint64 size = bytes->size();
+        bytes->clear();
+        return tooLarge(size, target);
+    }
+    return {};
 }
 
 Target::~Target()
@@ -218,9 +230,9 @@ OsError Target::open(const QString& target)
     return {};
 }
 
-OsError Target::readAll(QByteArray* bytes) const
+OsError Target::readAll(QByteArray* bytes, qint64 limit) const
 {
-    return preadAll(m_fd, bytes, m_path);
+    return preadAll(m_fd, bytes, m_path, limit);
 }
 
 OsError Target::size(qint64* size) const

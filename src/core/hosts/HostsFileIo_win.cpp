@@ -81,13 +81,14 @@ bool seek(HANDLE h, qint64 offset)
     return SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
 }
 
-OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path)
+// Reads to the end, or stops once more than `limit` bytes are in.
+OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path, qint64 limit)
 {
     bytes->clear();
     if (!seek(h, 0))
         return osError(GetLastError(), path);
     char buf[64 * 1024];
-    while (true) {
+    while (bytes->size() <= limit) {
         DWORD got = 0;
         if (!ReadFile(h, buf, sizeof buf, &got, nullptr))
             return osError(GetLastError(), path);
@@ -95,6 +96,7 @@ OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path)
             return {};
         bytes->append(buf, static_cast<qsizetype>(got));
     }
+    return {};
 }
 
 OsError writeHandle(HANDLE h, QByteArrayView data, qint64 offset, std::optional<HostsStep> step,
@@ -179,8 +181,20 @@ OsError readFile(const QString& target, QByteArray* bytes)
         openFile(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
         return osError(GetLastError(), target);
-    const OsError e = readHandle(h, bytes, target);
+    LARGE_INTEGER size{};
+    OsError e;
+    if (!GetFileSizeEx(h, &size))
+        e = osError(GetLastError(), target);
+    else if (size.QuadPart > kHostsMaxBytes)
+        e = tooLarge(size.QuadPart, target);
+    else
+        e = readHandle(h, bytes, target, kHostsMaxBytes);
     CloseHandle(h);
+    // It grew while it was read.
+    if (!e && bytes->size() > kHostsMaxBytes) {
+        e = tooLarge(bytes->size(), target);
+        bytes->clear();
+    }
     return e;
 }
 
@@ -205,9 +219,9 @@ OsError Target::open(const QString& target)
     return {};
 }
 
-OsError Target::readAll(QByteArray* bytes) const
+OsError Target::readAll(QByteArray* bytes, qint64 limit) const
 {
-    return readHandle(m_h, bytes, m_path);
+    return readHandle(m_h, bytes, m_path, limit);
 }
 
 OsError Target::size(qint64* size) const
