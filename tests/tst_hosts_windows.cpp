@@ -82,6 +82,8 @@ private slots:
     void readOnlyAttributeRefused();
     void fileHeldOpenRefused();
     void rewriteKeepsAttributesAndAccessList();
+    void failedReplaceIsNeverPassedOver_data();
+    void failedReplaceIsNeverPassedOver();
 
 private:
     QString makeHosts(const QByteArray& bytes);
@@ -359,6 +361,78 @@ void TestHostsWindows::rewriteKeepsAttributesAndAccessList()
     QCOMPARE(securityOf(path), security);
 #else
     QSKIP("attributes and access lists are Windows' own (tst_hosts checks owner and mode)");
+#endif
+}
+
+void TestHostsWindows::failedReplaceIsNeverPassedOver_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("putBackFails");
+    QTest::addColumn<bool>("undoneAfterwards");
+    QTest::addColumn<QString>("message");
+#ifdef Q_OS_WIN
+    const QString scanner = u"security software that checks new files in this folder"_s;
+    QTest::newRow("1175: the old file could not be moved aside")
+        << int(ERROR_UNABLE_TO_REMOVE_REPLACED) << false << false << scanner;
+    QTest::newRow("1176: the new file could not be moved in")
+        << int(ERROR_UNABLE_TO_MOVE_REPLACEMENT) << false << false << scanner;
+    QTest::newRow("1177: the old file was moved aside, and is put back")
+        << int(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) << false << false << scanner;
+    QTest::newRow("1177, and putting the old file back fails")
+        << int(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) << true << false << u"could not be put back"_s;
+    QTest::newRow("replaced, then undone by something else") << 0 << false << true << u"holds other bytes"_s;
+#endif
+}
+
+// Each way ReplaceFileW can fail part-way, as Windows documents it, through the fault seam:
+// no write in place follows, no success is reported, and the old text is at the path or,
+// where even that could not be done, the user is told where each text is.
+void TestHostsWindows::failedReplaceIsNeverPassedOver()
+{
+#ifdef Q_OS_WIN
+    QFETCH(int, error);
+    QFETCH(bool, putBackFails);
+    QFETCH(bool, undoneAfterwards);
+    QFETCH(QString, message);
+    const QByteArray before = "127.0.0.1 localhost\r\n1.1.1.1 h.example\r\n";
+    const QByteArray after = "127.0.0.1 localhost\r\n2.2.2.2 h.example\r\n";
+    const QString path = makeHosts(before);
+    QList<HostsFault> faults;
+    if (error != 0)
+        faults.append({HostsStep::Rename, error});
+    if (putBackFails)
+        faults.append({HostsStep::PutBack, ERROR_ACCESS_DENIED});
+    if (undoneAfterwards)
+        faults.append({HostsStep::ReadBack, ERROR_INVALID_DATA});
+    setHostsFaultsForTesting(faults);
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"h.example"_s);
+    setHostsFaultsForTesting({});
+    QCOMPARE(r.status, Status::Failed);
+    QCOMPARE(r.write, Write::None);
+    QVERIFY2(r.detail.contains(message), qPrintable(r.detail));
+    const QStringList left = leftovers();
+    if (!putBackFails) {
+        QCOMPARE(contents(path), before);
+        if (!undoneAfterwards) {
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        // The text from before stays beside it, named in the message.
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first().endsWith(u".old"_s));
+        QCOMPARE(contents(m_dir->filePath(left.first())), before);
+        QVERIFY2(r.detail.contains(left.first()), qPrintable(r.detail));
+        return;
+    }
+    // Neither text is lost: both are where the message says.
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(left.size(), 2);
+    for (const QString& name : left) {
+        QVERIFY2(r.detail.contains(name), qPrintable(r.detail));
+        QCOMPARE(contents(m_dir->filePath(name)), name.endsWith(u".old"_s) ? before : after);
+    }
+#else
+    QSKIP("ReplaceFileW is Windows' own");
 #endif
 }
 

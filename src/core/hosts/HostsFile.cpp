@@ -195,11 +195,15 @@ HostsResult write_hosts_file(const QString& path, const QByteArray& expected, co
         if (temp.create(file)) {
             if (const OsError e = temp.write(bytes))
                 return failure(e);
-            // A refused rename (a mount the check could not see) leaves the file as it was.
-            if (const OsError refused = temp.commit(); !refused) {
+            // A refused rename (a mount the check could not see) leaves the file as it was,
+            // to be written in place; a replace that failed part-way is not retried.
+            const OsError refused = temp.commit();
+            if (!refused) {
                 result.write = HostsResult::Write::Replaced;
                 return result;
             }
+            if (!refused.inPlaceMayFollow)
+                return failure(refused);
         }
     }
     if (const OsError e = writeInPlace(file, expected, bytes, HostsStep::InPlaceWrite))

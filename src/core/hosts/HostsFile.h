@@ -51,7 +51,8 @@ std::optional<QByteArray> hosts_edit_bytes(const HostsFileContent& content, cons
 // attributes and replaces it by rename. Where a rename cannot replace the file (a mount
 // point, hard links, a folder without write access) it is rewritten in place, so that a
 // kill at any moment leaves the old or the new content, at worst followed by blanks; a
-// failure part-way writes the original back.
+// failure part-way writes the original back. A replace that failed part-way (Windows:
+// HostsIo::Temp::commit) is reported as it is, never followed by a write in place.
 HostsResult write_hosts_file(const QString& path, const QByteArray& expected, const QByteArray& bytes);
 
 // Pins `ip` for `host` in the hosts file at `path` (pin_hosts_text, written back with
@@ -84,6 +85,13 @@ enum class HostsStep
     Extend,       // growing the file with blanks before a longer content
     Truncate,     // cutting the file to a shorter content
     Sync,         // flushing the file written in place
+    // Windows only, where ReplaceFileW moves the old file aside under a backup name and
+    // the new one into its place. A Rename fault leaves the files as Windows documents for
+    // its error: 1177 (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) with the old file moved aside,
+    // any other error with both files where they were.
+    PutBack,  // moving the old file back into place after such a failure
+    ReadBack, // the file read back after a replace: a fault puts the old bytes back first,
+              // as security software that undoes a change does
 };
 struct HostsFault
 {

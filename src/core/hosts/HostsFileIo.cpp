@@ -43,6 +43,29 @@ OsError tooLarge(qint64 size, const QString& target)
     return e;
 }
 
+OsError checkHolds(const QString& target, const QByteArray& bytes)
+{
+    QByteArray now;
+    if (OsError e = readFile(target, &now)) {
+        e.text = QStringLiteral("the new text was written, but the file cannot be read back to check it: ") +
+                 e.text;
+        return e;
+    }
+    if (now == bytes)
+        return {};
+    OsError e;
+#ifdef Q_OS_WIN
+    e.code = ERROR_INVALID_DATA;
+#else
+    e.code = EIO;
+#endif
+    e.text = QStringLiteral("the system reported the new text written, but the file holds other bytes now; "
+                            "security software that guards the hosts file may have undone the change "
+                            "(allow this program in it, or add the lines by hand): %1")
+                 .arg(QDir::toNativeSeparators(target));
+    return e;
+}
+
 const HostsFault* faultAt(std::optional<HostsStep> step)
 {
     if (!step)

@@ -23,6 +23,9 @@ struct OsError
     int code = 0;
     bool permission = false;
     QString text;
+    // A failed replace (Temp::commit) left the target as it was, and it may still be
+    // rewritten in place.
+    bool inPlaceMayFollow = false;
     explicit operator bool() const { return code != 0; }
 };
 
@@ -33,6 +36,10 @@ OsError resolve(const QString& path, QString* target);
 // before it is read (tooLarge()).
 OsError readFile(const QString& target, QByteArray* bytes);
 OsError tooLarge(qint64 size, const QString& target);
+
+// Fails unless the file at `target` holds exactly `bytes` now: a write that the system
+// reported done may still have been undone by something else (security software).
+OsError checkHolds(const QString& target, const QByteArray& bytes);
 
 // The hosts file, opened for reading and writing.
 class Target
@@ -85,15 +92,22 @@ public:
     bool create(const Target& target);
     // Writes and flushes the whole new content (HostsStep::TempWrite, TempSync).
     OsError write(const QByteArray& bytes);
-    // Renames the file over the target (HostsStep::Rename). On failure the target is
-    // untouched and the temporary file gone.
+    // Puts the file in the target's place (HostsStep::Rename). On POSIX systems a rename:
+    // on failure the target is untouched and the temporary file gone. On Windows
+    // ReplaceFileW, which moves the old file aside first: after a failure part-way the old
+    // file is put back, and what could not be undone is named in the error; success means
+    // that the file at the target's path holds the new bytes (HostsStep::ReadBack).
+    // inPlaceMayFollow tells whether the target was left untouched by a failure that a
+    // write in place may get around.
     OsError commit();
 
 private:
     void discard();
     QString m_target;
     QByteArray m_path;
+    QByteArray m_bytes;
 #ifdef Q_OS_WIN
+    OsError undoFailedReplace(DWORD error, const QString& backup);
     HANDLE m_h = INVALID_HANDLE_VALUE;
 #else
     int m_fd = -1;

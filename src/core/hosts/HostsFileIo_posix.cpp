@@ -353,7 +353,9 @@ OsError Temp::commit()
         error = errno;
     if (error != 0) {
         discard();
-        return osError(error, m_target);
+        OsError e = osError(error, m_target);
+        e.inPlaceMayFollow = true;
+        return e;
     }
     // The lock goes with the file, which is the target now.
     ::close(m_fd);

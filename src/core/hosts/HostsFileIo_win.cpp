@@ -292,6 +292,7 @@ bool Temp::create(const Target& target)
 
 OsError Temp::write(const QByteArray& bytes)
 {
+    m_bytes = bytes;
     if (OsError e = writeHandle(m_h, bytes, 0, HostsStep::TempWrite, m_target))
         return e;
     if (const HostsFault* f = faultAt(HostsStep::TempSync))
@@ -306,7 +307,8 @@ OsError Temp::commit()
     const QString temp = QString::fromUtf8(m_path);
     if (!CloseHandle(m_h)) {
         m_h = INVALID_HANDLE_VALUE;
-        const OsError e = osError(GetLastError(), m_target);
+        OsError e = osError(GetLastError(), m_target);
+        e.inPlaceMayFollow = true;
         DeleteFileW(nativePath(temp).c_str());
         return e;
     }
@@ -315,22 +317,83 @@ OsError Temp::commit()
     // beforehand they are kept also where it does not (Wine).
     const DWORD attributes = attributesOf(m_target);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         SetFileAttributesW(nativePath(temp).c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
     }
+    // The old file goes aside under a name of its own first: without one, a failure to
+    // move the new file in would leave no file at the path, and the new text only in the
+    // temporary file.
+    const QString backup = temp.chopped(4) + QStringLiteral(".old");
     DWORD error = 0;
-    if (const HostsFault* f = faultAt(HostsStep::Rename))
+    if (const HostsFault* f = faultAt(HostsStep::Rename)) {
+        // The state Windows documents for the error.
         error = static_cast<DWORD>(f->error);
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+            MoveFileExW(nativePath(m_target).c_str(), nativePath(backup).c_str(), 0);
+    }
     // ReplaceFileW keeps the replaced file's owner, access-control list and attributes.
-    else if (!ReplaceFileW(nativePath(m_target).c_str(), nativePath(temp).c_str(), nullptr,
+    else if (!ReplaceFileW(nativePath(m_target).c_str(), nativePath(temp).c_str(), nativePath(backup).c_str(),
                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         error = GetLastError();
-    if (error != 0) {
-        DeleteFileW(nativePath(temp).c_str());
-        return osError(error, m_target);
+    if (error == 0) {
+        if (faultAt(HostsStep::ReadBack))
+            CopyFileW(nativePath(backup).c_str(), nativePath(m_target).c_str(), FALSE);
+        // Security software may undo the replace at once, or swap in a file of its own.
+        if (OsError e = checkHolds(m_target, m_bytes)) {
+            e.text +=
+                QStringLiteral(" (the text before is kept in %1)").arg(QDir::toNativeSeparators(backup));
+            return e;
+        }
+        DeleteFileW(nativePath(backup).c_str());
+        return {};
     }
-    return {};
+    return undoFailedReplace(error, backup);
+}
+
+OsError Temp::undoFailedReplace(DWORD error, const QString& backup)
+{
+    const QString temp = QString::fromUtf8(m_path);
+    const bool documented = error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    OsError e = osError(error, m_target);
+    if (documented)
+        e.text = QStringLiteral("Windows could not replace the file (%1); security software that checks new "
+                                "files in this folder is the usual cause: allow this program in it, or add "
+                                "the lines by hand: %2")
+                     .arg(qt_error_string(int(error)), QDir::toNativeSeparators(m_target));
+    // Whatever the error says, what counts is where the old file is now.
+    const bool moved = attributesOf(m_target) == INVALID_FILE_ATTRIBUTES;
+    if (moved) {
+        DWORD putBack = 0;
+        if (const HostsFault* f = faultAt(HostsStep::PutBack))
+            putBack = static_cast<DWORD>(f->error);
+        else if (!MoveFileExW(nativePath(backup).c_str(), nativePath(m_target).c_str(),
+                              MOVEFILE_WRITE_THROUGH))
+            putBack = GetLastError();
+        if (putBack != 0) {
+            // Both texts stay where they are: they may be the user's only copies now.
+            const QString name = QFileInfo(m_target).fileName();
+            if (attributesOf(backup) != INVALID_FILE_ATTRIBUTES)
+                e.text += QStringLiteral(". The file was moved to %1 and could not be put back (%2): rename "
+                                         "it back to %3. The new text is in %4")
+                              .arg(QDir::toNativeSeparators(backup), qt_error_string(int(putBack)), name,
+                                   QDir::toNativeSeparators(temp));
+            else
+                e.text +=
+                    QStringLiteral(". The file is gone from its place; the new text is in %1: rename it "
+                                   "to %2")
+                        .arg(QDir::toNativeSeparators(temp), name);
+            return e;
+        }
+    }
+    // The old file is in its place again; nothing else of this write is left.
+    DeleteFileW(nativePath(temp).c_str());
+    DeleteFileW(nativePath(backup).c_str());
+    e.text += QStringLiteral(". It was left as it was");
+    e.inPlaceMayFollow = !documented && !moved;
+    return e;
 }
 
 void removeStaleTemps(const QString& target)
