@@ -21,6 +21,7 @@
 
 #include "hosts/HostsEdit.h"
 #include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
 #include "util/TextCodec.h"
 
 #include <QByteArray>
@@ -266,6 +267,20 @@ QTemporaryDir& scratch()
     return *dir;
 }
 
+// The writers' lock lives in the history folder: one of the fuzzer's own, outside the
+// scratch folder, whose entries are checked.
+void useScratchHistory()
+{
+    static std::unique_ptr<QTemporaryDir> dir = [] {
+        auto d = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                 QStringLiteral("/pinglark-fuzz-history-XXXXXX"));
+        if (!d->isValid())
+            std::abort();
+        return d;
+    }();
+    HostsHistory::setFolderForTesting(dir->filePath(QStringLiteral("history")));
+}
+
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
@@ -357,6 +372,7 @@ void checkFileEdit(const std::uint8_t* header, const QByteArray& original, const
             continue;
         faults.append({HostsStep(step - 1), kErrors[(spec >> 4) & 7], qsizetype(header[2 + 2 * i])});
     }
+    useScratchHistory();
     setHostsFaultsForTesting(faults);
     const HostsResult r = update_hosts(path, ip, host);
     setHostsFaultsForTesting({});

@@ -909,11 +909,15 @@ private slots:
     }
 
     // Another writer holds the file's lock: the write waits a few seconds, then refuses
-    // and says why, and writes nothing.
+    // and says why, and writes nothing. The writers of one user share the lock through
+    // their history folder, which this one shares with the child.
     void lockedFileRefusedAfterAWait()
     {
         const QByteArray before("127.0.0.1 localhost\n");
         QVERIFY(writeFile(hostsFile(), before));
+        const QString kept = HostsHistory::folder();
+        HostsHistory::setFolderForTesting(historyDir());
+        const auto restore = qScopeGuard([&] { HostsHistory::setFolderForTesting(kept); });
         {
             const HostsLock held(hostsFile());
             QVERIFY(held.held());

@@ -1,3 +1,4 @@
+#include "TestEnv.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsLock.h"
 #include "util/TextCodec.h"
@@ -8,9 +9,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #endif
@@ -61,6 +65,7 @@ class TestHosts : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -107,7 +112,10 @@ private slots:
     void changedFileIsLeftAlone();
     void lockIsOnTheFileWhateverItsName_data();
     void lockIsOnTheFileWhateverItsName();
+    void waiterTakesTheFileThatReplacedIt();
     void writerWaitsForTheLockThenRefuses();
+    void readersCannotHoldTheLock_data();
+    void readersCannotHoldTheLock();
     void largeFileRefusedUnread_data();
     void largeFileRefusedUnread();
 
@@ -120,6 +128,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestHosts::initTestCase()
+{
+    // The writers' lock lives beside the history folder: a scratch one, never root's.
+    isolateSettings();
+}
 
 void TestHosts::init()
 {
@@ -725,7 +739,8 @@ void TestHosts::inPlaceFailureRestoresOriginal_data()
         << shrinks << HostsStep::InPlaceWrite << kDiskFull << qsizetype(5);
     QTest::newRow("shrinking, cut fails") << shrinks << HostsStep::Truncate << kIoError << qsizetype(0);
     QTest::newRow("shrinking, flush fails") << shrinks << HostsStep::Sync << kIoError << qsizetype(0);
-    QTest::newRow("growing, no room for the blanks") << grows << HostsStep::Extend << kDiskFull << qsizetype(3);
+    QTest::newRow("growing, no room for the blanks")
+        << grows << HostsStep::Extend << kDiskFull << qsizetype(3);
     QTest::newRow("growing, disk full mid write")
         << grows << HostsStep::InPlaceWrite << kDiskFull << qsizetype(5);
     QTest::newRow("growing, flush fails") << grows << HostsStep::Sync << kIoError << qsizetype(0);
@@ -1024,37 +1039,72 @@ void TestHosts::lockIsOnTheFileWhateverItsName_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("the same name") << u"same"_s;
-    // A rename puts a new file in the old one's place: a lock on the old file would lock
-    // nothing that the next writer looks at.
-    QTest::newRow("after a rename replaced the file") << u"renamed"_s;
     QTest::newRow("through a symbolic link") << u"link"_s;
+    // Two names of one file in two folders: writers through either change the same bytes.
+    QTest::newRow("through a hard link in another folder") << u"hard link"_s;
 }
 
 void TestHosts::lockIsOnTheFileWhateverItsName()
 {
     QFETCH(QString, how);
-    const QString path = makeHosts("1.1.1.1 a.example\n");
+    QVERIFY(QDir(m_dir->path()).mkdir(u"a"_s) && QDir(m_dir->path()).mkdir(u"b"_s));
+    const QString path = makeHosts("1.1.1.1 a.example\n", u"a/hosts"_s);
     HostsLock::setWaitForTesting(200);
     const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
     const HostsLock held(path);
     QVERIFY2(held.held(), qPrintable(held.result().detail));
     QString other = path;
-    if (how == u"renamed") {
-        const QString fresh = makeHosts("2.2.2.2 a.example\n", u"fresh"_s);
-        std::error_code error;
-        std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), error);
-        QVERIFY(!error);
-    } else if (how == u"link") {
+    if (how == u"link") {
 #ifdef Q_OS_WIN
         QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a symbolic link");
 #endif
         other = m_dir->filePath(u"link"_s);
         QVERIFY(QFile::link(path, other));
+    } else if (how == u"hard link") {
+        other = m_dir->filePath(u"b/hosts"_s);
+        std::error_code error;
+        std::filesystem::create_hard_link(path.toStdU16String(), other.toStdU16String(), error);
+        QVERIFY2(!error, error.message().c_str());
     }
     const HostsLock second(other);
     QVERIFY(!second.held());
     QCOMPARE(second.result().status, Status::Failed);
+#ifdef Q_OS_WIN
+    // A lock beside each name could not keep them apart: such a file is refused there.
+    if (how == u"hard link") {
+        QVERIFY2(second.result().detail.contains(u"hard links"), qPrintable(second.result().detail));
+        return;
+    }
+#endif
     QVERIFY2(second.result().detail.contains(u"locked"), qPrintable(second.result().detail));
+}
+
+// A writer that waited while the holder renamed a new file into place works on the new file,
+// under the new file's lock.
+void TestHosts::waiterTakesTheFileThatReplacedIt()
+{
+    const QString path = makeHosts("1.1.1.1 a.example\n");
+    HostsLock::setWaitForTesting(10000);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    auto held = std::make_unique<HostsLock>(path);
+    QVERIFY2(held->held(), qPrintable(held->result().detail));
+
+    std::unique_ptr<HostsLock> waiter;
+    std::unique_ptr<QThread> thread(QThread::create([&] { waiter = std::make_unique<HostsLock>(path); }));
+    thread->start();
+    QVERIFY(!thread->wait(300)); // it waits for the holder
+    const QString fresh = makeHosts("2.2.2.2 a.example\n", u"fresh"_s);
+    std::error_code error;
+    std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), error);
+    QVERIFY(!error);
+    held.reset();
+    QVERIFY(thread->wait(10000));
+    QVERIFY2(waiter->held(), qPrintable(waiter->result().detail));
+
+    HostsLock::setWaitForTesting(100);
+    const HostsLock third(path);
+    QVERIFY(!third.held());
+    QVERIFY2(third.result().detail.contains(u"locked"), qPrintable(third.result().detail));
 }
 
 void TestHosts::writerWaitsForTheLockThenRefuses()
@@ -1078,6 +1128,76 @@ void TestHosts::writerWaitsForTheLockThenRefuses()
     const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
     QVERIFY2(r.ok(), qPrintable(r.detail));
     QCOMPARE(contents(path), "2.2.2.2 a.example" + QByteArray(kEol));
+}
+
+void TestHosts::readersCannotHoldTheLock_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("flock on the folder") << u"folder flock"_s;
+    QTest::newRow("flock on the file") << u"file flock"_s;
+    QTest::newRow("a record read lock on the file") << u"record"_s;
+    QTest::newRow("an open-file read lock on the file") << u"open-file"_s;
+}
+
+// Any user may read the system's hosts file and its folder; whatever lock such a user takes
+// on them, the writers go on.
+void TestHosts::readersCannotHoldTheLock()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("POSIX users and locks (tst_hosts_windows covers the named objects of Windows)");
+#else
+    QFETCH(QString, how);
+    if (::geteuid() != 0)
+        QSKIP("locking as another user needs root");
+    const QByteArray before("127.0.0.1 localhost\n1.1.1.1 a.example\n");
+    const QString path = makeHosts(before);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const QByteArray target = QFile::encodeName(how == u"folder flock" ? m_dir->path() : path);
+    int ready[2];
+    int release[2];
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(release), 0);
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        char got = 'n';
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+            struct flock range = {};
+            range.l_type = F_RDLCK;
+            range.l_whence = SEEK_SET;
+            bool locked = false;
+            if (fd >= 0 && (how == u"folder flock" || how == u"file flock"))
+                locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            else if (fd >= 0 && how == u"record")
+                locked = ::fcntl(fd, F_SETLK, &range) == 0;
+            else if (fd >= 0)
+                locked = ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+            got = locked ? 'y' : 'n';
+        }
+        (void)!::write(ready[1], &got, 1);
+        (void)!::read(release[0], &got, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    const auto finish = qScopeGuard([&] {
+        (void)!::write(release[1], "x", 1);
+        ::close(release[1]);
+        ::close(ready[0]);
+        ::waitpid(pid, nullptr, 0);
+    });
+    char got = 0;
+    QCOMPARE(::read(ready[0], &got, 1), ssize_t(1));
+    QCOMPARE(got, 'y'); // the reader holds its lock
+
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n2.2.2.2 a.example\n"));
+#endif
 }
 
 void TestHosts::largeFileRefusedUnread_data()

@@ -1,3 +1,4 @@
+#include "hosts/HistoryFolder.h"
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
@@ -89,6 +90,7 @@ private slots:
     void ownNamesRefusedAsTheResolversSpellThem();
 
     void secondWriterWorksOnTheFirstOnesResult();
+    void historyLockWaitIsBounded();
 
     void untrustedFolderRefusedAndLeftAsItIs_data();
     void untrustedFolderRefusedAndLeftAsItIs();
@@ -579,7 +581,8 @@ void TestHostsHistory::pinRemoveCyclesLeaveNoBlankLines()
             QVERIFY(unpin_hosts(path, {u"a.example"_s, u"b.example"_s}).ok());
             const QByteArray left = contents(path);
             QVERIFY2(!left.contains("\n\n") && (left.isEmpty() || left.endsWith('\n')), left.constData());
-            QCOMPARE(lineText(left), original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
+            QCOMPARE(lineText(left),
+                     original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
         }
     }
 }
@@ -691,6 +694,31 @@ void TestHostsHistory::secondWriterWorksOnTheFirstOnesResult()
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n10.0.0.2 second.example\n"));
     QCOMPARE(HostsHistory::list(path).versions.first().before,
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n"));
+}
+
+// The history's own lock is waited for as long as the hosts file's, then the change is
+// refused: it never holds the writer, and the hosts lock with it, for good.
+void TestHostsHistory::historyLockWaitIsBounded()
+{
+    const QString path = makeHosts("127.0.0.1 localhost\n");
+    QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"a.example"_s}).ok());
+    const QByteArray pinned = contents(path);
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    {
+        const HistoryFolder::Lock held(historyDir());
+        QVERIFY2(held.error().isEmpty(), qPrintable(held.error()));
+        QElapsedTimer timer;
+        timer.start();
+        const HostsResult r = pin_hosts(path, u"10.0.0.2"_s, {u"a.example"_s});
+        QVERIFY(timer.elapsed() >= 250);
+        QCOMPARE(r.status, Status::Failed);
+        QVERIFY2(r.detail.contains(u"locked") && r.detail.contains(QDir::toNativeSeparators(historyDir())),
+                 qPrintable(r.detail));
+        QCOMPARE(contents(path), pinned);
+    }
+    QVERIFY(pin_hosts(path, u"10.0.0.2"_s, {u"a.example"_s}).ok());
+    QCOMPARE(versionFiles().size(), 2);
 }
 
 void TestHostsHistory::untrustedFolderRefusedAndLeftAsItIs_data()

@@ -217,7 +217,7 @@ HostsResult update_hosts(const QString& path, const QString& ip, const QString& 
     if (HostsResult check = check_hosts_input(ip, {host}); !check.ok())
         return check;
     const HostsLock lock(path);
-    if (!lock.held())
+    if (!lock.held() && !lock.writeRefused())
         return lock.result();
     const HostsFileContent content = read_hosts_file(path);
     if (!content.result.ok())
@@ -227,6 +227,8 @@ HostsResult update_hosts(const QString& path, const QString& ip, const QString& 
     if (!bytes)
         return failure(QStringLiteral("the new entry cannot be encoded in the file's encoding: %1")
                            .arg(QDir::toNativeSeparators(path)));
+    if (!lock.held())
+        return lock.result();
     return write_hosts_file(path, content.bytes, *bytes);
 }
 

@@ -41,6 +41,10 @@ OsError tooLarge(qint64 size, const QString& target);
 // reported done may still have been undone by something else (security software).
 OsError checkHolds(const QString& target, const QByteArray& bytes);
 
+// What tells the file behind `target` from every other file on the system while it exists
+// (its device and inode; on Windows its volume and file index), as text.
+OsError identityOf(const QString& target, QString* identity);
+
 // The hosts file, opened for reading and writing.
 class Target
 {
@@ -50,9 +54,15 @@ public:
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
-    // Fails where the system would refuse a write to the file itself (HostsStep::Open).
+    // Fails where the system would refuse a write to the file itself (HostsStep::Open),
+    // and, on POSIX systems, for a process other than root where the file is another
+    // user's: its writers take turns under a lock private to each user (HostsLock), so
+    // only the owner and root write a file.
     OsError open(const QString& target);
     const QString& path() const { return m_path; }
+    // identityOf() of the file as opened.
+    QString identity() const;
+    int linkCount() const;
 
     // The content, read to its end, or at most `limit` bytes and one more.
     OsError readAll(QByteArray* bytes, qint64 limit = kHostsMaxBytes) const;

@@ -208,6 +208,16 @@ OsError readFile(const QString& target, QByteArray* bytes)
     return {};
 }
 
+OsError identityOf(const QString& target, QString* identity)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0)
+        return osError(errno, target);
+    *identity =
+        QString::number(qulonglong(st.st_dev), 16) + u'-' + QString::number(qulonglong(st.st_ino), 16);
+    return {};
+}
+
 Target::~Target()
 {
     if (m_fd >= 0)
@@ -219,6 +229,12 @@ OsError Target::open(const QString& target)
     m_path = target;
     if (const HostsFault* f = faultAt(HostsStep::Open))
         return osError(f->error, target);
+    // A device is not opened for writing at all: that alone may set something going.
+    struct stat named;
+    if (::stat(QFile::encodeName(target).constData(), &named) != 0)
+        return osError(errno, target);
+    if (!S_ISREG(named.st_mode))
+        return osError(S_ISDIR(named.st_mode) ? EISDIR : EINVAL, target);
     m_fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0)
         return osError(errno, target);
@@ -227,7 +243,30 @@ OsError Target::open(const QString& target)
         return osError(errno, target);
     if (!S_ISREG(st.st_mode))
         return osError(EINVAL, target);
+    const uid_t me = ::geteuid();
+    if (me != 0 && st.st_uid != me) {
+        OsError e = osError(EACCES, target);
+        e.text =
+            QStringLiteral("the file belongs to another user (uid %1), and only its owner and root change "
+                           "it, so that all changes of it take turns: %2")
+                .arg(st.st_uid)
+                .arg(target);
+        return e;
+    }
     return {};
+}
+
+QString Target::identity() const
+{
+    struct stat st = {};
+    ::fstat(m_fd, &st);
+    return QString::number(qulonglong(st.st_dev), 16) + u'-' + QString::number(qulonglong(st.st_ino), 16);
+}
+
+int Target::linkCount() const
+{
+    struct stat st = {};
+    return ::fstat(m_fd, &st) == 0 ? int(st.st_nlink) : 0;
 }
 
 OsError Target::readAll(QByteArray* bytes, qint64 limit) const

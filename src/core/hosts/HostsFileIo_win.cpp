@@ -99,28 +99,13 @@ OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path, qint64 limi
     return {};
 }
 
-OsError writeHandle(HANDLE h, QByteArrayView data, qint64 offset, std::optional<HostsStep> step,
-                    const QString& path)
+QString identityOfHandle(HANDLE h)
 {
-    if (!seek(h, offset))
-        return osError(GetLastError(), path);
-    const HostsFault* fault = faultAt(step);
-    qsizetype done = 0;
-    while (done < data.size()) {
-        qsizetype chunk = std::min<qsizetype>(data.size() - done, 1 << 30);
-        if (fault) {
-            if (done >= fault->afterBytes)
-                return osError(static_cast<DWORD>(fault->error), path);
-            chunk = std::min(chunk, fault->afterBytes - done);
-        }
-        DWORD written = 0;
-        if (!WriteFile(h, data.data() + done, static_cast<DWORD>(chunk), &written, nullptr))
-            return osError(GetLastError(), path);
-        done += written;
-    }
-    if (fault && done >= fault->afterBytes)
-        return osError(static_cast<DWORD>(fault->error), path);
-    return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        return {};
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QString::number(info.dwVolumeSerialNumber, 16) + u'-' + QString::number(index, 16);
 }
 
 // Whether this process's user made the file: its owner is the user, or the owner that the
@@ -149,6 +134,30 @@ bool isOwnFile(const QString& path)
     }
     LocalFree(sd);
     return own;
+}
+
+OsError writeHandle(HANDLE h, QByteArrayView data, qint64 offset, std::optional<HostsStep> step,
+                    const QString& path)
+{
+    if (!seek(h, offset))
+        return osError(GetLastError(), path);
+    const HostsFault* fault = faultAt(step);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        qsizetype chunk = std::min<qsizetype>(data.size() - done, 1 << 30);
+        if (fault) {
+            if (done >= fault->afterBytes)
+                return osError(static_cast<DWORD>(fault->error), path);
+            chunk = std::min(chunk, fault->afterBytes - done);
+        }
+        DWORD written = 0;
+        if (!WriteFile(h, data.data() + done, static_cast<DWORD>(chunk), &written, nullptr))
+            return osError(GetLastError(), path);
+        done += written;
+    }
+    if (fault && done >= fault->afterBytes)
+        return osError(static_cast<DWORD>(fault->error), path);
+    return {};
 }
 
 bool isTempName(const QString& name, const QString& base)
@@ -198,6 +207,17 @@ OsError readFile(const QString& target, QByteArray* bytes)
     return e;
 }
 
+OsError identityOf(const QString& target, QString* identity)
+{
+    const HANDLE h =
+        openFile(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return osError(GetLastError(), target);
+    *identity = identityOfHandle(h);
+    CloseHandle(h);
+    return {};
+}
+
 Target::~Target()
 {
     if (m_h != INVALID_HANDLE_VALUE)
@@ -217,6 +237,17 @@ OsError Target::open(const QString& target)
     if (m_h == INVALID_HANDLE_VALUE)
         return osError(GetLastError(), target);
     return {};
+}
+
+QString Target::identity() const
+{
+    return identityOfHandle(m_h);
+}
+
+int Target::linkCount() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(m_h, &info) ? int(info.nNumberOfLinks) : 0;
 }
 
 OsError Target::readAll(QByteArray* bytes, qint64 limit) const
