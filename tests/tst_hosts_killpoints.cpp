@@ -52,7 +52,7 @@ struct Scene
     QString content;     // the file whose bytes it changes
     QStringList options; // for hosts_edit
     QStringList files;   // the names that belong in the folder
-    QString history;     // the edit's history folder, beside which its lock lives
+    QString history;     // the edit's history folder, in which its lock lives
 };
 
 struct Run
