@@ -1,11 +1,11 @@
 #include "DelayRelay.h"
-#include "ip/IpGenerator.h"
-#include "ip/IpNetwork.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
+#include "settings/Settings.h"
 #include "settings/constants.h"
 
 #include <QDataStream>
@@ -1085,12 +1085,13 @@ private slots:
         const QString droppedKind = S("\\w+Error");
 #endif
 #ifdef Q_OS_WIN
-        const QString bothDropped = S("no address passed: (2 %1 \\(.+\\)|1 %1 \\(.+\\), 1 %1)").arg(droppedKind);
+        const QString bothDropped =
+            S("no address passed: (2 %1 \\(.+\\)|1 %1 \\(.+\\), 1 %1)").arg(droppedKind);
 #else
         const QString bothDropped = S("no address passed: 2 \\w+Error \\(.+\\)");
 #endif
-        QTest::newRow("dropped connections") << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2
-                                             << bothDropped << false;
+        QTest::newRow("dropped connections")
+            << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2 << bothDropped << false;
         QTest::newRow("untrusted certificate, with its message")
             << QByteArray("127.0.0.7\n") << false << 1
             << S("no address passed: 1 CertificateError \\(certificate verify failed: .+\\)") << true;
@@ -1377,8 +1378,8 @@ private slots:
             s->setValue(Settings::kHost, TlsTestServer::host());
             s->setValue(Settings::kTemplate, goodTemplate());
             Settings::setScanRanges(*s, {{false, S("142.250.0.0/15"), S("GWS")},
-                                        {true, S("127.5.0.0/30"), S("loopback")},
-                                        {false, S("not a range"), QString()}});
+                                         {true, S("127.5.0.0/30"), S("loopback")},
+                                         {false, S("not a range"), QString()}});
         }
         const QByteArray before = storeSnapshot();
         Result r = run({S("scan"), S("--timeout"), S("1"), S("--ca-file"), server->caFile()});
@@ -1829,6 +1830,13 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains("failed to fetch"), r.err.constData());
+
+        // The server's lines reach the terminal with its controls shown as escapes.
+        http.route("/hostile.txt", LoopbackHttpServer::text("\x1b]0;owned\x07\n10.0.0.\x1b[31m1\n"
+                                                            "10.0.0.2\xe2\x80\xae\n"));
+        r = run({S("import"), http.url("/hostile.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(lines(r.out), L({"\\u001b]0;owned\\u0007", "10.0.0.\\u001b[31m1", "10.0.0.2\\u202e"}));
     }
 };
 

@@ -2,9 +2,9 @@
 
 #include "CliOutput.h"
 #include "CliText.h"
+#include "ElevationGuard.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
-#include "ElevationGuard.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
@@ -14,6 +14,7 @@
 #include "hosts/HostsHistory.h"
 #include "hosts/HostsHistoryJson.h"
 #include "probe/TimeRepr.h"
+#include "util/VisibleText.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -205,7 +206,9 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
         } else {
             entry.insert(QStringLiteral("address"), pin->address);
             entry.insert(QStringLiteral("line"), double(pin->line + 1));
-            line += QStringLiteral("  %1  ").arg(pin->address) + CliText::tr("line %1").arg(pin->line + 1);
+            // The address field is whatever the file holds there, control characters included.
+            line += QStringLiteral("  %1  ").arg(visible_text(pin->address)) +
+                    CliText::tr("line %1").arg(pin->line + 1);
             const auto it = checked.find(pin->address);
             if (it != checked.end()) {
                 const TestedAddress& a = it->second;
