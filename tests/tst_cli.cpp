@@ -1,11 +1,11 @@
 #include "DelayRelay.h"
-#include "ip/IpGenerator.h"
-#include "ip/IpNetwork.h"
 #include "LoopbackHttpServer.h"
 #include "ProcessRun.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
+#include "ip/IpGenerator.h"
+#include "ip/IpNetwork.h"
+#include "settings/Settings.h"
 #include "settings/constants.h"
 
 #include <QDataStream>
@@ -314,8 +314,11 @@ private slots:
                                       << S("invalid request template \"https://{}/{}\" (from --template)");
         QTest::newRow("template without URL")
             << L({"test", "--template", "{}"}) << S("does not make an http");
-        QTest::newRow("missing CA file") << L({"test", "--ca-file", "/nonexistent/ca.pem"})
-                                         << S("cannot use --ca-file /nonexistent/ca.pem");
+        QTest::newRow("missing CA file")
+            << L({"test", "--ca-file", "/nonexistent/ca.pem"})
+            << S("cannot use --ca-file /nonexistent/ca.pem: there is no such file\n");
+        QTest::newRow("CA file a folder")
+            << L({"test", "--ca-file", "."}) << S("cannot use --ca-file .: it is not a file\n");
         QTest::newRow("missing list file")
             << L({"test", "/nonexistent/list.txt"}) << S("cannot read /nonexistent/list.txt");
         QTest::newRow("import not a URL") << L({"import", "ftp://example.invalid/x"})
@@ -1085,12 +1088,13 @@ private slots:
         const QString droppedKind = S("\\w+Error");
 #endif
 #ifdef Q_OS_WIN
-        const QString bothDropped = S("no address passed: (2 %1 \\(.+\\)|1 %1 \\(.+\\), 1 %1)").arg(droppedKind);
+        const QString bothDropped =
+            S("no address passed: (2 %1 \\(.+\\)|1 %1 \\(.+\\), 1 %1)").arg(droppedKind);
 #else
         const QString bothDropped = S("no address passed: 2 \\w+Error \\(.+\\)");
 #endif
-        QTest::newRow("dropped connections") << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2
-                                             << bothDropped << false;
+        QTest::newRow("dropped connections")
+            << QByteArray("127.0.0.5\n127.0.0.6\n") << true << 2 << bothDropped << false;
         QTest::newRow("untrusted certificate, with its message")
             << QByteArray("127.0.0.7\n") << false << 1
             << S("no address passed: 1 CertificateError \\(certificate verify failed: .+\\)") << true;
@@ -1377,8 +1381,8 @@ private slots:
             s->setValue(Settings::kHost, TlsTestServer::host());
             s->setValue(Settings::kTemplate, goodTemplate());
             Settings::setScanRanges(*s, {{false, S("142.250.0.0/15"), S("GWS")},
-                                        {true, S("127.5.0.0/30"), S("loopback")},
-                                        {false, S("not a range"), QString()}});
+                                         {true, S("127.5.0.0/30"), S("loopback")},
+                                         {false, S("not a range"), QString()}});
         }
         const QByteArray before = storeSnapshot();
         Result r = run({S("scan"), S("--timeout"), S("1"), S("--ca-file"), server->caFile()});
