@@ -224,8 +224,8 @@ private slots:
         // advice, the Stop button, the wait for and the way past the administrator's
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
         // and run button, the version in About, and the two notes on the system's DNS cache
-        // after a write.
-        QCOMPARE(messages->size(), 222);
+        // after a write; the checker's facts of each attempt.
+        QCOMPARE(messages->size(), 240);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -243,12 +243,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 222);
+        QCOMPARE(keys.size(), 240);
         QCOMPARE(plurals, 5);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},  {"MainWindow", 83},     {"QMainWindow", 2},  {"dlgSettings", 2},
-            {"dlgScan", 3},  {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
-            {"dlgDebug", 3}, {"dlgHostsHistory", 29}};
+            {"Dialog", 93},   {"MainWindow", 83},     {"QMainWindow", 2},  {"dlgSettings", 2},
+            {"dlgScan", 3},   {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
+            {"dlgDebug", 21}, {"dlgHostsHistory", 29}};
         QCOMPARE(perContext, expected);
     }
 
@@ -327,6 +327,8 @@ private slots:
         row("dlgDebug", "调试", "Check");
         row("dlgDebug", "成功 [%s]：响应时间 %s", "Success [%s]: response time %s");
         row("dlgDebug", "失败 [%s]：(%s) %s", "Failed [%s]: (%s) %s");
+        row("dlgDebug", "签发者", "Issuer");
+        row("dlgDebug", "与 %s 不符", "does not match %s");
         row("dlgAbout", "Pinglark 版本 %s", "Pinglark version %s");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
@@ -612,7 +614,8 @@ private slots:
         QVERIFY(!findWidget<QLabel>(&dlg, "labCopyright")->text().isEmpty());
         // What runs, beside the button that looks for something newer.
         QCOMPARE(findWidget<QLabel>(&dlg, "labVersion")->text(),
-                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) + QString::fromUtf8(BuildConfig::version));
+                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) +
+                     QString::fromUtf8(BuildConfig::version));
         QVERIFY(!QString::fromUtf8(BuildConfig::version).isEmpty());
 
         github->click();
