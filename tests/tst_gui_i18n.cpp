@@ -224,8 +224,9 @@ private slots:
         // advice, the Stop button, the wait for and the way past the administrator's
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
         // and run button, the version in About, and the two notes on the system's DNS cache
-        // after a write; the checker's facts of each attempt.
-        QCOMPARE(messages->size(), 240);
+        // after a write; the checker's facts of each attempt; the account of a stopped
+        // run, the failure kinds' names and the run summary's close button.
+        QCOMPARE(messages->size(), 257);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -243,10 +244,10 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 240);
+        QCOMPARE(keys.size(), 257);
         QCOMPARE(plurals, 5);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},   {"MainWindow", 83},     {"QMainWindow", 2},  {"dlgSettings", 2},
+            {"Dialog", 93},   {"MainWindow", 100},    {"QMainWindow", 2},  {"dlgSettings", 2},
             {"dlgScan", 3},   {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
             {"dlgDebug", 21}, {"dlgHostsHistory", 29}};
         QCOMPARE(perContext, expected);
@@ -329,6 +330,11 @@ private slots:
         row("dlgDebug", "失败 [%s]：(%s) %s", "Failed [%s]: (%s) %s");
         row("dlgDebug", "签发者", "Issuer");
         row("dlgDebug", "与 %s 不符", "does not match %s");
+        row("MainWindow", "%s — 停止前测完 %s 个地址（共 %s 个），均未通过。失败：%s。",
+            "%s — %s of %s addresses finished before the stop, none passed. Failures: %s.");
+        // The English catalogue keeps the library's kind names.
+        row("MainWindow", "证书错误", "CertificateError");
+        row("MainWindow", "连接被拒绝", "ConnectionRefused");
         row("dlgAbout", "Pinglark 版本 %s", "Pinglark version %s");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
