@@ -224,9 +224,10 @@ private slots:
         // advice, the Stop button, the wait for and the way past the administrator's
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
         // and run button, the version in About, and the two notes on the system's DNS cache
-        // after a write; the checker's facts of each attempt; the account of a stopped
-        // run, the failure kinds' names and the run summary's close button.
-        QCOMPARE(messages->size(), 257);
+        // after a write; the account of a stopped run, the failure kinds' names and the
+        // run summary's close button; the checker's facts of each attempt; the history's
+        // rows as "before" a change, their tips and the question before a restore.
+        QCOMPARE(messages->size(), 262);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -244,12 +245,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 257);
-        QCOMPARE(plurals, 5);
+        QCOMPARE(keys.size(), 262);
+        QCOMPARE(plurals, 6);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},   {"MainWindow", 100},    {"QMainWindow", 2},  {"dlgSettings", 2},
+            {"Dialog", 93},   {"MainWindow", 101},    {"QMainWindow", 2},  {"dlgSettings", 2},
             {"dlgScan", 3},   {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
-            {"dlgDebug", 21}, {"dlgHostsHistory", 29}};
+            {"dlgDebug", 21}, {"dlgHostsHistory", 33}};
         QCOMPARE(perContext, expected);
     }
 
@@ -335,6 +336,8 @@ private slots:
         // The English catalogue keeps the library's kind names.
         row("MainWindow", "证书错误", "CertificateError");
         row("MainWindow", "连接被拒绝", "ConnectionRefused");
+        row("dlgHostsHistory", "保存于", "Kept before");
+        row("dlgHostsHistory", "写入之前", "Pin");
         row("dlgAbout", "Pinglark 版本 %s", "Pinglark version %s");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
