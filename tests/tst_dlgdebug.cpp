@@ -63,17 +63,18 @@ struct DebugWidgets
     }
     // The log's outcome lines, one per attempt.
     QStringList lines() const { return logLines(false); }
-    // The facts below them, indented.
+    // The facts below them, in indented paragraphs.
     QStringList facts() const { return logLines(true); }
     QStringList logLines(bool facts) const
     {
         QStringList out;
-        for (const QString& line : log->toPlainText().split(u'\n')) {
-            if (line.isEmpty())
+        for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
+            if ((b.blockFormat().leftMargin() > 0) != facts)
                 continue;
-            const bool fact = line.startsWith(u' ');
-            if (fact == facts)
-                out.append(fact ? line.trimmed() : line);
+            for (const QString& line : b.text().split(QChar::LineSeparator)) {
+                if (!line.isEmpty())
+                    out.append(line);
+            }
         }
         return out;
     }

@@ -8,7 +8,10 @@
 #include "workers/DebugThread.h"
 #include "workers/WorkerThread.h"
 
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 
 dlgDebug::dlgDebug(QWidget* parent, const QString& ip, const QString& host, const QString& request_format)
     : QDialog(parent), ui(new dlgDebugForm::Ui_Dialog)
@@ -137,12 +140,29 @@ void dlgDebug::_fail(const QString& error_type, const QString& message)
 
 void dlgDebug::_diagnosed(const ProbeDiagnosis& diagnosis)
 {
-    QString html;
-    for (const DiagnosisRow& row : diagnosisRows(diagnosis, m_runHost, m_words)) {
-        html += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<span style=\"color:#606060\">%1</span>%2<br>")
-                    .arg(html_escape(fillPlaceholders(m_factLine, {row.label, QString()})),
-                         html_escape(visible_text(row.value)));
+    const QList<DiagnosisRow> rows = diagnosisRows(diagnosis, m_runHost, m_words);
+    if (rows.isEmpty())
+        return;
+    QTextBrowser* log = ui->textBrowser;
+    QTextCursor cursor = log->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    // The attempt's line ends in a line break; its facts follow as paragraphs of their own,
+    // indented, so that a value that wraps stays clear of the next line's label.
+    if (log->document()->characterAt(cursor.position() - 1) == QChar::LineSeparator)
+        cursor.deletePreviousChar();
+    QTextBlockFormat indented;
+    indented.setLeftMargin(2 * log->fontMetrics().averageCharWidth());
+    indented.setTextIndent(0);
+    QTextCharFormat label;
+    label.setForeground(QColor(0x60, 0x60, 0x60));
+    const QTextCharFormat value;
+    for (const DiagnosisRow& row : rows) {
+        cursor.insertBlock(indented, value);
+        cursor.insertText(fillPlaceholders(m_factLine, {row.label, QString()}), label);
+        cursor.insertText(visible_text(row.value), value);
     }
-    if (!html.isEmpty())
-        _insertHtml(html);
+    // The next attempt starts on a plain paragraph again.
+    cursor.insertBlock(QTextBlockFormat(), value);
+    log->setTextCursor(cursor);
+    log->ensureCursorVisible();
 }
