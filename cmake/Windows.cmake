@@ -6,7 +6,8 @@
 # Chinese catalogue and the licence. "cpack" in the build folder makes from it
 #   pinglark-<version>-win64-setup.exe   per-machine NSIS installer (Program Files, Start menu,
 #                                        an uninstaller listed under installed programs)
-#   pinglark-<version>-win64.zip         the same folder to unpack and run anywhere
+#   pinglark-<version>-win64.zip         the same folder to unpack and run anywhere, with the
+#                                        marker that keeps its settings beside the programs
 # `scripts/windows.sh package` builds both and checks the installer under Wine.
 
 set(PINGLARK_WIN_PUBLISHER "Thornwick")
@@ -30,6 +31,13 @@ pinglark_windows_resources(pinglark "Pinglark - find and pin a fast Google front
 pinglark_windows_resources(pinglark-cli "Pinglark command line")
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME LICENSE.txt)
+# The marker that keeps the portable zip's settings beside the programs (SettingsStore), in the
+# zip only, with Windows line ends for Notepad.
+file(READ ${_win_pkg}/portable.txt _portable)
+string(REPLACE "\n" "\r\n" _portable "${_portable}")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/portable.txt "${_portable}")
+install(FILES ${PROJECT_BINARY_DIR}/packaging/portable.txt DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT portable EXCLUDE_FROM_ALL)
 
 # The toolchain is shared Qt: the DLLs, plugins, qt.conf and catalogue go beside the programs
 # at install time, through the same walk of the programs' imports that the tests' build folder
@@ -80,22 +88,52 @@ set(CPACK_NSIS_CONTACT "${PINGLARK_HOMEPAGE_URL}/issues")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
-# The installer keeps its folder under Software\<vendor>\<registry key> in HKLM; the uninstaller removes
-# that key, and the vendor's key when nothing else is left in it.
-# (CPack writes the value into CPackConfig.cmake unescaped: quotes and backslashes are escaped
-# here once more.)
+# The installer's own record (install and Start-menu folders) has a key of its own,
+# Software\Thornwick\Pinglark Setup in HKLM. CPack's template puts it under
+# Software\<vendor>\<registry key>, which is Software\Thornwick\Pinglark: the name of the
+# user's settings in HKCU, and a key QSettings also reads machine-wide. So the build uses
+# CPack's own template with that one key renamed; the uninstall entry keeps its name, so a
+# newer setup still finds an older install and removes it first.
+set(PINGLARK_NSIS_RECORD_KEY "${CPACK_PACKAGE_INSTALL_REGISTRY_KEY} Setup")
+set(_nsis_template ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in)
+file(READ ${_nsis_template} _nsis)
+set(_record "Software\\@CPACK_PACKAGE_VENDOR@\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"")
+string(REGEX MATCHALL "Software\\\\@CPACK_PACKAGE_VENDOR@\\\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"" _uses "${_nsis}")
+list(LENGTH _uses _count)
+if(NOT _count EQUAL 4)
+  message(FATAL_ERROR "${_nsis_template}: expected the installer's record key 4 times, found ${_count}")
+endif()
+string(REPLACE "${_record}" "Software\\@CPACK_PACKAGE_VENDOR@\\${PINGLARK_NSIS_RECORD_KEY}\"" _nsis "${_nsis}")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/nsis/NSIS.template.in "${_nsis}")
+set(CPACK_MODULE_PATH ${PROJECT_BINARY_DIR}/packaging/nsis)
+# An earlier setup kept its record in HKLM\Software\Thornwick\Pinglark; its two values go (the
+# key too when nothing else is in it). The uninstaller removes the record's key, and the
+# vendor's key when nothing else is left in it. The user's settings in HKCU stay.
+# (CPack writes these values into CPackConfig.cmake unescaped: quotes and backslashes are
+# escaped here once more.)
+set(_old_record "\\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\\\"")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+  "DeleteRegValue SHCTX ${_old_record} \\\"\\\"
+  DeleteRegValue SHCTX ${_old_record} \\\"Start Menu Folder\\\"
+  DeleteRegKey /ifempty SHCTX ${_old_record}")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
-  "DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\\\"
+  "DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${PINGLARK_NSIS_RECORD_KEY}\\\"
   DeleteRegKey /ifempty SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\"")
 # NSIS's default stub is 32-bit ANSI; a 64-bit Unicode one writes the 64-bit registry view and
 # runs where only 64-bit Windows programs run (wine64).
 set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 
-# One file name for the installer, another for the zip.
+# One installer for the whole program, not a choice of parts: the zip's own part (the portable
+# marker) stays out of it.
+set(CPACK_MONOLITHIC_INSTALL ON)
+# One file name for the installer, another for the zip, which also holds the portable marker.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/CPackWindows.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [[
 if(CPACK_GENERATOR MATCHES "NSIS")
   set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}-setup")
+else()
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "@PROJECT_BINARY_DIR@;@PROJECT_NAME@;Unspecified;/" "@PROJECT_BINARY_DIR@;@PROJECT_NAME@;portable;/")
 endif()
 ]])
 

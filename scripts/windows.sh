@@ -14,7 +14,7 @@
 #   test [ARGS]  runs the build's tests under wine64 with CTest (ARGS go to ctest, e.g. -R tst_hosts)
 #   package      builds the programs in build-win (PINGLARK_WIN_BUILD_DIR moves it), makes the
 #                installer pinglark-<version>-win64-setup.exe and the portable zip there with
-#                CPack, and checks the installer under Wine (scripts/windows/installer-check.sh)
+#                CPack, and checks both under Wine (scripts/windows/installer-check.sh)
 # Each step first does the steps it needs that are missing.
 #
 # The toolchain is kept outside the clone, in
@@ -78,8 +78,8 @@ host_pkgs=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   # running Windows programs, the installer, Wine's copy of the tablet API headers
   wine64 nsis libwine-dev
-  # reading the resources of Windows programs, for the installer's check
-  icoutils
+  # reading the resources of Windows programs and unpacking the zip, for the packages' check
+  icoutils unzip
   # the host's Qt tools (moc, rcc, uic, lrelease) of the same Qt version, and Qt's catalogues
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   # Boost headers, copied into the toolchain
@@ -794,7 +794,7 @@ win_build_programs() {
   cmake --build "$dir" --parallel "$jobs" --target pinglark pinglark-cli
 }
 
-# The installer and the portable zip (cmake/Windows.cmake), then the installer's round trip
+# The installer and the portable zip (cmake/Windows.cmake), then their round trips
 # under Wine (scripts/windows/installer-check.sh).
 step_package() {
   ensure_toolchain
@@ -810,7 +810,7 @@ step_package() {
   fi
   [[ -f $setup && -f $zip ]] || die "package: cpack made no $setup and $zip"
   say "package: $setup ($(du -h "$setup" | cut -f1)), $zip ($(du -h "$zip" | cut -f1)) in $(hms $((SECONDS - t0)))"
-  "$win_files/installer-check.sh" "$setup"
+  "$win_files/installer-check.sh" "$setup" "$zip"
 }
 
 case ${1:-} in

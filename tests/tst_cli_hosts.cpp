@@ -344,6 +344,35 @@ private slots:
         QVERIFY2(QString::fromUtf8(r.out).startsWith(start), r.out.constData());
     }
 
+    // Each platform's help names the folders that platform keeps the versions in.
+    void historyFolderInHelp_data()
+    {
+        QTest::addColumn<QString>("subcommand");
+        for (const char* sub : {"write", "remove", "undo", "restore"})
+            QTest::newRow(sub) << QString::fromLatin1(sub);
+    }
+
+    void historyFolderInHelp()
+    {
+        QFETCH(QString, subcommand);
+        const Result r = run({u"hosts"_s, subcommand, u"--help"_s});
+        QCOMPARE(r.exitCode, 0);
+        const QString help = QString::fromUtf8(r.out);
+#ifdef Q_OS_WIN
+        const QStringList own{u"%ProgramData%\\Pinglark\\hosts-history"_s,
+                              u"%LOCALAPPDATA%\\Pinglark\\hosts-history"_s};
+        const QStringList foreign{u"/var/lib"_s, u"XDG_STATE_HOME"_s, u"~/.local"_s, u"root:"_s};
+#else
+        const QStringList own{u"/var/lib/pinglark/hosts-history"_s,
+                              u"$XDG_STATE_HOME/pinglark/hosts-history"_s};
+        const QStringList foreign{u"ProgramData"_s, u"LOCALAPPDATA"_s, u"\\"_s};
+#endif
+        for (const QString& place : own)
+            QVERIFY2(help.contains(place), qPrintable(place + u" missing from:\n"_s + help));
+        for (const QString& place : foreign)
+            QVERIFY2(!help.contains(place), qPrintable(place + u" in:\n"_s + help));
+    }
+
     void historyUndoAndRestore()
     {
         const QByteArray original("127.0.0.1 localhost\n1.1.1.1 a.test # old\n");

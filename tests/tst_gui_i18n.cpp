@@ -223,11 +223,13 @@ private slots:
         // warning that a local proxy answered the probes; the end-of-run account with its
         // advice, the Stop button, the wait for and the way past the administrator's
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
-        // and run button, the version in About, and the two notes on the system's DNS cache
-        // after a write; the account of a stopped run, the failure kinds' names and the
-        // run summary's close button; the checker's facts of each attempt; the history's
-        // rows as "before" a change, their tips and the question before a restore.
-        QCOMPARE(messages->size(), 262);
+        // and run button, the version in About, the two notes on the system's DNS cache
+        // after a write, the settings that cannot be saved (with the portable copy's way
+        // out) and the description in --help; the account of a stopped run, the failure
+        // kinds' names and the run summary's close button; the checker's facts of each
+        // attempt; the history's rows as "before" a change, their tips and the question
+        // before a restore.
+        QCOMPARE(messages->size(), 265);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -245,12 +247,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 262);
+        QCOMPARE(keys.size(), 265);
         QCOMPARE(plurals, 6);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},   {"MainWindow", 101},    {"QMainWindow", 2},  {"dlgSettings", 2},
-            {"dlgScan", 3},   {"dlgImport", 2},       {"dlgEditRange", 4}, {"dlgAbout", 1},
-            {"dlgDebug", 21}, {"dlgHostsHistory", 33}};
+            {"Dialog", 93},   {"MainWindow", 103},     {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
+            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);
     }
 

@@ -766,6 +766,22 @@ another writer that kept it locked, other errors).
 一直锁着文件或其他错误）。
 </translation>
     </message>
+    <message>
+        <source>Before the file is changed, its whole text is kept as a version in the history
+folder of the user who runs the command (as administrator:
+%ProgramData%\Pinglark\hosts-history, which only administrators may change and
+every user may read; others: %LOCALAPPDATA%\Pinglark\hosts-history;
+PINGLARK_HOSTS_HISTORY names another folder). The last 20 versions are kept.
+When the version cannot be kept, the file is not changed; a folder that is a
+link, or an administrator&apos;s folder that others may change, is not used.
+</source>
+        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
+（以管理员身份运行时：%ProgramData%\Pinglark\hosts-history，只有管理员
+可以修改，所有用户都可以读取；其他情况：%LOCALAPPDATA%\Pinglark\hosts-history；
+PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
+版本时，不会修改文件；是链接的目录，或其他用户也可修改的管理员目录，不会被使用。
+</translation>
+    </message>
 </context>
 <context>
     <name>CliText</name>

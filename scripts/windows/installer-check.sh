@@ -1,34 +1,42 @@
 #!/usr/bin/env bash
 # Round trip of the Windows installer under Wine, in a fresh Wine prefix with no network but
-# loopback: installs pinglark-<version>-win64-setup.exe silently (/S), checks the installed
-# programs, their resources, the Start-menu entry and the uninstall entry, runs the installed
-# pinglark-cli.exe --version, uninstalls silently and checks that nothing of it is left: no file,
-# no shortcut, no registry key.
+# loopback: installs pinglark-<version>-win64-setup.exe silently (/S) over the record an older
+# setup left, checks the installed programs, their resources, the Start-menu entry, the uninstall
+# entry and the installer's own record, runs the installed pinglark-cli.exe --version, starts the
+# window, changes settings in the registry, starts the window again and checks that they were
+# kept, also by the command line; uninstalls silently and checks that nothing of it is left: no
+# file, no shortcut, no registry key, only the user's settings.
+# With the portable zip too: unpacks it, checks that the window and the command line keep their
+# settings in Pinglark.ini beside them, not in the registry, and that nothing else is written.
 #
-# Usage: scripts/windows/installer-check.sh SETUP.exe
+# Usage: scripts/windows/installer-check.sh SETUP.exe [ZIP]
 #        scripts/windows/installer-check.sh --build BUILD_DIR
-# The second form first makes the installer from a Windows build folder with CPack, into a
-# scratch folder (the CTest installer_round_trip of the Windows build runs it so).
-# Needs wine64, nsis and icoutils (wrestool). `scripts/windows.sh package` runs the first form
-# on the installer it made.
+# The second form first makes the installer and the zip from a Windows build folder with CPack,
+# into a scratch folder (the CTest installer_round_trip of the Windows build runs it so).
+# Needs wine64, nsis, unzip and icoutils (wrestool). `scripts/windows.sh package` runs the first
+# form on the packages it made.
 set -euo pipefail
 
-usage() { echo "usage: $0 SETUP.exe | --build BUILD_DIR" >&2; exit 2; }
+usage() { echo "usage: $0 SETUP.exe [ZIP] | --build BUILD_DIR" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/pinglark-installer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [[ $# -eq 2 && $1 == --build && -f $2/CPackConfig.cmake ]]; then
-  if ! (cd "$2" && cpack -G NSIS64 -B "$work/package") >"$work/cpack.log" 2>&1; then
+  if ! (cd "$2" && cpack -G "NSIS64;ZIP" -B "$work/package") >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
     echo "installer-check: cpack failed in $2" >&2
     exit 1
   fi
-  set -- "$(find "$work/package" -maxdepth 1 -name 'pinglark-*-win64-setup.exe' -print -quit)"
+  set -- "$(find "$work/package" -maxdepth 1 -name 'pinglark-*-win64-setup.exe' -print -quit)" \
+    "$(find "$work/package" -maxdepth 1 -name 'pinglark-*-win64.zip' -print -quit)"
 fi
-[[ $# -eq 1 && -f $1 ]] || usage
+[[ ($# -eq 1 || ($# -eq 2 && -f $2)) && -f $1 ]] || usage
 setup=$(realpath "$1")
+zip=
+[[ $# -eq 1 ]] || zip=$(realpath "$2")
 version=$(basename "$setup" | sed -n 's/^pinglark-\(.*\)-win64-setup\.exe$/\1/p')
 [[ -n $version ]] || { echo "installer-check: $setup is not named pinglark-VERSION-win64-setup.exe" >&2; exit 2; }
 command -v wrestool >/dev/null || { echo "installer-check: wrestool missing (Debian package icoutils)" >&2; exit 2; }
+[[ -z $zip ]] || command -v unzip >/dev/null || { echo "installer-check: unzip missing" >&2; exit 2; }
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver
@@ -37,6 +45,7 @@ failures=0
 pass() { printf 'PASS   %s\n' "$*"; }
 fail() { printf 'FAIL!  %s\n' "$*"; failures=$((failures + 1)); }
 quiet() { "$@" >/dev/null 2>&1; }
+absent() { ! grep -qF "$1" "$2"; }
 check() {
   local what=$1
   shift
@@ -57,6 +66,27 @@ in_wine() {
     rc=$?
     "$WINESERVER" -w
     exit $rc' in_wine "$@"
+}
+
+# Starts the window program EXE on Qt's offscreen platform and ends it once the shell command
+# READY succeeds (tried every half second in the same Wine session), or after LIMIT seconds;
+# prints the seconds it ran. "true" as READY with a LIMIT gives it that long.
+run_window() { # EXE LIMIT READY
+  local opts=(-n)
+  [[ $(id -u) -eq 0 ]] || opts=(-r -n)
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare "${opts[@]}" -- bash -c '
+    ip link set lo up 2>/dev/null || true
+    WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu \
+      "$WINE" "$1" >/dev/null 2>&1 &
+    start=$SECONDS
+    while ((SECONDS - start < $2)); do
+      [[ $3 != true ]] && eval "$3" >/dev/null 2>&1 && break
+      sleep 0.5
+    done
+    echo $((SECONDS - start))
+    "$WINESERVER" -k
+    "$WINESERVER" -w' run_window "$@"
 }
 
 drive_c=$WINEPREFIX/drive_c
@@ -88,6 +118,12 @@ check "setup's manifest asks for administrator rights" \
 in_wine wineboot.exe -i >/dev/null 2>&1
 prefix_files >"$work/files.before"
 reg_keys >"$work/keys.before"
+
+# What a setup before this one kept in the machine's key of the settings' name: the new one
+# takes it away (the old uninstall entry is not there, so nothing else of it runs).
+old_record='HKLM\Software\Thornwick\Pinglark'
+quiet in_wine reg.exe add "$old_record" /ve /d 'C:\Program Files\Pinglark' /f
+quiet in_wine reg.exe add "$old_record" /v 'Start Menu Folder' /d Pinglark /f
 
 check "silent install exits 0" quiet in_wine "$setup" /S
 
@@ -131,7 +167,35 @@ check "uninstall entry in the 64-bit registry view only" \
 check "installed pinglark-cli.exe --version prints 'pinglark-cli $version'" \
   grep -qx "pinglark-cli $version" <(tr -d '\r' <"$work/cli.txt")
 
+# The installer's own record has a key of its own; the one under the settings' name is gone.
+reg_key "$WINEPREFIX/system.reg" 'Software\\Thornwick\\Pinglark Setup' >"$work/record.txt"
+check "installer's record in HKLM\Software\Thornwick\Pinglark Setup" \
+  grep -qxF '@="C:\\Program Files\\Pinglark"' "$work/record.txt"
+check "no record left in HKLM\Software\Thornwick\Pinglark" \
+  absent '[Software\\Thornwick\\Pinglark]' "$WINEPREFIX/system.reg"
+
+# The user's settings survive a restart, and the command line reads them: the first start
+# writes the defaults, the user changes two, the next start keeps them.
+settings='HKCU\Software\Thornwick\Pinglark'
+app='C:\Program Files\Pinglark\pinglark.exe'
+cli='C:\Program Files\Pinglark\pinglark-cli.exe'
+# saveHosts is the last of the ten the window writes.
+first=$(run_window "$app" 120 "\"\$WINE\" reg.exe query '$settings' /v saveHosts")
+check "first start writes the settings (in ${first}s)" quiet in_wine reg.exe query "$settings" /v saveHosts
+quiet in_wine reg.exe add "$settings\\test" /v template /d 'https://{}/kept' /f
+quiet in_wine reg.exe add "$settings" /v saveHosts /t REG_MULTI_SZ /d 'one.example\0two.example' /f
+# As long again as the first start took to write them, and more: time enough to undo them.
+again=$((2 * first + 10 > 90 ? 90 : 2 * first + 10))
+run_window "$app" "$again" true >/dev/null
+check "next start keeps the changed setting" \
+  grep -q 'https://{}/kept' <(in_wine reg.exe query "$settings\\test" /v template 2>/dev/null)
+(cd "$work" && in_wine "$cli" hosts show >"$work/show.txt" 2>&1) || true
+check "installed pinglark-cli.exe reads the user's settings" \
+  diff <(printf 'one.example not pinned\ntwo.example not pinned\n') <(tr -d '\r' <"$work/show.txt")
+
 check "silent uninstall exits 0" quiet in_wine 'C:\Program Files\Pinglark\Uninstall.exe' /S
+check "uninstall leaves the user's settings" quiet in_wine reg.exe query "$settings\\test" /v template
+quiet in_wine reg.exe delete 'HKCU\Software\Thornwick' /f
 
 check "install folder removed" test ! -e "$inst"
 check "Start-menu folder removed" test ! -e "$menu"
@@ -148,6 +212,44 @@ if diff "$work/keys.before" "$work/keys.after" >"$work/keys.diff"; then
 else
   fail "registry keys differ from before the install:"
   sed 's/^/         /' "$work/keys.diff"
+fi
+
+if [[ -n $zip ]]; then
+  echo "installer-check: $zip (portable)"
+  prefix_files >"$work/files.before"
+  reg_keys >"$work/keys.before"
+  portable="$drive_c/Pinglark"
+  mkdir -p "$portable"
+  unzip -q "$zip" -d "$work/unzipped"
+  cp -a "$work/unzipped"/pinglark-*-win64/. "$portable/"
+  rm -rf "$work/unzipped"
+  check "zip holds the portable marker portable.txt" test -f "$portable/portable.txt"
+  first=$(run_window 'C:\Pinglark\pinglark.exe' 120 "test -s '$portable/Pinglark.ini'")
+  check "first start writes Pinglark.ini beside the program (in ${first}s)" test -s "$portable/Pinglark.ini"
+  check "  with the ten keys" test "$(grep -c '^[a-zA-Z_]*=' "$portable/Pinglark.ini")" -eq 10
+  sed -i 's|^template=.*|template=https://{}/kept|; s|^saveHosts=.*|saveHosts=one.example, two.example|' \
+    "$portable/Pinglark.ini"
+  again=$((2 * first + 10 > 90 ? 90 : 2 * first + 10))
+  run_window 'C:\Pinglark\pinglark.exe' "$again" true >/dev/null
+  check "next start keeps the changed setting" grep -qx 'template=https://{}/kept.\?' "$portable/Pinglark.ini"
+  (cd "$work" && in_wine 'C:\Pinglark\pinglark-cli.exe' hosts show >"$work/show.txt" 2>&1) || true
+  check "pinglark-cli.exe beside it reads Pinglark.ini" \
+    diff <(printf 'one.example not pinned\ntwo.example not pinned\n') <(tr -d '\r' <"$work/show.txt")
+  reg_keys >"$work/keys.after"
+  if diff "$work/keys.before" "$work/keys.after" >"$work/keys.diff"; then
+    pass "portable: no registry key written"
+  else
+    fail "portable: registry keys differ:"
+    sed 's/^/         /' "$work/keys.diff"
+  fi
+  rm -rf "$portable"
+  prefix_files >"$work/files.after"
+  if diff "$work/files.before" "$work/files.after" >"$work/files.diff"; then
+    pass "portable: no file written outside its folder"
+  else
+    fail "portable: files differ:"
+    sed 's/^/         /' "$work/files.diff"
+  fi
 fi
 
 if ((failures > 0)); then

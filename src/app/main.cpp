@@ -1,5 +1,6 @@
 #include "AppIcon.h"
 #include "MainWindow.h"
+#include "WindowCommandLine.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(appIcon());
     if (!MainWindow::setupClass())
         return 1;
+    WindowCommandLine::answerAndExitIfAsked();
     MainWindow window;
     window.show();
     return app.exec();

@@ -1,19 +1,10 @@
 #include "CliCommandTable.h"
+#include "CliHistoryHelp.h"
 #include "CliText.h"
 
 #include "hosts/HostsFile.h"
 
 namespace {
-
-QString versionsHelp()
-{
-    return CliHelp::tr("Before the file is changed, its whole text is kept as a version in the history\n"
-                       "folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;\n"
-                       "others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when\n"
-                       "XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last\n"
-                       "20 versions are kept. When the version cannot be kept, the file is not changed; a\n"
-                       "folder that is a link, is another user's or that others may write is not used.\n");
-}
 
 QString helpHosts()
 {
@@ -47,7 +38,7 @@ QString helpHostsWrite()
                        "with control, format or separator characters or bytes that are not text.\n"
                        "One writer at a time: another writer's change is waited for, at most 5 seconds.\n"
                        "\n") +
-           versionsHelp() +
+           historyFolderHelp() +
            CliHelp::tr("\n"
                        "Options:\n"
                        "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
@@ -100,7 +91,7 @@ QString helpHostsRemove()
                        "name goes, with its comment; a line that names other hosts too keeps them. Every\n"
                        "other line stays as it was. Writing the file needs administrator (root) rights.\n"
                        "\n") +
-           versionsHelp() +
+           historyFolderHelp() +
            CliHelp::tr("\n"
                        "Options:\n"
                        "      --hosts H1,H2        host names to unpin (setting saveHosts)\n"
@@ -149,7 +140,7 @@ QString helpHostsUndo()
                        "hosts restore VERSION --force'. An undo is a change like any other: undo again\n"
                        "to take it back.\n"
                        "\n") +
-           versionsHelp() +
+           historyFolderHelp() +
            CliHelp::tr("\n"
                        "Options:\n"
                        "      --hosts-file PATH    hosts file to edit (default %1)\n"
@@ -170,7 +161,7 @@ QString helpHostsRestore()
                        "an edit made since is never lost unasked; with --force the edited text is kept\n"
                        "as a version too, so the restore can itself be undone.\n"
                        "\n") +
-           versionsHelp() +
+           historyFolderHelp() +
            CliHelp::tr("\n"
                        "Options:\n"
                        "      --force              restore even though the file changed since\n"

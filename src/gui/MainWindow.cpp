@@ -7,6 +7,7 @@
 #include "probe/FailureAdvice.h"
 #include "probe/TimeRepr.h"
 #include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 #include "settings/constants.h"
 #include "util/TextFill.h"
 #include "util/VisibleText.h"
@@ -21,13 +22,19 @@
 #include <QHeaderView>
 #include <QLibraryInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 QTranslator* g_translator = nullptr;
@@ -112,6 +119,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         _reset_settings();
         ui->statusbar->showMessage(tr("设置初始化完成"));
     }
+    // Once the window is up, so the box has it to open over.
+    QTimer::singleShot(0, this, &MainWindow::_check_settings_saved);
 }
 
 MainWindow::~MainWindow()
@@ -139,6 +148,39 @@ void MainWindow::changeEvent(QEvent* event)
     // Back from another program, which may have edited the hosts file meanwhile.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         _update_undo_action();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    // Before the first paint; later shows keep what the user made of the window.
+    if (!m_fitted && !isMaximized() && !isFullScreen()) {
+        m_fitted = true;
+        _fit_to_screen();
+    }
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::_fit_to_screen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame is known once the native window exists, except under a window manager that
+    // frames it only when it is shown; a typical title bar and border stand in there.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QString platform = QGuiApplication::platformName();
+    if (frame.isNull() && (platform == u"xcb" || platform.startsWith(u"wayland")))
+        frame = QMargins(8, 32, 8, 8);
+    // Well inside the free area the system's own placement keeps it on screen.
+    const QSize outer = size().grownBy(frame);
+    if (outer.width() <= available.width() * 9 / 10 && outer.height() <= available.height() * 9 / 10)
+        return;
+    const QSize fitted = size().boundedTo(available.size().shrunkBy(frame)).expandedTo(minimumSizeHint());
+    resize(fitted);
+    const QSize fittedOuter = fitted.grownBy(frame);
+    move(available.x() + std::max(0, (available.width() - fittedOuter.width()) / 2),
+         available.y() + std::max(0, (available.height() - fittedOuter.height()) / 2));
 }
 
 void MainWindow::_build_context_menu()
@@ -181,6 +223,28 @@ void MainWindow::_reset_settings()
                             QVariant::fromValue(default_font));
     _update_ui();
     ui->statusbar->showMessage(tr("设置已重置。"));
+    if (isVisible())
+        _check_settings_saved();
+}
+
+void MainWindow::_check_settings_saved()
+{
+    if (m_settingsUnsavedShown)
+        return;
+    const QString problem = SettingsStore::saveProblem(*m_settings);
+    if (problem.isEmpty())
+        return;
+    // Said once a run: every later change fails the same way.
+    m_settingsUnsavedShown = true;
+    QString text = fillPlaceholders(
+        tr("无法保存设置：%s 无法写入。\n本次运行中的设置更改在程序关闭后不会保留。"), {problem});
+    if (!SettingsStore::portableFile().isEmpty()) {
+        const QString marker = SettingsStore::portableMarkerName();
+        text += u'\n' + fillPlaceholders(tr("这是便携版（程序旁有 %s）：请把整个文件夹移到可以写入的位置，"
+                                            "或删除 %s，把设置保存在当前用户的配置中。"),
+                                         {marker, marker});
+    }
+    QMessageBox::critical(this, tr("错误"), text);
 }
 
 void MainWindow::_update_ui()

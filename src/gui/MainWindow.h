@@ -114,6 +114,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _build_context_menu();
@@ -162,6 +163,11 @@ private:
                                 QWidget* parent = nullptr, const QString& notAuthorized = {});
     // Opens the hosts history dialog.
     void _show_hosts_history();
+    // Tells the user, once a run, when the settings cannot be saved where they live.
+    void _check_settings_saved();
+    // Shrinks the window, frame included, to the screen's free area and centres it there:
+    // the form's size at a high display scale can be larger than a small screen.
+    void _fit_to_screen();
 
 public:
     Ui::MainWindow* ui;
@@ -173,6 +179,8 @@ public:
 
 private:
     QSettings* m_settings = nullptr;
+    bool m_settingsUnsavedShown = false;
+    bool m_fitted = false; // the first show has fitted the window to its screen
     QMenu* m_ipMenu = nullptr;
     QAction* m_actDelete = nullptr;
     QAction* m_actCopy = nullptr;

@@ -21,6 +21,7 @@ void MainWindow::on_actSettings_triggered()
     _update_ui();
     // Looked up after _update_ui, so it is in the language just applied.
     ui->statusbar->showMessage(tr("设置已更新。"));
+    _check_settings_saved();
 }
 
 void MainWindow::on_actProjectHomepage_triggered()

@@ -1,4 +1,5 @@
 #include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 
 #include <QSet>
 
@@ -16,8 +17,7 @@ const QStringList& allKeys()
 
 QSettings* openStore(QObject* parent)
 {
-    return new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Thornwick"),
-                         QStringLiteral("Pinglark"), parent);
+    return SettingsStore::open(parent);
 }
 
 bool hasExactKeys(const QSettings& store)

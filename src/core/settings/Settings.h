@@ -29,7 +29,8 @@ inline constexpr int kMinWorkers = 1, kMaxWorkers = 256;
 inline constexpr double kMinTimeout = 0.5, kMaxTimeout = 10.0;
 inline constexpr int kMinRepeat = 1, kMaxRepeat = 10;
 
-// The store of this program: organisation "Thornwick", application "Pinglark", native format.
+// The store of this program: the user's own (organisation "Thornwick", application "Pinglark",
+// native format, nothing merged in), or the INI file of a portable copy (SettingsStore).
 QSettings* openStore(QObject* parent = nullptr);
 
 // True when the store holds exactly the ten keys (names only).

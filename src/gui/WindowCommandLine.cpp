@@ -1,0 +1,50 @@
+#include "WindowCommandLine.h"
+
+#include "BuildConfig.h"
+#include "MainWindow.h"
+#include "settings/Settings.h"
+
+#include <QCommandLineParser>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The language the window would open in: the stored one, or the first start's default.
+bool windowIsEnglish()
+{
+    const std::unique_ptr<QSettings> store(Settings::openStore());
+    const QString language =
+        Settings::hasExactKeys(*store) ? Settings::language(*store) : DefaultConfig().language;
+    return language == u"en_US";
+}
+
+} // namespace
+
+void WindowCommandLine::answerAndExitIfAsked()
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    // Anything else was never an option of this program and still opens the window.
+    parser.parse(QCoreApplication::arguments());
+    if (!parser.isSet(help) && !parser.isSet(QStringLiteral("help-all")) && !parser.isSet(version))
+        return;
+
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
+    if (windowIsEnglish()) {
+        if (QTranslator* t = MainWindow::translator())
+            QCoreApplication::installTranslator(t);
+    } else if (QTranslator* t = MainWindow::qtTranslator()) {
+        QCoreApplication::installTranslator(t); // Qt's own lines of the help
+    }
+    parser.setApplicationDescription(
+        tr("找出仍能为谷歌网页翻译接口提供 HTTPS 服务的谷歌前端 IP，测量它们的响应速度，"
+           "并把最快的 IP 写入 Hosts 文件。\n不带选项启动时打开主窗口；命令行版本是 pinglark-cli。"));
+    // Answers --version, --help or --help-all (Qt's options too) and exits; with an unknown
+    // option beside them it says so instead.
+    parser.process(QCoreApplication::arguments());
+    std::exit(0);
+}
