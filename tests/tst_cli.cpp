@@ -314,8 +314,11 @@ private slots:
                                       << S("invalid request template \"https://{}/{}\" (from --template)");
         QTest::newRow("template without URL")
             << L({"test", "--template", "{}"}) << S("does not make an http");
-        QTest::newRow("missing CA file") << L({"test", "--ca-file", "/nonexistent/ca.pem"})
-                                         << S("cannot use --ca-file /nonexistent/ca.pem");
+        QTest::newRow("missing CA file")
+            << L({"test", "--ca-file", "/nonexistent/ca.pem"})
+            << S("cannot use --ca-file /nonexistent/ca.pem: there is no such file\n");
+        QTest::newRow("CA file a folder")
+            << L({"test", "--ca-file", "."}) << S("cannot use --ca-file .: it is not a file\n");
         QTest::newRow("missing list file")
             << L({"test", "/nonexistent/list.txt"}) << S("cannot read /nonexistent/list.txt");
         QTest::newRow("import not a URL") << L({"import", "ftp://example.invalid/x"})

@@ -457,6 +457,36 @@ private slots:
         const Result h = hosts({u"history"_s});
         QCOMPARE(h.exitCode, 0);
         QVERIFY(h.out.isEmpty());
+        // Said also to a pipe: nothing at all would read as no history anywhere.
+        QVERIFY2(h.err.startsWith("pinglark-cli: no version of the hosts file " +
+                                  QFile::encodeName(hostsFile()) + " is kept for this user (in " +
+                                  QFile::encodeName(QDir::toNativeSeparators(historyDir())) + ")"),
+                 h.err.constData());
+    }
+
+    // A user without versions of the file is told where the administrator's changes keep
+    // theirs and how to list them.
+    void historyOfUserPointsToAdministrators()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("users and sudo are POSIX");
+#else
+        if (geteuid() != 0)
+            QSKIP("acting as a user takes root");
+        const QString file = sharedFile(u"hosts"_s, "127.0.0.1 localhost\n", false);
+        QVERIFY(!file.isEmpty());
+        const Result r = runAs(true, {u"hosts"_s, u"history"_s, u"--hosts-file"_s, file},
+                               work->filePath(u"user-history"_s));
+        if (r.exitCode == 125)
+            QSKIP("cannot run the command line as another user");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.endsWith("\nChanges made as administrator keep their versions in "
+                                "/var/lib/pinglark/hosts-history, which only the administrator can read. To "
+                                "list them:\n  sudo pinglark-cli hosts history --hosts-file " +
+                                QFile::encodeName(file) + '\n'),
+                 r.err.constData());
+#endif
     }
 
     // Keeping the version comes first: without it nothing is written, whichever command.

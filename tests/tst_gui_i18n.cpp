@@ -225,8 +225,11 @@ private slots:
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
         // and run button, the version in About, the two notes on the system's DNS cache
         // after a write, the settings that cannot be saved (with the portable copy's way
-        // out) and the description in --help.
-        QCOMPARE(messages->size(), 225);
+        // out) and the description in --help; the account of a stopped run, the failure
+        // kinds' names and the run summary's close button; the checker's facts of each
+        // attempt; the history's rows as "before" a change, their tips and the question
+        // before a restore.
+        QCOMPARE(messages->size(), 265);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -244,12 +247,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 225);
-        QCOMPARE(plurals, 5);
+        QCOMPARE(keys.size(), 265);
+        QCOMPARE(plurals, 6);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},  {"MainWindow", 85},      {"QMainWindow", 2},      {"dlgSettings", 2},
-            {"dlgScan", 3},  {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
-            {"dlgDebug", 3}, {"dlgHostsHistory", 29}, {"WindowCommandLine", 1}};
+            {"Dialog", 93},   {"MainWindow", 103},     {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
+            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);
     }
 
@@ -328,6 +331,15 @@ private slots:
         row("dlgDebug", "调试", "Check");
         row("dlgDebug", "成功 [%s]：响应时间 %s", "Success [%s]: response time %s");
         row("dlgDebug", "失败 [%s]：(%s) %s", "Failed [%s]: (%s) %s");
+        row("dlgDebug", "签发者", "Issuer");
+        row("dlgDebug", "与 %s 不符", "does not match %s");
+        row("MainWindow", "%s — 停止前测完 %s 个地址（共 %s 个），均未通过。失败：%s。",
+            "%s — %s of %s addresses finished before the stop, none passed. Failures: %s.");
+        // The English catalogue keeps the library's kind names.
+        row("MainWindow", "证书错误", "CertificateError");
+        row("MainWindow", "连接被拒绝", "ConnectionRefused");
+        row("dlgHostsHistory", "保存于", "Kept before");
+        row("dlgHostsHistory", "写入之前", "Pin");
         row("dlgAbout", "Pinglark 版本 %s", "Pinglark version %s");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
@@ -613,7 +625,8 @@ private slots:
         QVERIFY(!findWidget<QLabel>(&dlg, "labCopyright")->text().isEmpty());
         // What runs, beside the button that looks for something newer.
         QCOMPARE(findWidget<QLabel>(&dlg, "labVersion")->text(),
-                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) + QString::fromUtf8(BuildConfig::version));
+                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) +
+                     QString::fromUtf8(BuildConfig::version));
         QVERIFY(!QString::fromUtf8(BuildConfig::version).isEmpty());
 
         github->click();

@@ -1094,10 +1094,6 @@ PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版�
         <translation>失败 %1</translation>
     </message>
     <message>
-        <source>no version of the hosts file %1 is kept in %2</source>
-        <translation>%2 中没有保存 Hosts 文件 %1 的任何版本</translation>
-    </message>
-    <message>
         <source>%1 bytes</source>
         <translation>%1 字节</translation>
     </message>
@@ -1248,12 +1244,12 @@ PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版�
         <translation>成功写入 Hosts 文件 %1 [%2 %3]%4</translation>
     </message>
     <message>
-        <source>flushed the system's DNS cache: the change takes effect at once</source>
+        <source>flushed the system&apos;s DNS cache: the change takes effect at once</source>
         <translation>已刷新系统的 DNS 缓存，更改立即生效</translation>
     </message>
     <message>
-        <source>the hosts file was changed, but the system's DNS cache could not be flushed (%1); run 'ipconfig /flushdns' for the change to take effect at once</source>
-        <translation>Hosts 文件已修改，但未能刷新系统的 DNS 缓存（%1）；请运行 'ipconfig /flushdns' 使更改立即生效</translation>
+        <source>the hosts file was changed, but the system&apos;s DNS cache could not be flushed (%1); run &apos;ipconfig /flushdns&apos; for the change to take effect at once</source>
+        <translation>Hosts 文件已修改，但未能刷新系统的 DNS 缓存（%1）；请运行 &apos;ipconfig /flushdns&apos; 使更改立即生效</translation>
     </message>
     <message>
         <source>could not update the hosts file %1 for %2: %3</source>
@@ -1404,6 +1400,61 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
     <message>
         <source>under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
         <translation>在 pkexec 下只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
+    </message>
+    <message>
+        <source>Changes made as administrator keep their versions in %1, which only the administrator can read. To list them:
+  %2</source>
+        <translation>以管理员身份所做的更改，其版本保存在 %1，只有管理员能读取。要列出这些版本，请运行：
+  %2</translation>
+    </message>
+    <message>
+        <source>Changes made as administrator keep their versions in %1. To list them, run the same command in a console opened as administrator.</source>
+        <translation>以管理员身份所做的更改，其版本保存在 %1。要列出这些版本，请在以管理员身份打开的控制台中运行同一命令。</translation>
+    </message>
+    <message>
+        <source>pin %1 %2</source>
+        <translation>写入 %1 %2</translation>
+    </message>
+    <message>
+        <source>remove %1</source>
+        <translation>删除 %1</translation>
+    </message>
+    <message>
+        <source>undo %1</source>
+        <translation>撤销，回到版本 %1</translation>
+    </message>
+    <message>
+        <source>restore %1</source>
+        <translation>恢复版本 %1</translation>
+    </message>
+    <message>
+        <source>no version of the hosts file %1 is kept for this user (in %2)</source>
+        <translation>这个用户没有保存 Hosts 文件 %1 的版本（版本保存在 %2）</translation>
+    </message>
+    <message>
+        <source>there is no such file</source>
+        <translation>没有这个文件</translation>
+    </message>
+    <message>
+        <source>it is not a file</source>
+        <translation>它不是文件</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>无法读取（%1）</translation>
+    </message>
+    <message>
+        <source>it holds no PEM certificate that can be loaded</source>
+        <translation>其中没有可以加载的 PEM 证书</translation>
+    </message>
+    <message>
+        <source>it holds no PEM certificate that can be loaded (%1)</source>
+        <translation>其中没有可以加载的 PEM 证书（%1）</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <comment>a command-line option a value came from</comment>
+        <translation>选项 %1</translation>
     </message>
 </context>
 </TS>

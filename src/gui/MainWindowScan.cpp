@@ -2,13 +2,13 @@
 #include "ui_MainWindow.h"
 
 #include "ElidedLabel.h"
-#include "ip/IpNetwork.h"
-#include "workers/ScanThread.h"
-#include "settings/Settings.h"
-#include "util/TextFill.h"
-#include "probe/TimeRepr.h"
 #include "dlgScan.h"
 #include "dlgScanForm.h"
+#include "ip/IpNetwork.h"
+#include "probe/TimeRepr.h"
+#include "settings/Settings.h"
+#include "util/TextFill.h"
+#include "workers/ScanThread.h"
 
 #include <QMessageBox>
 #include <QStatusBar>
@@ -77,6 +77,7 @@ void MainWindow::on_btnWait_Scan_clicked()
     }
 
     Settings::setScanRanges(*m_settings, ranges);
+    ui->runSummary->dismiss();
     _set_buttons_enabled(false);
     ui->ipList->clear();
 
@@ -131,5 +132,5 @@ void MainWindow::_after_scan()
     m_scanning = false;
     ui->btnWait_Scan->setText(tr("扫描"));
     _remove_progessBar();
-    ui->statusbar->showMessage(_with_proxy_warning(tr("扫描完成")));
+    _show_run_summary(_with_proxy_warning(tr("扫描完成")));
 }

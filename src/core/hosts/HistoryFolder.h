@@ -25,6 +25,11 @@ QString administratorFolder();
 // empty for root itself, and where elevation keeps the user's folder (macOS, Windows).
 QString elevatedFolder();
 
+// The folder of the administrator's versions when this process may read it without being
+// the administrator and does not keep its own there: on Windows the one under ProgramData,
+// for a process that is not elevated. Empty elsewhere.
+QString readableAdministratorFolder();
+
 // Creates `dir` and any missing parents, private to this user, and checks it as distrust()
 // does. The reason when it cannot be used; empty when it can.
 QString make(const QString& dir);

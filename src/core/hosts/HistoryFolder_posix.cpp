@@ -70,6 +70,11 @@ QString elevatedFolder()
 #endif
 }
 
+QString readableAdministratorFolder()
+{
+    return {};
+}
+
 // Creates the folder and any missing parents with mode 0700, then checks the folder.
 QString make(const QString& dir)
 {

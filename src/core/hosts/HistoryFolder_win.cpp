@@ -127,6 +127,11 @@ QString elevatedFolder()
     return {};
 }
 
+QString readableAdministratorFolder()
+{
+    return process_is_elevated() ? QString() : administratorFolder();
+}
+
 QString make(const QString& dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());

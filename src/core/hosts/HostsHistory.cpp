@@ -25,6 +25,12 @@ QString& folderOverride()
     return path;
 }
 
+std::optional<HostsHistory::AdministratorHistory>& administratorOverride()
+{
+    static std::optional<HostsHistory::AdministratorHistory> where;
+    return where;
+}
+
 QString fileName(qint64 id)
 {
     return QString::number(id) + QLatin1String(kSuffix);
@@ -210,10 +216,31 @@ void trim()
         QFile::remove(dir + u'/' + name);
 }
 
+AdministratorHistory administratorHistory()
+{
+    if (administratorOverride())
+        return *administratorOverride();
+    if (const QString root = HistoryFolder::elevatedFolder(); !root.isEmpty())
+        return {AdministratorHistory::Where::Helper, root};
+    const QString readable = HistoryFolder::readableAdministratorFolder();
+    if (!readable.isEmpty() && QDir::cleanPath(readable) != QDir::cleanPath(folder()))
+        return {AdministratorHistory::Where::Readable, readable};
+    return {};
+}
+
+void setAdministratorHistoryForTesting(const std::optional<AdministratorHistory>& where)
+{
+    administratorOverride() = where;
+}
+
 Listing list(const QString& hostsPath)
 {
+    return listFolder(folder(), hostsPath);
+}
+
+Listing listFolder(const QString& dir, const QString& hostsPath)
+{
     Listing out;
-    const QString dir = folder();
     const QFileInfo info(dir);
     if (!info.exists() && !info.isSymLink())
         return out;

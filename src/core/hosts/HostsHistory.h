@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The versions of the hosts file that the program keeps before each change it makes, so
 // that a change can be undone and any earlier text put back.
 //
@@ -43,6 +45,29 @@ void setFolderForTesting(const QString& path);
 // process cannot see them in its own folder: /var/lib/pinglark/hosts-history for users
 // other than root on Linux; empty for root, on macOS and on Windows.
 QString elevatedFolder();
+
+// Where the versions of changes made as administrator are, seen from this process.
+struct AdministratorHistory
+{
+    enum class Where
+    {
+        // In folder(): this process keeps its versions where the administrator does (root;
+        // an elevated process on Windows).
+        Own,
+        // In `folder`, which this process may read itself: on Windows the folder under
+        // ProgramData, which every user can read and only administrators can change.
+        Readable,
+        // In `folder`, which only the administrator may read: root's on Linux. The
+        // administrator helper lists it.
+        Helper,
+    };
+    Where where = Where::Own;
+    QString folder;
+};
+AdministratorHistory administratorHistory();
+// Tests run as root (or elevated, under Wine) and need the other answers too; nullopt
+// gives the system's answer back.
+void setAdministratorHistoryForTesting(const std::optional<AdministratorHistory>& where);
 
 // The absolute form of a hosts-file path, by which versions are matched to files.
 QString hostsKey(const QString& hostsPath);
@@ -87,6 +112,8 @@ struct Listing
 // are not regular or not this user's are left out. A missing folder is an empty history; a
 // folder that record() would refuse is an error.
 Listing list(const QString& hostsPath = {});
+// The same for the versions kept in `folder` (the administrator's, when readable).
+Listing listFolder(const QString& folder, const QString& hostsPath = {});
 
 QByteArray sha256(const QByteArray& bytes);
 
