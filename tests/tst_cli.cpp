@@ -1833,6 +1833,13 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains("failed to fetch"), r.err.constData());
+
+        // The server's lines reach the terminal with its controls shown as escapes.
+        http.route("/hostile.txt", LoopbackHttpServer::text("\x1b]0;owned\x07\n10.0.0.\x1b[31m1\n"
+                                                            "10.0.0.2\xe2\x80\xae\n"));
+        r = run({S("import"), http.url("/hostile.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(lines(r.out), L({"\\u001b]0;owned\\u0007", "10.0.0.\\u001b[31m1", "10.0.0.2\\u202e"}));
     }
 };
 

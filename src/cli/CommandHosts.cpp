@@ -247,7 +247,9 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
         } else {
             entry.insert(QStringLiteral("address"), pin->address);
             entry.insert(QStringLiteral("line"), double(pin->line + 1));
-            line += QStringLiteral("  %1  ").arg(pin->address) + CliText::tr("line %1").arg(pin->line + 1);
+            // The address field is whatever the file holds there, control characters included.
+            line += QStringLiteral("  %1  ").arg(visible_text(pin->address)) +
+                    CliText::tr("line %1").arg(pin->line + 1);
             const auto it = checked.find(pin->address);
             if (it != checked.end()) {
                 const TestedAddress& a = it->second;

@@ -171,6 +171,27 @@ Recorded record(const QString& hostsPath, const QString& change, const QByteArra
     return r;
 }
 
+QString notKeptText(const QString& reason)
+{
+    return QStringLiteral("the hosts file was not changed, because its current text could not be kept as a "
+                          "version in %1 (%2)")
+        .arg(QDir::toNativeSeparators(folder()), reason);
+}
+
+QString makeLockFolder(QString* lockFolder)
+{
+    const QString dir = folder();
+    if (const QString why = HistoryFolder::make(dir); !why.isEmpty())
+        return notKeptText(why);
+    *lockFolder = dir + QStringLiteral("/locks");
+    if (const QString why = HistoryFolder::make(*lockFolder); !why.isEmpty())
+        return QStringLiteral(
+                   "the hosts file was not changed, because the writers' lock could not be kept in "
+                   "%1 (%2)")
+            .arg(QDir::toNativeSeparators(*lockFolder), why);
+    return {};
+}
+
 bool discard(qint64 id)
 {
     const QString dir = folder();

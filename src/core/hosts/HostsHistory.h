@@ -86,6 +86,15 @@ struct Recorded
 Recorded record(const QString& hostsPath, const QString& change, const QByteArray& before,
                 const QByteArray& after);
 
+// What a change that could not keep its version says, `reason` being why.
+QString notKeptText(const QString& reason);
+
+// The history folder, made as record() makes it, with the folder "locks" in it, which the
+// writers' lock of every hosts file this user changes lives in (HostsLock). The reason
+// when either cannot be used (notKeptText() when it is the history folder); empty when
+// they can.
+QString makeLockFolder(QString* lockFolder);
+
 // Removes version `id`: the change it was kept for did not reach the file.
 bool discard(qint64 id);
 

@@ -24,6 +24,11 @@ QString SettingsStore::portableFileName()
     return QStringLiteral("Pinglark.ini");
 }
 
+QString SettingsStore::portablePreferencesFileName()
+{
+    return QStringLiteral("Pinglark-preferences.ini");
+}
+
 QString SettingsStore::programFolder()
 {
     if (!folderOverride().isEmpty())
@@ -44,14 +49,32 @@ QString SettingsStore::portableFile()
     return QDir::cleanPath(QDir(folder).absoluteFilePath(portableFileName()));
 }
 
-QSettings* SettingsStore::open(QObject* parent)
+namespace {
+
+QSettings* openNamed(const QString& application, const QString& portableName, QObject* parent)
 {
-    if (const QString file = portableFile(); !file.isEmpty())
-        return new QSettings(file, QSettings::IniFormat, parent);
+    if (const QString file = SettingsStore::portableFile(); !file.isEmpty()) {
+        const QString path = portableName == SettingsStore::portableFileName()
+                                 ? file
+                                 : QDir::cleanPath(QFileInfo(file).dir().absoluteFilePath(portableName));
+        return new QSettings(path, QSettings::IniFormat, parent);
+    }
     auto* store = new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Thornwick"),
-                                QStringLiteral("Pinglark"), parent);
+                                application, parent);
     store->setFallbacksEnabled(false);
     return store;
+}
+
+} // namespace
+
+QSettings* SettingsStore::open(QObject* parent)
+{
+    return openNamed(QStringLiteral("Pinglark"), portableFileName(), parent);
+}
+
+QSettings* SettingsStore::openPreferences(QObject* parent)
+{
+    return openNamed(QStringLiteral("Pinglark-preferences"), portablePreferencesFileName(), parent);
 }
 
 QString SettingsStore::saveProblem(QSettings& store)

@@ -19,6 +19,8 @@ public:
     // Beside the programs: the marker that makes a copy portable, and its settings file.
     static QString portableMarkerName();
     static QString portableFileName();
+    // The portable copy's preferences file (Preferences.h), beside its settings file.
+    static QString portablePreferencesFileName();
 
     // The folder the running program was started from; tests point it elsewhere (an empty
     // path restores the default).
@@ -29,6 +31,8 @@ public:
     static QString portableFile();
 
     static QSettings* open(QObject* parent = nullptr);
+    // The store of the settings beyond the main store's ten keys, opened the same way.
+    static QSettings* openPreferences(QObject* parent = nullptr);
 
     // Empty when what was written to the store is saved; else where it could not be saved
     // (a folder the user may not write, a file that is not one), for a message. Saves first.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+// Settings beyond the ten keys of the main store (Settings.h). They live in a store of their
+// own beside it (the native store "Pinglark-preferences", or Pinglark-preferences.ini beside
+// a portable copy), so the main store keeps exactly its ten keys: a copy of Pinglark that
+// knows only those resets a store that holds any other. A missing or damaged preference
+// reads as its default and never touches the main store.
+//
+// Keys are declared here with their defaults and ranges, and read through the typed readers,
+// which clamp hand-edited values into range.
+namespace Preferences {
+
+// The preferences store of this user (or of the portable copy).
+QSettings* open(QObject* parent = nullptr);
+
+// A stored integer, its default when absent or not a number, clamped to [min, max].
+int readInt(const QSettings& store, const QString& key, int fallback, int min, int max);
+// A stored number, its default when absent or not a finite number, clamped to [min, max].
+double readDouble(const QSettings& store, const QString& key, double fallback, double min, double max);
+// A stored flag ("true"/"false" in INI files), its default when absent or anything else.
+bool readBool(const QSettings& store, const QString& key, bool fallback);
+
+} // namespace Preferences
