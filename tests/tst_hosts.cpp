@@ -1203,33 +1203,44 @@ void TestHosts::readersCannotHoldTheLock()
 void TestHosts::largeFileRefusedUnread_data()
 {
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("at the limit") << kHostsMaxBytes << true;
-    QTest::newRow("one byte more") << kHostsMaxBytes + 1 << false;
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("at the limit") << kHostsMaxBytes << u"2.2.2.2"_s << true << QString();
+    QTest::newRow("one byte more") << kHostsMaxBytes + 1 << u"2.2.2.2"_s << false
+                                   << u"is 16777217 bytes long, more than the 16777216 bytes (16 MB)"_s;
+    // Readable, but the change would take it past what can be read back.
+    QTest::newRow("a change past the limit") << kHostsMaxBytes << u"22.22.22.22"_s << false
+                                             << u"would be 16777220 bytes long, more than the 16777216 bytes"_s;
 }
 
 void TestHosts::largeFileRefusedUnread()
 {
     QFETCH(qint64, size);
+    QFETCH(QString, address);
     QFETCH(bool, accepted);
-    // A pin and a comment line that fills the file to its size.
-    QByteArray before("1.1.1.1 a.example\n#");
-    before += QByteArray(size - before.size() - 1, 'x') + '\n';
+    QFETCH(QString, refusal);
+    // A pin and a comment line that fills the file to its size, in the platform's line ends so
+    // that a rewrite keeps its length.
+    const QByteArray eol = TextCodec::nativeLineEnd().toLatin1();
+    QByteArray before("1.1.1.1 a.example" + eol + "#");
+    before += QByteArray(size - before.size() - eol.size(), 'x') + eol;
     const QString path = makeHosts(before);
     const HostsFileContent read = read_hosts_file(path);
-    QCOMPARE(read.result.ok(), accepted);
-    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+    QCOMPARE(read.result.ok(), size <= kHostsMaxBytes);
+    const HostsResult r = update_hosts(path, address, u"a.example"_s);
     if (accepted) {
         QVERIFY2(r.ok(), qPrintable(r.detail));
-        QVERIFY(contents(path).startsWith("2.2.2.2 a.example"));
+        QVERIFY(contents(path).startsWith(address.toLatin1() + " a.example"));
+        QCOMPARE(contents(path).size(), size);
         return;
     }
-    QVERIFY(read.bytes.isEmpty());
-    QCOMPARE(read.result.status, Status::Failed);
+    if (!read.result.ok()) {
+        QVERIFY(read.bytes.isEmpty());
+        QCOMPARE(read.result.status, Status::Failed);
+    }
     QCOMPARE(r.status, Status::Failed);
-    QVERIFY2(r.detail.contains(u"is 16777217 bytes long, more than the 16777216 bytes (16 MB)") &&
-                 r.detail.contains(shown(path)),
-             qPrintable(r.detail));
+    QVERIFY2(r.detail.contains(refusal) && r.detail.contains(shown(path)), qPrintable(r.detail));
     QCOMPARE(contents(path), before);
     QCOMPARE(dirEntries(), QStringList{u"hosts"_s});
 }

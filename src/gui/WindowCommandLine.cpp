@@ -7,8 +7,13 @@
 #include <QCommandLineParser>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -19,6 +24,23 @@ bool windowIsEnglish()
     const QString language =
         Settings::hasExactKeys(*store) ? Settings::language(*store) : DefaultConfig().language;
     return language == u"en_US";
+}
+
+// Where the parser would print rather than show a message box: a console, or handles the caller
+// redirected. There Qt would write the ANSI code page, which has no Chinese under most
+// Western locales; the text goes out as UTF-8 instead, as pinglark-cli writes it.
+bool writesUtf8Text()
+{
+#ifdef Q_OS_WIN
+    if (GetConsoleWindow())
+        return true;
+    STARTUPINFOW info{};
+    info.cb = sizeof(info);
+    GetStartupInfoW(&info);
+    return (info.dwFlags & STARTF_USESTDHANDLES) != 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -43,6 +65,16 @@ void WindowCommandLine::answerAndExitIfAsked()
     parser.setApplicationDescription(
         tr("找出仍能为谷歌网页翻译接口提供 HTTPS 服务的谷歌前端 IP，测量它们的响应速度，"
            "并把最快的 IP 写入 Hosts 文件。\n不带选项启动时打开主窗口；命令行版本是 pinglark-cli。"));
+    if (writesUtf8Text() && parser.unknownOptionNames().isEmpty() && parser.positionalArguments().isEmpty() &&
+        !parser.isSet(QStringLiteral("help-all"))) {
+        const QString text = parser.isSet(version) ? QCoreApplication::applicationName() + u' ' +
+                                                         QCoreApplication::applicationVersion() + u'\n'
+                                                   : parser.helpText();
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
     // Answers --version, --help or --help-all (Qt's options too) and exits; with an unknown
     // option beside them it says so instead.
     parser.process(QCoreApplication::arguments());

@@ -179,6 +179,14 @@ HostsResult write_hosts_file(const QString& path, const QByteArray& expected, co
         return failure(
             QStringLiteral("the file was changed by another program meanwhile and was left as it is: %1")
                 .arg(QDir::toNativeSeparators(target)));
+    // Checked before anything is written: a file this program could not read back is not made.
+    if (bytes.size() > kHostsMaxBytes)
+        return failure(QStringLiteral("the changed file would be %1 bytes long, more than the %2 bytes (%3 MB) "
+                                      "that this program writes in a hosts file; it was left as it is: %4")
+                           .arg(bytes.size())
+                           .arg(kHostsMaxBytes)
+                           .arg(kHostsMaxBytes / (1024 * 1024))
+                           .arg(QDir::toNativeSeparators(target)));
     HostsIo::removeStaleTemps(target);
 
     HostsResult result;
