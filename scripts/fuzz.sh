@@ -5,13 +5,20 @@
 #                                    scratch corpus (the committed one never grows)
 #        scripts/fuzz.sh --corpus    run each target once over its committed corpus only
 #                                    (the regression run of scripts/test.sh)
-# FUZZ_BUILD_DIR and FUZZ_WORK_DIR (scratch corpora, logs, crash reproducers) may be set.
+# FUZZ_BUILD_DIR and FUZZ_WORK_DIR (scratch corpora, logs, crash reproducers) may be set;
+# FUZZ_TARGETS="hosts probe" fuzzes only those (to run several at once, one call each).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 work=${FUZZ_WORK_DIR:-$build/work}
 jobs=${JOBS:-$(nproc)}
 targets=(range lists probe hosts)
+if [[ -n "${FUZZ_TARGETS:-}" ]]; then
+  read -r -a targets <<<"$FUZZ_TARGETS"
+  for t in "${targets[@]}"; do
+    [[ $t =~ ^(range|lists|probe|hosts)$ ]] || { echo "fuzz.sh: no fuzz target '$t'" >&2; exit 2; }
+  done
+fi
 
 cxx=$(command -v clang++-14 || command -v clang++ || true)
 if [[ -z "$cxx" ]]; then
