@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QLatin1String>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -127,7 +128,32 @@ struct ProbeSettings
     QString host;           // SNI, certificate name and Host header
     QString request_format; // "{}" stands for the address
     double timeout = 1.5;   // total limit of one probe, seconds
+    // New connections per second over the run (a token bucket, exact over the run); 0 opens
+    // them as fast as the workers ask. Single probes (probe_once) ignore it.
+    double rate = 0;
 };
+
+// How a run's pace followed the network. When the share of established connections that
+// the network cuts (a reset, or silence after the TCP connect) jumps well above the run's
+// usual share, the pace is halved, down to a floor, and then recovers step by step while
+// the network is calm again. Without a rate, the first slowdown starts from the pace the
+// run had reached, and a full recovery lifts the limit again.
+struct PaceReport
+{
+    double rate = 0;       // asked for, connections per second; 0: none
+    int slowdowns = 0;     // times the pace was halved
+    double from = 0;       // the pace before the first slowdown: the rate, or the one observed
+    double slowest = 0;    // the lowest limit the run was held to
+    double final_rate = 0; // the limit at the end; 0: none
+    // At the first slowdown: the share of the deciding window's established connections that
+    // the network cut, and that share in the run's calm windows before.
+    double cut_share = 0;
+    double usual_share = 0;
+
+    bool slowed() const { return slowdowns > 0; }
+};
+// Crosses threads in a queued signal (a worker's account of its pace).
+Q_DECLARE_METATYPE(PaceReport)
 
 // Fills the request template with the address (IPv6 in brackets). Returns nothing when
 // the template cannot be filled: "{}" more than once, or any other brace.
@@ -193,9 +219,14 @@ struct SpeedtestSink
     // Optional: every finished probe as it ends (the local-proxy check).
     std::function<void(const QString& ip, const ProbeRecord& probe)> probeDone = {};
 };
-void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
+struct SpeedtestStats
+{
+    PaceReport pace;
+};
+SpeedtestStats run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 
-// IP checker: `repeat` attempts one after the other, 0.05 s apart. A template that cannot
+// IP checker: `repeat` attempts one after the other, 0.05 s apart (and no faster than the
+// settings' rate). A template that cannot
 // be filled gives an InvalidTemplate outcome for every attempt. `stop` works as in
 // SpeedtestParams: the attempt under way is aborted and not reported.
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
@@ -203,9 +234,9 @@ void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::atomic<bool>* stop = nullptr);
 // The checker's attempts with everything each one found out: timing, TLS session,
 // certificate, HTTP status and Server header (the command line's diagnosis).
-void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
-                   const std::function<void(const ProbeDiagnosis&)>& report,
-                   const std::atomic<bool>* stop = nullptr);
+PaceReport run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
+                         const std::function<void(const ProbeDiagnosis&)>& report,
+                         const std::atomic<bool>* stop = nullptr);
 
 // Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
 // `running` turns false (the user's cancel), when `max_ips` addresses have answered, or at
@@ -237,6 +268,7 @@ struct ScanStats
 {
     std::uint64_t scanned = 0;
     std::uint64_t found = 0;
+    PaceReport pace;
 };
 using AddressSource = std::function<std::optional<QString>()>;
 ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
