@@ -391,6 +391,11 @@ struct SpeedtestRun
     const RequestPlan& plan;
     int repeat;
     Clock::duration success_pause;
+    std::size_t started = 0;
+    std::size_t passed = 0;
+    bool enough_found = false;
+
+    bool enough() const { return params.enough > 0 && passed >= std::size_t(params.enough); }
 };
 
 Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t index, QString ip)
@@ -408,6 +413,7 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
     const SpeedtestSink& sink = run.sink;
     const bool keep_going = run.params.keep_going;
     double sum = 0;
+    bool any_answer = false;
     std::optional<ProbeFailure> first_failure;
     QList<ProbeRecord> probes; // kept only for addressDone
     for (int i = 0; i < run.repeat; ++i) {
@@ -421,8 +427,10 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
             sink.probeDone(ip, probe);
         const double* latency = std::get_if<double>(&probe.outcome);
         const bool answered = latency != nullptr;
-        if (answered)
-            sum += *latency; else if (!first_failure)
+        if (answered) {
+            sum += *latency;
+            any_answer = true;
+        } else if (!first_failure)
             first_failure = std::get<ProbeFailure>(probe.outcome);
         if (sink.addressDone)
             probes.append(std::move(probe));
@@ -432,6 +440,9 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
             co_await pause(in_flight, timer, run.success_pause);
     }
     if (first_failure) {
+        // Kept going, one answer is a pass (as the command line reports it).
+        if (keep_going && any_answer)
+            ++run.passed;
         if (sink.addressDone)
             sink.addressDone(index, ip, probes, std::nullopt);
         if (sink.foundUnavailable)
@@ -439,6 +450,7 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
         co_return;
     }
     // Every probe has answered; a stop during the last pause does not undo that.
+    ++run.passed;
     if (sink.addressDone)
         sink.addressDone(index, ip, probes, sum / run.repeat);
     if (sink.foundAvailable)
@@ -455,6 +467,10 @@ Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup
     for (std::size_t index = 0;; ++index) {
         if (stop_requested(run.params.stop))
             break;
+        if (run.enough()) {
+            run.enough_found = true;
+            break;
+        }
         QString ip;
         if (feed) {
             FeedStatus status = feed(ip);
@@ -472,6 +488,13 @@ Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup
         // Taking the permit before starting the task keeps the waiting line in list order
         // without parking a suspended task for every address of a long list.
         co_await semaphore.acquire();
+        // Enough may have passed while this address waited for its turn.
+        if (run.enough()) {
+            semaphore.release();
+            run.enough_found = true;
+            break;
+        }
+        ++run.started;
         asio::co_spawn(exec, _test_one(semaphore, run, index, std::move(ip)), rethrow_if);
         if (warmup > 0) {
             if (warmup_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
@@ -647,7 +670,7 @@ SpeedtestStats run_speedtest(const SpeedtestParams& params, const SpeedtestSink&
     session.start_pacing(io.get_executor());
     run_body(io, session.in_flight, params.stop,
              _run_async(run, num_workers, seconds_to_duration(span / num_workers)));
-    return SpeedtestStats{session.pace.report()};
+    return SpeedtestStats{run.started, run.passed, run.enough_found, session.pace.report()};
 }
 
 PaceReport run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,

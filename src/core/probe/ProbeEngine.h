@@ -184,7 +184,8 @@ using AddressFeed = std::function<FeedStatus(QString& ip)>;
 // Speed test: every address is probed `repeat` times (pausing `success_pause` seconds
 // after each success), at most `num_workers` addresses at once, with a warm-up that
 // spreads the first starts over 2 x timeout. Exactly one callback per address. An
-// address ends at its first failed probe, unless `keep_going` is set.
+// address ends at its first failed probe, unless `keep_going` is set. With `enough` set,
+// no further address starts once that many have passed.
 struct SpeedtestParams
 {
     QStringList ips;
@@ -204,6 +205,10 @@ struct SpeedtestParams
     // too, so that the probes stay spread out); an address with a failed probe is still
     // reported unavailable, with the kind of its first failure.
     bool keep_going = false;
+    // Stop starting addresses once this many have passed (0: test them all). The addresses
+    // under way still get all their probes and are reported, so a few more may pass. An
+    // address passes when every probe answered; kept going, when one did.
+    int enough = 0;
 };
 struct SpeedtestSink
 {
@@ -221,6 +226,9 @@ struct SpeedtestSink
 };
 struct SpeedtestStats
 {
+    std::size_t started = 0;   // addresses whose probes began
+    std::size_t passed = 0;    // as `enough` counts them
+    bool enough_found = false; // the run stopped early: `enough` addresses had passed
     PaceReport pace;
 };
 SpeedtestStats run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
