@@ -225,8 +225,9 @@ private slots:
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
         // and run button, the version in About, the two notes on the system's DNS cache
         // after a write, the settings that cannot be saved (with the portable copy's way
-        // out) and the description in --help.
-        QCOMPARE(messages->size(), 225);
+        // out), the description in --help, and the pace of new connections: the scan's and
+        // the test's rate, the test's early stop, and what slowed a run down.
+        QCOMPARE(messages->size(), 239);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -244,10 +245,10 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 225);
-        QCOMPARE(plurals, 5);
+        QCOMPARE(keys.size(), 239);
+        QCOMPARE(plurals, 6);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},  {"MainWindow", 85},      {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"Dialog", 102}, {"MainWindow", 90},      {"QMainWindow", 2},      {"dlgSettings", 2},
             {"dlgScan", 3},  {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
             {"dlgDebug", 3}, {"dlgHostsHistory", 29}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);
