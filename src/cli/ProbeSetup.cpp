@@ -33,13 +33,14 @@ void raiseDescriptorLimit(int workers)
 } // namespace
 
 std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const StoredSettings& stored,
-                                         double defaultTimeout, int workers)
+                                         double defaultTimeout, int workers, double defaultRate)
 {
     using CliOutput::error;
     ProbeSettings probe;
     probe.host = options.host.value_or(stored.host);
     probe.request_format = options.requestTemplate.value_or(stored.requestTemplate);
     probe.timeout = options.timeout.value_or(defaultTimeout);
+    probe.rate = options.rate.value_or(defaultRate);
     const QString templateFrom =
         options.requestTemplate ? QStringLiteral("--template") : CliText::tr("the settings");
     const QString hostFrom = options.host ? QStringLiteral("--host") : CliText::tr("the settings");
