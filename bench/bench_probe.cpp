@@ -140,9 +140,9 @@ int main(int argc, char* argv[])
     QStringList targets;
     if (!read_targets(list_file, targets))
         return 2;
-    QString why;
-    if (!trustExtraCaFile(ca_file, &why)) {
-        std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(ca_file), qPrintable(why));
+    if (const CaFileTrust trust = trustExtraCaFile(ca_file); !trust.ok()) {
+        std::fprintf(stderr, "cannot load %s (status %d) %s\n", qPrintable(ca_file), int(trust.status),
+                     qPrintable(trust.detail));
         return 2;
     }
 

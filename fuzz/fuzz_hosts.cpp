@@ -21,6 +21,7 @@
 
 #include "hosts/HostsEdit.h"
 #include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
 #include "util/TextCodec.h"
 
 #include <QByteArray>
@@ -106,6 +107,22 @@ Cut cutLine(const QString& line)
     }
 }
 
+// Names are the same for the resolvers whatever the case of their ASCII letters, with or
+// without one trailing dot.
+bool sameName(const QString& a, const QString& b)
+{
+    const auto fold = [](QString name) {
+        if (name.size() > 1 && name.back() == u'.')
+            name.chop(1);
+        for (QChar& c : name) {
+            if (c.unicode() < 0x80)
+                c = c.toLower();
+        }
+        return name;
+    };
+    return fold(a) == fold(b);
+}
+
 // 0: does not name the host; 1: names it alone; 2: names it and others.
 int naming(const QString& line, const QString& host)
 {
@@ -113,7 +130,7 @@ int naming(const QString& line, const QString& host)
     bool named = false;
     bool others = false;
     for (qsizetype i = 1; i < cut.words.size(); ++i)
-        (cut.words[i] == host ? named : others) = true;
+        (sameName(cut.words[i], host) ? named : others) = true;
     return named ? (others ? 2 : 1) : 0;
 }
 
@@ -122,7 +139,7 @@ QString withoutHost(const QString& line, const QString& host)
     const Cut cut = cutLine(line);
     QString out;
     for (qsizetype i = 0; i < cut.words.size(); ++i) {
-        if (i > 0 && cut.words[i] == host)
+        if (i > 0 && sameName(cut.words[i], host))
             continue;
         out += cut.blanks[i] + cut.words[i];
     }
@@ -140,7 +157,6 @@ struct ModelEdit
 ModelEdit modelPin(const QString& text, const QString& ip, const QString& host)
 {
     ModelEdit m;
-    m.changed = true;
     QStringList lines = modelLines(text);
     qsizetype last = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -155,6 +171,7 @@ ModelEdit modelPin(const QString& text, const QString& ip, const QString& host)
         m.added =
             (text.isEmpty() || endsWithLineEnd(text) ? QString() : QStringLiteral("\n")) + entry + u'\n';
         m.text = text + m.added;
+        m.changed = true;
         return m;
     }
     if (naming(lines[last], host) == 1) {
@@ -167,9 +184,10 @@ ModelEdit modelPin(const QString& text, const QString& ip, const QString& host)
         lines.insert(last + 1, entry + u'\n');
     }
     m.text = lines.join(QString());
-    // A text that changes ends with a line end.
+    // A text that changes ends with a line end; a pin already in place changes nothing.
     if (m.text != text && !m.text.isEmpty() && !endsWithLineEnd(m.text))
         m.text += u'\n';
+    m.changed = m.text != text;
     return m;
 }
 
@@ -218,7 +236,7 @@ void checkTextEdits(const QString& text, const QString& ip, const QString& host)
     const HostsEdit pin = pin_hosts_text(text, ip, host);
     const ModelEdit m = modelPin(text, ip, host);
     FUZZ_CHECK_MSG(pin.text == m.text, escaped(text) + QStringLiteral(" -> ") + escaped(pin.text));
-    FUZZ_CHECK(pin.changed && pin.appends == m.appends && pin.added == m.added);
+    FUZZ_CHECK(pin.changed == m.changed && pin.appends == m.appends && pin.added == m.added);
 
     // Afterwards the last line naming the host pins it to the address.
     if (check_hosts_input(ip, {host}).ok()) {
@@ -247,6 +265,20 @@ QTemporaryDir& scratch()
         return d;
     }();
     return *dir;
+}
+
+// The writers' lock lives in the history folder: one of the fuzzer's own, outside the
+// scratch folder, whose entries are checked.
+void useScratchHistory()
+{
+    static std::unique_ptr<QTemporaryDir> dir = [] {
+        auto d = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                 QStringLiteral("/pinglark-fuzz-history-XXXXXX"));
+        if (!d->isValid())
+            std::abort();
+        return d;
+    }();
+    HostsHistory::setFolderForTesting(dir->filePath(QStringLiteral("history")));
 }
 
 QByteArray native(const QString& path)
@@ -340,6 +372,7 @@ void checkFileEdit(const std::uint8_t* header, const QByteArray& original, const
             continue;
         faults.append({HostsStep(step - 1), kErrors[(spec >> 4) & 7], qsizetype(header[2 + 2 * i])});
     }
+    useScratchHistory();
     setHostsFaultsForTesting(faults);
     const HostsResult r = update_hosts(path, ip, host);
     setHostsFaultsForTesting({});

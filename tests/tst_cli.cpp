@@ -330,8 +330,11 @@ private slots:
                                       << S("invalid request template \"https://{}/{}\" (from --template)");
         QTest::newRow("template without URL")
             << L({"test", "--template", "{}"}) << S("does not make an http");
-        QTest::newRow("missing CA file") << L({"test", "--ca-file", "/nonexistent/ca.pem"})
-                                         << S("cannot use --ca-file /nonexistent/ca.pem");
+        QTest::newRow("missing CA file")
+            << L({"test", "--ca-file", "/nonexistent/ca.pem"})
+            << S("cannot use --ca-file /nonexistent/ca.pem: there is no such file\n");
+        QTest::newRow("CA file a folder")
+            << L({"test", "--ca-file", "."}) << S("cannot use --ca-file .: it is not a file\n");
         QTest::newRow("missing list file")
             << L({"test", "/nonexistent/list.txt"}) << S("cannot read /nonexistent/list.txt");
         QTest::newRow("import not a URL") << L({"import", "ftp://example.invalid/x"})
@@ -1908,6 +1911,13 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains("failed to fetch"), r.err.constData());
+
+        // The server's lines reach the terminal with its controls shown as escapes.
+        http.route("/hostile.txt", LoopbackHttpServer::text("\x1b]0;owned\x07\n10.0.0.\x1b[31m1\n"
+                                                            "10.0.0.2\xe2\x80\xae\n"));
+        r = run({S("import"), http.url("/hostile.txt")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(lines(r.out), L({"\\u001b]0;owned\\u0007", "10.0.0.\\u001b[31m1", "10.0.0.2\\u202e"}));
     }
 };
 

@@ -1,7 +1,9 @@
 #include "ProcessRun.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
+#include "hosts/HostName.h"
 #include "hosts/HostsChange.h"
+#include "hosts/HostsHistory.h"
 #include "hosts/HostsHistoryJson.h"
 
 #include <QDir>
@@ -11,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -453,6 +457,36 @@ private slots:
         const Result h = hosts({u"history"_s});
         QCOMPARE(h.exitCode, 0);
         QVERIFY(h.out.isEmpty());
+        // Said also to a pipe: nothing at all would read as no history anywhere.
+        QVERIFY2(h.err.startsWith("pinglark-cli: no version of the hosts file " +
+                                  QFile::encodeName(hostsFile()) + " is kept for this user (in " +
+                                  QFile::encodeName(QDir::toNativeSeparators(historyDir())) + ")"),
+                 h.err.constData());
+    }
+
+    // A user without versions of the file is told where the administrator's changes keep
+    // theirs and how to list them.
+    void historyOfUserPointsToAdministrators()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("users and sudo are POSIX");
+#else
+        if (geteuid() != 0)
+            QSKIP("acting as a user takes root");
+        const QString file = sharedFile(u"hosts"_s, "127.0.0.1 localhost\n", false);
+        QVERIFY(!file.isEmpty());
+        const Result r = runAs(true, {u"hosts"_s, u"history"_s, u"--hosts-file"_s, file},
+                               work->filePath(u"user-history"_s));
+        if (r.exitCode == 125)
+            QSKIP("cannot run the command line as another user");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.endsWith("\nChanges made as administrator keep their versions in "
+                                "/var/lib/pinglark/hosts-history, which only the administrator can read. To "
+                                "list them:\n  sudo pinglark-cli hosts history --hosts-file " +
+                                QFile::encodeName(file) + '\n'),
+                 r.err.constData());
+#endif
     }
 
     // Keeping the version comes first: without it nothing is written, whichever command.
@@ -544,6 +578,23 @@ private slots:
         r = hosts(QStringList{u"show"_s, u"--check"_s, u"--hosts"_s, u"a.test"_s} + probeArgs());
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.startsWith("a.test  127.0.0.5  line 2  passed "), r.out.constData());
+    }
+
+    // The address field holds whatever the file has there: terminal controls in it are shown
+    // as escapes, not sent to the terminal.
+    void showEscapesTheAddressField()
+    {
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n\x1b]0;owned\x07\x1b[31m\xe2\x80\xae a.test\n"));
+        const Result r = hosts({u"show"_s, u"--hosts"_s, u"a.test"_s});
+        QCOMPARE(r.exitCode, 0);
+#ifdef Q_OS_WIN
+        // Windows reads the file in the ANSI code page (1252 under the test prefix), where the
+        // bytes of U+202E are three printable letters.
+        const QByteArray mark = "\xc3\xa2\xe2\x82\xac\xc2\xae";
+#else
+        const QByteArray mark = "\\u202e";
+#endif
+        QCOMPARE(r.out, "a.test  \\u001b]0;owned\\u0007\\u001b[31m" + mark + "  line 2\n");
     }
 
     // Repin against the loopback server: 127.0.0.2 answers slowly, 127.0.0.3 fast, 127.0.0.5
@@ -847,7 +898,7 @@ private slots:
         QTest::addColumn<QString>("names");
         QTest::addColumn<QString>("message");
         const QString dns = u"under pkexec only DNS host names are pinned"_s;
-        const QString loopback = u"the hosts file maps it to a loopback address"_s;
+        const QString loopback = u"it is one of the machine's own names"_s;
         QTest::newRow("an underscore") << u"a.test,_x.test"_s << dns;
         QTest::newRow("a non-ASCII letter") << u"b\u00fccher.test"_s << dns;
         QTest::newRow("a right-to-left override") << u"tset.\u202ea"_s << dns;
@@ -861,6 +912,16 @@ private slots:
         QTest::newRow("localhost") << u"localhost"_s << loopback;
         QTest::newRow("ip6-localhost, off the ::1 line") << u"a.test,ip6-localhost"_s << loopback;
         QTest::newRow("the machine's own name") << u"mybox"_s << loopback;
+        // The resolvers compare names without regard to case: these are the same names.
+        QTest::newRow("the machine's names in capitals") << u"MYBOX,LOCALHOST"_s << loopback;
+        QTest::newRow("a label starting with a hyphen") << u"-x.test"_s << dns;
+        QTest::newRow("a label ending with a hyphen") << u"x-.test"_s << dns;
+        QTest::newRow("an address") << u"10.0.0.1"_s << dns;
+        QTest::newRow("a number") << u"2130706433"_s << dns;
+        // What the system calls the machine, whatever the file holds.
+        const QString machine = QSysInfo::machineHostName();
+        if (is_dns_host_name(machine))
+            QTest::newRow("the name the system gives the machine") << machine.toUpper() << loopback;
     }
 
     void elevatedWriteRefusesNames()
@@ -914,11 +975,15 @@ private slots:
     }
 
     // Another writer holds the file's lock: the write waits a few seconds, then refuses
-    // and says why, and writes nothing.
+    // and says why, and writes nothing. The writers of one user share the lock through
+    // their history folder, which this one shares with the child.
     void lockedFileRefusedAfterAWait()
     {
         const QByteArray before("127.0.0.1 localhost\n");
         QVERIFY(writeFile(hostsFile(), before));
+        const QString kept = HostsHistory::folder();
+        HostsHistory::setFolderForTesting(historyDir());
+        const auto restore = qScopeGuard([&] { HostsHistory::setFolderForTesting(kept); });
         {
             const HostsLock held(hostsFile());
             QVERIFY(held.held());

@@ -222,7 +222,22 @@ private slots:
             << u"^a\\.test  127\\.0\\.0\\.1  第 1 行  通过 \\S+\n$"_s;
         QTest::newRow("history") << QStringList{u"hosts"_s, u"history"_s, u"--hosts-file"_s, u"@versioned"_s}
                                  << 0 << true << u"^1  \\S+Z  20 bytes  pin 127\\.0\\.0\\.3 c\\.test\n$"_s
-                                 << u"^1  \\S+Z  20 字节  pin 127\\.0\\.0\\.3 c\\.test\n$"_s;
+                                 << u"^1  \\S+Z  20 字节  写入 127\\.0\\.0\\.3 c\\.test\n$"_s;
+        // Said also when standard error is no terminal.
+        QTest::newRow("history of none")
+            << QStringList{u"hosts"_s, u"history"_s, u"--hosts-file"_s, u"@hosts"_s} << 0 << false
+            << u"^pinglark-cli: no version of the hosts file \\S+ is kept for this "
+               u"user \\(in .+\\)\n"_s
+            << u"^pinglark-cli: 这个用户没有保存 Hosts 文件 \\S+ 的版本（版本保存在 "
+               u".+）\n"_s;
+        QTest::newRow("CA file that is not there")
+            << QStringList{u"test"_s, u"--ca-file"_s, u"nosuch.pem"_s} << 2 << false
+            << u"^pinglark-cli: cannot use --ca-file nosuch\\.pem: there is no such file\n$"_s
+            << u"^pinglark-cli: 无法使用 --ca-file nosuch\\.pem：没有这个文件\n$"_s;
+        QTest::newRow("where a template came from")
+            << QStringList{u"test"_s, u"--template"_s, u"https://{}/{}"_s} << 2 << false
+            << u"^pinglark-cli: invalid request template \"https://\\{\\}/\\{\\}\" \\(from --template\\): "_s
+            << u"^pinglark-cli: 请求模板“https://\\{\\}/\\{\\}”无效（来自选项 --template）："_s;
         QTest::newRow("nothing to undo") << QStringList{u"hosts"_s, u"undo"_s, u"--hosts-file"_s, u"@hosts"_s}
                                          << 3 << false << u"no change of the hosts file \\S+ is kept in "_s
                                          << u"中没有保存 Hosts 文件 \\S+ 的任何修改"_s;

@@ -61,11 +61,21 @@ struct DebugWidgets
           log(findWidget<QTextBrowser>(d, "textBrowser"))
     {
     }
-    QStringList lines() const
+    // The log's outcome lines, one per attempt.
+    QStringList lines() const { return logLines(false); }
+    // The facts below them, in indented paragraphs.
+    QStringList facts() const { return logLines(true); }
+    QStringList logLines(bool facts) const
     {
-        QStringList out = log->toPlainText().split(u'\n');
-        while (!out.isEmpty() && out.last().isEmpty())
-            out.removeLast();
+        QStringList out;
+        for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next()) {
+            if ((b.blockFormat().leftMargin() > 0) != facts)
+                continue;
+            for (const QString& line : b.text().split(QChar::LineSeparator)) {
+                if (!line.isEmpty())
+                    out.append(line);
+            }
+        }
         return out;
     }
 
@@ -309,6 +319,78 @@ private slots:
         QCOMPARE(dlg.currentIP, ip);
     }
 
+    // Below each attempt the checker shows what `pinglark-cli check` prints: where the time
+    // went, the TLS session and the server's certificate (whom it names, who issued it, the
+    // names it covers, its validity, whether it names the host and why it was refused), so
+    // that a certificate error shows who answered. The facts are those of the probe's own
+    // diagnosis, in the dialog's language.
+    void certificateFacts_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("endpoint");
+        QTest::addColumn<QStringList>("labels"); // in order, each followed by its value
+        const QStringList zh{u"用时："_s,       u"TLS："_s,    u"证书："_s,   u"签发者："_s,
+                             u"涵盖的名称："_s, u"有效期："_s, u"主机名："_s, u"验证："_s};
+        const QStringList en{u"Timing: "_s, u"TLS: "_s,   u"Certificate: "_s, u"Issuer: "_s,
+                             u"Names: "_s,  u"Valid: "_s, u"Host name: "_s,   u"Verification: "_s};
+        QTest::newRow("refused certificate") << false << int(Endpoint::WrongHost) << zh;
+        QTest::newRow("refused certificate, English") << true << int(Endpoint::WrongHost) << en;
+        QTest::newRow("accepted certificate")
+            << false << int(Endpoint::Good) << zh + QStringList{u"HTTP："_s};
+    }
+
+    void certificateFacts()
+    {
+        QFETCH(bool, english);
+        QFETCH(int, endpoint);
+        QFETCH(QStringList, labels);
+        const QString templ = server->urlTemplate(Endpoint(endpoint));
+        const ProbeSettings probe{TlsTestServer::host(), templ, 2.0};
+        std::optional<ProbeDiagnosis> direct;
+        run_diagnosis(u"127.0.0.1"_s, probe, 1, [&direct](const ProbeDiagnosis& d) { direct = d; });
+        QVERIFY(direct && direct->certificate);
+        const CertificateFacts& cert = *direct->certificate;
+
+        if (english)
+            QCoreApplication::installTranslator(MainWindow::translator());
+        dlgDebug dlg(nullptr, u"127.0.0.1"_s, TlsTestServer::host(), templ);
+        DebugWidgets w(&dlg);
+        w.button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.button->isEnabled(), 20000);
+        QCOMPARE(w.lines().size(), 1);
+        const QStringList facts = w.facts();
+        QCOMPARE(facts.size(), labels.size());
+        for (qsizetype i = 0; i < facts.size(); ++i)
+            QVERIFY2(facts[i].startsWith(labels[i]), qPrintable(facts[i]));
+        const auto value = [&](int i) { return facts[i].mid(labels[i].size()); };
+        QCOMPARE(value(2), cert.subject);
+        QCOMPARE(value(3), cert.issuer);
+        QCOMPARE(value(4), cert.altNames.join(u", "_s));
+        const QString from = cert.notBefore.toString(u"yyyy-MM-dd HH:mm:ss 'UTC'"_s);
+        const QString to = cert.notAfter.toString(u"yyyy-MM-dd HH:mm:ss 'UTC'"_s);
+        QCOMPARE(value(5), english ? from + u" to "_s + to : from + u" 至 "_s + to);
+        const QString host = TlsTestServer::host();
+        if (endpoint == int(Endpoint::WrongHost)) {
+            QVERIFY(!cert.nameMatches);
+            QCOMPARE(value(6), english ? u"does not match "_s + host : u"与 "_s + host + u" 不符"_s);
+            // The library's reason, as the command line prints it.
+            QCOMPARE(value(7), cert.verification);
+            QVERIFY(cert.verification != u"ok");
+            QVERIFY2(w.lines().first().contains(u"(CertificateError)"_s), qPrintable(w.lines().first()));
+        } else {
+            QCOMPARE(value(6), u"与 "_s + host + u" 相符"_s);
+            QCOMPARE(value(7), u"通过"_s);
+            QVERIFY2(value(8).startsWith(u"200"_s), qPrintable(value(8)));
+        }
+        // Plain weight and a colour of their own: the outcome lines stay the bold ones.
+        int bold = 0;
+        int plain = 0;
+        for (const auto& f : lineFormats(w.log))
+            ++(f.second ? bold : plain);
+        QVERIFY(bold >= 1);
+        QVERIFY(plain >= facts.size());
+    }
+
     // A server's refusal text reaches the log as text, never as markup.
     void hostileFailureMessageShowsLiterally()
     {
@@ -320,8 +402,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.button->isEnabled(), 10000);
         QCOMPARE(w.lines(), QStringList{u"失败 [127.0.0.1]：(HTTPStatusError) 403 <b>Forbidden</b> & "
                                         u"<a href='x'>\"link\"</a>"_s});
-        for (const auto& f : lineFormats(w.log))
-            QCOMPARE(f.first, QColor(0xff, 0x00, 0x00));
+        // The outcome line is red; below it the time taken and the status.
+        for (const auto& f : lineFormats(w.log)) {
+            if (f.second)
+                QCOMPARE(f.first, QColor(0xff, 0x00, 0x00));
+        }
+        QCOMPARE(w.facts().size(), 2);
+        QCOMPARE(w.facts().last(), u"HTTP：403"_s);
     }
 
     // Terminal controls and bidirectional overrides in a server's text show as escapes.

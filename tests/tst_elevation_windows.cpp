@@ -8,6 +8,7 @@
 #include "hosts/ElevatedHostsWrite.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -39,6 +41,8 @@ int standIn()
         return 99;
     f.write(QJsonDocument(record).toJson());
     f.close();
+    // A helper that hangs.
+    QThread::msleep(qEnvironmentVariableIntValue("PINGLARK_STAND_IN_SLEEP_MS"));
     return qEnvironmentVariableIntValue("PINGLARK_STAND_IN_EXIT");
 }
 
@@ -58,6 +62,7 @@ private slots:
     void elevatedOutcomes();
     void standInRuns_data();
     void standInRuns();
+    void stuckHelperNotWaitedForLong();
     void helperRefusesOtherCommands_data();
     void helperRefusesOtherCommands();
 
@@ -79,12 +84,17 @@ void TestElevationWindows::cleanup()
     qunsetenv("PINGLARK_STAND_IN_RECORD");
     qunsetenv("PINGLARK_STAND_IN_EXIT");
     qunsetenv("PINGLARK_ELEVATED_HELPER");
+    qunsetenv("PINGLARK_STAND_IN_SLEEP_MS");
+#ifdef Q_OS_WIN
+    ElevatedHostsWrite::setHelperWaitForTesting(-1);
+#endif
 }
 
 void TestElevationWindows::commandLineSplitsBack_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("write") << ElevatedHostsWrite::arguments(u"2001:db8::1"_s, {u"a.example"_s, u"b.example"_s});
+    QTest::newRow("write") << ElevatedHostsWrite::arguments(u"2001:db8::1"_s,
+                                                            {u"a.example"_s, u"b.example"_s});
     QTest::newRow("restore") << ElevatedHostsWrite::restoreArguments(7, true);
     QTest::newRow("blanks and quotes") << QStringList{u"a b"_s, u"say \"hi\""_s, u""_s, u"tab\there"_s};
     QTest::newRow("backslashes") << QStringList{u"C:\\dir\\"_s, u"C:\\a b\\"_s, u"\\\\\"x"_s, u"end\\\\"_s};
@@ -114,8 +124,10 @@ void TestElevationWindows::elevatedOutcomes_data()
     QTest::addColumn<QString>("detail");
 #ifdef Q_OS_WIN
     // Cancelling the prompt gives the same "not authorised" as a refused pkexec.
-    QTest::newRow("prompt cancelled") << ulong(ERROR_CANCELLED) << 0ul << Status::NotAuthorized << u"cancelled"_s;
-    QTest::newRow("helper missing") << ulong(ERROR_FILE_NOT_FOUND) << 0ul << Status::NotAuthorized << QString();
+    QTest::newRow("prompt cancelled")
+        << ulong(ERROR_CANCELLED) << 0ul << Status::NotAuthorized << u"cancelled"_s;
+    QTest::newRow("helper missing") << ulong(ERROR_FILE_NOT_FOUND) << 0ul << Status::NotAuthorized
+                                    << QString();
     QTest::newRow("done") << 0ul << 0ul << Status::Ok << QString();
     QTest::newRow("refused input") << 0ul << 2ul << Status::Failed << u"status 2"_s;
     QTest::newRow("not written") << 0ul << 3ul << Status::Failed << u"status 3"_s;
@@ -158,7 +170,8 @@ void TestElevationWindows::standInRuns()
     QFETCH(Status, status);
     // Through ShellExecuteExW's "runas", which under Wine (and for an elevated caller)
     // starts the program without a prompt.
-    const QString record = m_dir.filePath(u"record-%1.json"_s.arg(QString::fromLatin1(QTest::currentDataTag())));
+    const QString record =
+        m_dir.filePath(u"record-%1.json"_s.arg(QString::fromLatin1(QTest::currentDataTag())));
     qputenv("PINGLARK_STAND_IN_RECORD", QFile::encodeName(record));
     qputenv("PINGLARK_STAND_IN_EXIT", QByteArray::number(exitCode));
     ElevatedHostsWrite::setCliPathForTesting(QCoreApplication::applicationFilePath());
@@ -191,6 +204,28 @@ void TestElevationWindows::standInRuns()
     QCOMPARE(got.value(u"marker"_s).toString(), u"1"_s);
 }
 
+// The window's wait for the helper ends, with a message, when the helper does not.
+void TestElevationWindows::stuckHelperNotWaitedForLong()
+{
+#ifdef Q_OS_WIN
+    qputenv("PINGLARK_STAND_IN_RECORD", QFile::encodeName(m_dir.filePath(u"record-stuck.json"_s)));
+    qputenv("PINGLARK_STAND_IN_SLEEP_MS", "8000");
+    ElevatedHostsWrite::setCliPathForTesting(QCoreApplication::applicationFilePath());
+    ElevatedHostsWrite::setHelperWaitForTesting(1000);
+    ElevatedHostsWrite writer;
+    QSignalSpy finished(&writer, &ElevatedHostsWrite::finished);
+    QElapsedTimer timer;
+    timer.start();
+    writer.start(u"192.0.2.7"_s, {u"a.example"_s});
+    QVERIFY(finished.wait(7000));
+    QVERIFY(timer.elapsed() < 7000); // before the helper ends
+    const auto outcome = finished.at(0).at(0).value<ElevatedHostsWrite::Outcome>();
+    QCOMPARE(outcome.status, Status::Failed);
+    QVERIFY2(outcome.detail.contains(u"did not finish within 1 seconds"_s), qPrintable(outcome.detail));
+    QVERIFY(!writer.isRunning());
+#endif
+}
+
 void TestElevationWindows::helperRefusesOtherCommands_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -203,7 +238,8 @@ void TestElevationWindows::helperRefusesOtherCommands_data()
                                                  u"--hosts-file=x"_s, u"192.0.2.7"_s}
                                   << 2 << only;
     QTest::newRow("stored names") << QStringList{u"hosts"_s, u"write"_s, u"192.0.2.7"_s} << 2 << only;
-    QTest::newRow("not a DNS name") << QStringList{u"hosts"_s, u"write"_s, u"--hosts=a_b.example"_s, u"192.0.2.7"_s}
+    QTest::newRow("not a DNS name") << QStringList{u"hosts"_s, u"write"_s, u"--hosts=a_b.example"_s,
+                                                   u"192.0.2.7"_s}
                                     << 2 << u"only DNS host names are pinned"_s;
 }
 

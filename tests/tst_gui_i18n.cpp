@@ -225,9 +225,12 @@ private slots:
         // authorisation, the hosts history dialog with its menu entry, the checker's lines
         // and run button, the version in About, the two notes on the system's DNS cache
         // after a write, the settings that cannot be saved (with the portable copy's way
-        // out), the description in --help, and the pace of new connections: the scan's and
-        // the test's rate, the test's early stop, and what slowed a run down.
-        QCOMPARE(messages->size(), 239);
+        // out) and the description in --help; the account of a stopped run, the failure
+        // kinds' names and the run summary's close button; the checker's facts of each
+        // attempt; the history's rows as "before" a change, their tips and the question
+        // before a restore; the pace of new connections: the scan's and the test's rate,
+        // the test's early stop, and what slowed a run down.
+        QCOMPARE(messages->size(), 279);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -245,12 +248,12 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 239);
-        QCOMPARE(plurals, 6);
+        QCOMPARE(keys.size(), 279);
+        QCOMPARE(plurals, 7);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 102}, {"MainWindow", 90},      {"QMainWindow", 2},      {"dlgSettings", 2},
-            {"dlgScan", 3},  {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
-            {"dlgDebug", 3}, {"dlgHostsHistory", 29}, {"WindowCommandLine", 1}};
+            {"Dialog", 102},  {"MainWindow", 108},     {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
+            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);
     }
 
@@ -329,6 +332,15 @@ private slots:
         row("dlgDebug", "调试", "Check");
         row("dlgDebug", "成功 [%s]：响应时间 %s", "Success [%s]: response time %s");
         row("dlgDebug", "失败 [%s]：(%s) %s", "Failed [%s]: (%s) %s");
+        row("dlgDebug", "签发者", "Issuer");
+        row("dlgDebug", "与 %s 不符", "does not match %s");
+        row("MainWindow", "%s — 停止前测完 %s 个地址（共 %s 个），均未通过。失败：%s。",
+            "%s — %s of %s addresses finished before the stop, none passed. Failures: %s.");
+        // The English catalogue keeps the library's kind names.
+        row("MainWindow", "证书错误", "CertificateError");
+        row("MainWindow", "连接被拒绝", "ConnectionRefused");
+        row("dlgHostsHistory", "保存于", "Kept before");
+        row("dlgHostsHistory", "写入之前", "Pin");
         row("dlgAbout", "Pinglark 版本 %s", "Pinglark version %s");
         row("QMainWindow", "文本文件(*.txt);;CSV 表格(*.csv);;所有文件(*.*)",
             "Text files(*.txt);;CSV(*.csv);;Any(*.*)");
@@ -614,7 +626,8 @@ private slots:
         QVERIFY(!findWidget<QLabel>(&dlg, "labCopyright")->text().isEmpty());
         // What runs, beside the button that looks for something newer.
         QCOMPARE(findWidget<QLabel>(&dlg, "labVersion")->text(),
-                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) + QString::fromUtf8(BuildConfig::version));
+                 (en ? u"Pinglark version "_s : u"Pinglark 版本 "_s) +
+                     QString::fromUtf8(BuildConfig::version));
         QVERIFY(!QString::fromUtf8(BuildConfig::version).isEmpty());
 
         github->click();

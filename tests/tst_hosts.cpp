@@ -1,3 +1,4 @@
+#include "TestEnv.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsLock.h"
 #include "util/TextCodec.h"
@@ -8,9 +9,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #endif
@@ -61,6 +65,7 @@ class TestHosts : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -107,7 +112,12 @@ private slots:
     void changedFileIsLeftAlone();
     void lockIsOnTheFileWhateverItsName_data();
     void lockIsOnTheFileWhateverItsName();
+    void waiterTakesTheFileThatReplacedIt();
     void writerWaitsForTheLockThenRefuses();
+    void readersCannotHoldTheLock_data();
+    void readersCannotHoldTheLock();
+    void largeFileRefusedUnread_data();
+    void largeFileRefusedUnread();
 
     void pathOverride();
 
@@ -118,6 +128,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestHosts::initTestCase()
+{
+    // The writers' lock lives beside the history folder: a scratch one, never root's.
+    isolateSettings();
+}
 
 void TestHosts::init()
 {
@@ -189,10 +205,9 @@ void TestHosts::edit_data()
         << QByteArray("2.2.2.2 translate.googleapis.com #x\n# translate.googleapis.com\n") << ip << h
         << QByteArray("142.250.1.1 translate.googleapis.com\n# translate.googleapis.com\n")
         << Write::Replaced;
-    QTest::newRow("case-sensitive") << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n") << ip << h
-                                    << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n142.250.1.1 "
-                                                  "translate.googleapis.com\n")
-                                    << Write::Appended;
+    // The resolvers read the line as naming the host: an appended one would come after it.
+    QTest::newRow("another case") << QByteArray("1.1.1.1 TRANSLATE.googleapis.com\n") << ip << h
+                                  << QByteArray("142.250.1.1 translate.googleapis.com\n") << Write::Replaced;
     // An appended entry ends with a line end, so that a line added after it with
     // "echo ... >> hosts" stays a line of its own, and needs no empty line before it.
     QTest::newRow("append after final line end adds no empty line")
@@ -273,8 +288,8 @@ void TestHosts::twoHostsAppendThenReplace()
                                         "1.1.1.1 translate.google.com\n"));
     for (const QString& host : {u"translate.googleapis.com"_s, u"translate.google.com"_s})
         QVERIFY(update_hosts(path, u"2.2.2.2"_s, host).ok());
-    QCOMPARE(contents(path), "127.0.0.1 localhost" + rewritten + "2.2.2.2 translate.googleapis.com" + rewritten +
-                                 "2.2.2.2 translate.google.com" + rewritten);
+    QCOMPARE(contents(path), "127.0.0.1 localhost" + rewritten + "2.2.2.2 translate.googleapis.com" +
+                                 rewritten + "2.2.2.2 translate.google.com" + rewritten);
 }
 
 void TestHosts::nonUtf8LocaleFallsBackToUtf8()
@@ -286,7 +301,8 @@ void TestHosts::nonUtf8LocaleFallsBackToUtf8()
     QCOMPARE(contents(path), "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol);
     // The UTF-8 file takes a UTF-8 entry.
     QVERIFY(update_hosts(path, u"3.3.3.3"_s, u"\u00e9.example"_s).ok());
-    QCOMPARE(contents(path), "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol + "3.3.3.3 \xC3\xA9.example" + eol);
+    QCOMPARE(contents(path),
+             "# caf\xC3\xA9" + eol + "2.2.2.2 a.example" + eol + "3.3.3.3 \xC3\xA9.example" + eol);
 }
 
 void TestHosts::unencodableEntryLeavesFileAlone()
@@ -348,7 +364,12 @@ void TestHosts::findLine_data()
         << QStringList{u"h.example # h.example\n"_s, u"h.example 1.1.1.1\n"_s} << qsizetype(-1);
     QTest::newRow("longer names containing the host")
         << QStringList{u"1.1.1.1 xh.example h.example.cn h.examplex\n"_s} << qsizetype(-1);
-    QTest::newRow("case-sensitive") << QStringList{u"1.1.1.1 H.example\n"_s} << qsizetype(-1);
+    // As the resolvers read the file: ASCII case and one trailing dot make no other name.
+    QTest::newRow("other case") << QStringList{u"1.1.1.1 H.EXAMPLE\n"_s} << qsizetype(0);
+    QTest::newRow("trailing dot") << QStringList{u"1.1.1.1 h.Example.\n"_s} << qsizetype(0);
+    QTest::newRow("two trailing dots") << QStringList{u"1.1.1.1 h.example..\n"_s} << qsizetype(-1);
+    QTest::newRow("non-ASCII case stays apart")
+        << QStringList{u"1.1.1.1 h.\u00c9xample\n"_s} << qsizetype(-1);
     QTest::newRow("last wins") << QStringList{u"a h.example\n"_s, u"x\n"_s, u"b c.example h.example\n"_s,
                                               u"c h.example.cn"_s}
                                << qsizetype(2);
@@ -359,6 +380,8 @@ void TestHosts::findLine()
     QFETCH(QStringList, lines);
     QFETCH(qsizetype, index);
     QCOMPARE(find_hosts_line(lines, u"h.example"_s), index);
+    // The name asked for is read the same way.
+    QCOMPARE(find_hosts_line(lines, u"H.Example."_s), index);
 }
 
 void TestHosts::pinText_data()
@@ -395,6 +418,10 @@ void TestHosts::pinText_data()
     QTest::newRow("name after #: appended") << u"1.1.1.1 a.example #h.example\n"_s
                                             << u"1.1.1.1 a.example #h.example\n9.9.9.9 h.example\n"_s << true;
     QTest::newRow("empty text") << QString() << u"9.9.9.9 h.example\n"_s << true;
+    QTest::newRow("another spelling of the name: replaced whole")
+        << u"1.1.1.1 H.EXAMPLE. # old\n"_s << u"9.9.9.9 h.example\n"_s << false;
+    QTest::newRow("another spelling among other names")
+        << u"1.1.1.1 a.example H.Example\n"_s << u"1.1.1.1 a.example\n9.9.9.9 h.example\n"_s << false;
     QTest::newRow("a later line without line end gains one")
         << u"1.1.1.1 h.example\n# end"_s << u"9.9.9.9 h.example\n# end\n"_s << false;
 }
@@ -432,6 +459,8 @@ void TestHosts::unpinText_data()
     QTest::newRow("the new last line gains a line end") << u"1.1.1.1 h.example\nx"_s << u"x\n"_s;
     QTest::newRow("no empty line where the entry was") << u"a\n1.1.1.1 h.example\nb\n"_s << u"a\nb\n"_s;
     QTest::newRow("the only line") << u"1.1.1.1 h.example\n"_s << QString();
+    QTest::newRow("every spelling of the name")
+        << u"1.1.1.1 H.EXAMPLE a.example\n2.2.2.2 h.example.\n"_s << u"1.1.1.1 a.example\n"_s;
 }
 
 void TestHosts::unpinText()
@@ -511,6 +540,17 @@ void TestHosts::dnsHostNames_data()
     QTest::newRow("byte-order mark") << u"\ufeffa.example"_s << false;
     QTest::newRow("space") << u"a example"_s << false;
     QTest::newRow("slash") << u"a/b"_s << false;
+    QTest::newRow("a label starting with a hyphen") << u"-x.example"_s << false;
+    QTest::newRow("a label ending with a hyphen") << u"x-.example"_s << false;
+    QTest::newRow("a lone hyphen") << u"-"_s << false;
+    // Names that the resolvers read as IPv4 addresses before any lookup.
+    QTest::newRow("a dotted quad") << u"10.0.0.1"_s << false;
+    QTest::newRow("one number") << u"2130706433"_s << false;
+    QTest::newRow("a number last") << u"a.example.1"_s << false;
+    QTest::newRow("a hexadecimal number last") << u"1.0x7F"_s << false;
+    QTest::newRow("digits first") << u"3com.example"_s << true;
+    QTest::newRow("a number before the last label") << u"10.example"_s << true;
+    QTest::newRow("hexadecimal-looking label with more") << u"a.0x7fz"_s << true;
 }
 
 void TestHosts::dnsHostNames()
@@ -539,6 +579,14 @@ void TestHosts::loopbackNames()
     const QStringList asked{u"localhost"_s,    u"db.internal"_s, u"mybox"_s,     u"ip6-localhost"_s,
                             u"ip6-allnodes"_s, u"a.example"_s,   u"localhost"_s, u"mybox.home.example"_s};
     QTEST(hosts_loopback_names(text, asked), "refused");
+    // Spelt otherwise, they are the same names to the resolvers, and refused the same.
+    QStringList other;
+    for (const QString& name : asked)
+        other.append(name.toUpper() + u'.');
+    QFETCH(QStringList, refused);
+    for (QString& name : refused)
+        name = name.toUpper() + u'.';
+    QCOMPARE(hosts_loopback_names(text.toUpper(), other), refused);
 }
 
 void TestHosts::refusedBeforeFileAccess_data()
@@ -691,7 +739,8 @@ void TestHosts::inPlaceFailureRestoresOriginal_data()
         << shrinks << HostsStep::InPlaceWrite << kDiskFull << qsizetype(5);
     QTest::newRow("shrinking, cut fails") << shrinks << HostsStep::Truncate << kIoError << qsizetype(0);
     QTest::newRow("shrinking, flush fails") << shrinks << HostsStep::Sync << kIoError << qsizetype(0);
-    QTest::newRow("growing, no room for the blanks") << grows << HostsStep::Extend << kDiskFull << qsizetype(3);
+    QTest::newRow("growing, no room for the blanks")
+        << grows << HostsStep::Extend << kDiskFull << qsizetype(3);
     QTest::newRow("growing, disk full mid write")
         << grows << HostsStep::InPlaceWrite << kDiskFull << qsizetype(5);
     QTest::newRow("growing, flush fails") << grows << HostsStep::Sync << kIoError << qsizetype(0);
@@ -885,6 +934,9 @@ void TestHosts::staleTempsRemoved_data()
     QTest::newRow("another file's") << u".hosts.txt.pinglark-Ab3xZ9"_s << file << false;
     QTest::newRow("a folder") << u".hosts.pinglark-Dir123"_s << u"folder"_s << false;
     QTest::newRow("a symbolic link") << u".hosts.pinglark-Lnk123"_s << u"link"_s << false;
+    // In a folder that every user may write, anyone can make a file of that name.
+    QTest::newRow("another user's, in a shared folder")
+        << u".hosts.pinglark-Oth3r1"_s << u"foreign"_s << false;
 }
 
 void TestHosts::staleTempsRemoved()
@@ -905,6 +957,12 @@ void TestHosts::staleTempsRemoved()
         QVERIFY(QFile::link(u"keep"_s, entry));
     } else {
         makeHosts("1.1.1.1 half", name);
+        if (kind == u"foreign") {
+            if (::geteuid() != 0)
+                QSKIP("making another user's file needs root");
+            QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777), 0);
+            QCOMPARE(::chown(QFile::encodeName(entry).constData(), 65534, 65534), 0);
+        }
         // Its writer holds a lock on it for as long as it lives.
         if (kind == u"locked") {
             QVERIFY(held.open(QIODevice::ReadOnly));
@@ -981,37 +1039,72 @@ void TestHosts::lockIsOnTheFileWhateverItsName_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("the same name") << u"same"_s;
-    // A rename puts a new file in the old one's place: a lock on the old file would lock
-    // nothing that the next writer looks at.
-    QTest::newRow("after a rename replaced the file") << u"renamed"_s;
     QTest::newRow("through a symbolic link") << u"link"_s;
+    // Two names of one file in two folders: writers through either change the same bytes.
+    QTest::newRow("through a hard link in another folder") << u"hard link"_s;
 }
 
 void TestHosts::lockIsOnTheFileWhateverItsName()
 {
     QFETCH(QString, how);
-    const QString path = makeHosts("1.1.1.1 a.example\n");
+    QVERIFY(QDir(m_dir->path()).mkdir(u"a"_s) && QDir(m_dir->path()).mkdir(u"b"_s));
+    const QString path = makeHosts("1.1.1.1 a.example\n", u"a/hosts"_s);
     HostsLock::setWaitForTesting(200);
     const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
     const HostsLock held(path);
     QVERIFY2(held.held(), qPrintable(held.result().detail));
     QString other = path;
-    if (how == u"renamed") {
-        const QString fresh = makeHosts("2.2.2.2 a.example\n", u"fresh"_s);
-        std::error_code error;
-        std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), error);
-        QVERIFY(!error);
-    } else if (how == u"link") {
+    if (how == u"link") {
 #ifdef Q_OS_WIN
         QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a symbolic link");
 #endif
         other = m_dir->filePath(u"link"_s);
         QVERIFY(QFile::link(path, other));
+    } else if (how == u"hard link") {
+        other = m_dir->filePath(u"b/hosts"_s);
+        std::error_code error;
+        std::filesystem::create_hard_link(path.toStdU16String(), other.toStdU16String(), error);
+        QVERIFY2(!error, error.message().c_str());
     }
     const HostsLock second(other);
     QVERIFY(!second.held());
     QCOMPARE(second.result().status, Status::Failed);
+#ifdef Q_OS_WIN
+    // A lock beside each name could not keep them apart: such a file is refused there.
+    if (how == u"hard link") {
+        QVERIFY2(second.result().detail.contains(u"hard links"), qPrintable(second.result().detail));
+        return;
+    }
+#endif
     QVERIFY2(second.result().detail.contains(u"locked"), qPrintable(second.result().detail));
+}
+
+// A writer that waited while the holder renamed a new file into place works on the new file,
+// under the new file's lock.
+void TestHosts::waiterTakesTheFileThatReplacedIt()
+{
+    const QString path = makeHosts("1.1.1.1 a.example\n");
+    HostsLock::setWaitForTesting(10000);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    auto held = std::make_unique<HostsLock>(path);
+    QVERIFY2(held->held(), qPrintable(held->result().detail));
+
+    std::unique_ptr<HostsLock> waiter;
+    std::unique_ptr<QThread> thread(QThread::create([&] { waiter = std::make_unique<HostsLock>(path); }));
+    thread->start();
+    QVERIFY(!thread->wait(300)); // it waits for the holder
+    const QString fresh = makeHosts("2.2.2.2 a.example\n", u"fresh"_s);
+    std::error_code error;
+    std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), error);
+    QVERIFY(!error);
+    held.reset();
+    QVERIFY(thread->wait(10000));
+    QVERIFY2(waiter->held(), qPrintable(waiter->result().detail));
+
+    HostsLock::setWaitForTesting(100);
+    const HostsLock third(path);
+    QVERIFY(!third.held());
+    QVERIFY2(third.result().detail.contains(u"locked"), qPrintable(third.result().detail));
 }
 
 void TestHosts::writerWaitsForTheLockThenRefuses()
@@ -1035,6 +1128,110 @@ void TestHosts::writerWaitsForTheLockThenRefuses()
     const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
     QVERIFY2(r.ok(), qPrintable(r.detail));
     QCOMPARE(contents(path), "2.2.2.2 a.example" + QByteArray(kEol));
+}
+
+void TestHosts::readersCannotHoldTheLock_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("flock on the folder") << u"folder flock"_s;
+    QTest::newRow("flock on the file") << u"file flock"_s;
+    QTest::newRow("a record read lock on the file") << u"record"_s;
+    QTest::newRow("an open-file read lock on the file") << u"open-file"_s;
+}
+
+// Any user may read the system's hosts file and its folder; whatever lock such a user takes
+// on them, the writers go on.
+void TestHosts::readersCannotHoldTheLock()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("POSIX users and locks (tst_hosts_windows covers the named objects of Windows)");
+#else
+    QFETCH(QString, how);
+    if (::geteuid() != 0)
+        QSKIP("locking as another user needs root");
+    const QByteArray before("127.0.0.1 localhost\n1.1.1.1 a.example\n");
+    const QString path = makeHosts(before);
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const QByteArray target = QFile::encodeName(how == u"folder flock" ? m_dir->path() : path);
+    int ready[2];
+    int release[2];
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(release), 0);
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        char got = 'n';
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+            struct flock range = {};
+            range.l_type = F_RDLCK;
+            range.l_whence = SEEK_SET;
+            bool locked = false;
+            if (fd >= 0 && (how == u"folder flock" || how == u"file flock"))
+                locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            else if (fd >= 0 && how == u"record")
+                locked = ::fcntl(fd, F_SETLK, &range) == 0;
+            else if (fd >= 0)
+                locked = ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+            got = locked ? 'y' : 'n';
+        }
+        (void)!::write(ready[1], &got, 1);
+        (void)!::read(release[0], &got, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    const auto finish = qScopeGuard([&] {
+        (void)!::write(release[1], "x", 1);
+        ::close(release[1]);
+        ::close(ready[0]);
+        ::waitpid(pid, nullptr, 0);
+    });
+    char got = 0;
+    QCOMPARE(::read(ready[0], &got, 1), ssize_t(1));
+    QCOMPARE(got, 'y'); // the reader holds its lock
+
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\n2.2.2.2 a.example\n"));
+#endif
+}
+
+void TestHosts::largeFileRefusedUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the limit") << kHostsMaxBytes << true;
+    QTest::newRow("one byte more") << kHostsMaxBytes + 1 << false;
+}
+
+void TestHosts::largeFileRefusedUnread()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, accepted);
+    // A pin and a comment line that fills the file to its size.
+    QByteArray before("1.1.1.1 a.example\n#");
+    before += QByteArray(size - before.size() - 1, 'x') + '\n';
+    const QString path = makeHosts(before);
+    const HostsFileContent read = read_hosts_file(path);
+    QCOMPARE(read.result.ok(), accepted);
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"a.example"_s);
+    if (accepted) {
+        QVERIFY2(r.ok(), qPrintable(r.detail));
+        QVERIFY(contents(path).startsWith("2.2.2.2 a.example"));
+        return;
+    }
+    QVERIFY(read.bytes.isEmpty());
+    QCOMPARE(read.result.status, Status::Failed);
+    QCOMPARE(r.status, Status::Failed);
+    QVERIFY2(r.detail.contains(u"is 16777217 bytes long, more than the 16777216 bytes (16 MB)") &&
+                 r.detail.contains(shown(path)),
+             qPrintable(r.detail));
+    QCOMPARE(contents(path), before);
+    QCOMPARE(dirEntries(), QStringList{u"hosts"_s});
 }
 
 void TestHosts::pathOverride()

@@ -98,6 +98,8 @@ void TestHostsConcurrent::writersAtOnce_data()
     // Each writer in a mount namespace of its own with another file mounted over the hosts
     // file, as the repin service and the administrator helper see /etc/hosts.
     QTest::addRow("bind mount, 3 writers") << u"bind mount"_s << 3 << 12;
+    // One file under two names in two folders, the writers taking turns between them.
+    QTest::addRow("hard links in two folders, 3 writers") << u"two names"_s << 3 << 25;
 }
 
 void TestHostsConcurrent::writersAtOnce()
@@ -113,7 +115,12 @@ void TestHostsConcurrent::writersAtOnce()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"hosts"_s);
+    const bool twoNames = layout == u"two names";
+    if (twoNames)
+        QVERIFY(QDir(dir.path()).mkdir(u"a"_s) && QDir(dir.path()).mkdir(u"b"_s));
+    const QString path = dir.filePath(twoNames ? u"a/hosts"_s : u"hosts"_s);
+    // The name writer `w` is given.
+    const auto pathOf = [&](int w) { return twoNames && w % 2 == 0 ? dir.filePath(u"b/hosts"_s) : path; };
     // The file whose bytes the writers change.
     const QString content = layout == u"bind mount" ? dir.filePath(u"real"_s) : path;
     const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
@@ -139,17 +146,17 @@ void TestHostsConcurrent::writersAtOnce()
     if (content != path)
         writeFile(path, "placeholder\n");
 #ifdef Q_OS_UNIX
-    if (layout == u"in place") {
+    if (layout == u"in place" || twoNames) {
         // A second name for the file: renaming would split them, so it is rewritten in place.
         QCOMPARE(::link(QFile::encodeName(path).constData(),
-                        QFile::encodeName(dir.filePath(u"hosts.link"_s)).constData()),
+                        QFile::encodeName(twoNames ? pathOf(2) : dir.filePath(u"hosts.link"_s)).constData()),
                  0);
     }
     struct stat before = {};
     QCOMPARE(::stat(QFile::encodeName(content).constData(), &before), 0);
 #else
-    if (layout == u"in place")
-        QSKIP("hard links");
+    if (layout == u"in place" || twoNames)
+        QSKIP("a file with several names is refused there (tst_hosts)");
 #endif
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -177,8 +184,8 @@ void TestHostsConcurrent::writersAtOnce()
             pins.append(pin);
             auto p = std::make_unique<QProcess>();
             p->setProcessEnvironment(env);
-            const QStringList args{u"hosts"_s, u"write"_s,        pin.ip, u"--hosts"_s,
-                                   pin.host,   u"--hosts-file"_s, path};
+            const QStringList args{u"hosts"_s, u"write"_s,        pin.ip,   u"--hosts"_s,
+                                   pin.host,   u"--hosts-file"_s, pathOf(w)};
             if (layout == u"bind mount") {
                 const QString script = u"mount --bind \"$1\" \"$2\" || exit 100; shift 2; exec \"$@\""_s;
                 p->start(unshare, QStringList{u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
@@ -230,9 +237,9 @@ void TestHostsConcurrent::writersAtOnce()
 #ifdef Q_OS_UNIX
         struct stat now = {};
         QCOMPARE(::stat(QFile::encodeName(content).constData(), &now), 0);
-        if (layout == u"in place") {
+        if (layout == u"in place" || twoNames) {
             QCOMPARE(now.st_ino, before.st_ino);
-            QCOMPARE(readAll(dir.filePath(u"hosts.link"_s)), bytes);
+            QCOMPARE(readAll(twoNames ? pathOf(2) : dir.filePath(u"hosts.link"_s)), bytes);
         }
         if (layout == u"bind mount") {
             QCOMPARE(now.st_ino, before.st_ino);
@@ -242,7 +249,8 @@ void TestHostsConcurrent::writersAtOnce()
 
         // One version per reported change, each the text its predecessor wrote, the newest
         // what the file holds.
-        const QList<HostsVersion> versions = HostsHistory::list(path).versions;
+        // Through two names, the versions of both are one chain.
+        const QList<HostsVersion> versions = HostsHistory::list(twoNames ? QString() : path).versions;
         QCOMPARE(versions.size(), std::min(reported, HostsHistory::kKept));
         QCOMPARE(versions.first().afterSha256, HostsHistory::sha256(bytes));
         for (qsizetype k = 0; k + 1 < versions.size(); ++k) {

@@ -1,3 +1,4 @@
+#include "hosts/HistoryFolder.h"
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
@@ -85,8 +86,11 @@ private slots:
     void pinRemoveCyclesLeaveNoBlankLines();
     void manyNamesPinnedInLinearTime();
     void loopbackNamesRefusedWhenAsked();
+    void ownNamesRefusedAsTheResolversSpellThem_data();
+    void ownNamesRefusedAsTheResolversSpellThem();
 
     void secondWriterWorksOnTheFirstOnesResult();
+    void historyLockWaitIsBounded();
 
     void untrustedFolderRefusedAndLeftAsItIs_data();
     void untrustedFolderRefusedAndLeftAsItIs();
@@ -577,7 +581,8 @@ void TestHostsHistory::pinRemoveCyclesLeaveNoBlankLines()
             QVERIFY(unpin_hosts(path, {u"a.example"_s, u"b.example"_s}).ok());
             const QByteArray left = contents(path);
             QVERIFY2(!left.contains("\n\n") && (left.isEmpty() || left.endsWith('\n')), left.constData());
-            QCOMPARE(lineText(left), original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
+            QCOMPARE(lineText(left),
+                     original.isEmpty() || original.endsWith('\n') ? original : original + '\n');
         }
     }
 }
@@ -625,6 +630,43 @@ void TestHostsHistory::loopbackNamesRefusedWhenAsked()
     QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"mybox"_s}).ok());
 }
 
+void TestHostsHistory::ownNamesRefusedAsTheResolversSpellThem_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("refused");
+    const QByteArray debian("127.0.0.1 localhost\n127.0.1.1 myhost.lan myhost\n");
+    const QByteArray other("10.0.0.5 db.internal\n");
+    QTest::newRow("upper case") << debian << QStringList{u"MYHOST"_s, u"LOCALHOST"_s}
+                                << u"MYHOST, LOCALHOST"_s;
+    QTest::newRow("a trailing dot") << debian << QStringList{u"a.example"_s, u"myhost.lan."_s}
+                                    << u"myhost.lan."_s;
+    QTest::newRow("one name spelt twice")
+        << debian << QStringList{u"localhost"_s, u"LocalHost."_s} << u"localhost"_s;
+    // The resolvers answer these for the machine itself whatever the file says.
+    QTest::newRow("localhost, not in the file") << other << QStringList{u"localhost"_s} << u"localhost"_s;
+    QTest::newRow("a name under localhost")
+        << other << QStringList{u"printer.Localhost"_s} << u"printer.Localhost"_s;
+    QTest::newRow("the machine's name, not in the file")
+        << other << QStringList{u"BuildBox"_s, u"a.example"_s, u"buildbox.lan."_s}
+        << u"BuildBox, buildbox.lan."_s;
+}
+
+void TestHostsHistory::ownNamesRefusedAsTheResolversSpellThem()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, names);
+    QFETCH(QString, refused);
+    setMachineHostNameForTesting(u"buildbox.lan"_s);
+    const auto restore = qScopeGuard([] { setMachineHostNameForTesting({}); });
+    const QString path = makeHosts(before);
+    const HostsResult r = pin_hosts(path, u"10.66.66.66"_s, names, HostsPinRule::NotOnLoopback);
+    QCOMPARE(r.status, Status::LoopbackHost);
+    QCOMPARE(r.detail, refused);
+    QCOMPARE(contents(path), before);
+    QVERIFY(!QFile::exists(historyDir()));
+}
+
 // A writer that finds the file locked waits, then edits what the first one wrote.
 void TestHostsHistory::secondWriterWorksOnTheFirstOnesResult()
 {
@@ -652,6 +694,31 @@ void TestHostsHistory::secondWriterWorksOnTheFirstOnesResult()
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n10.0.0.2 second.example\n"));
     QCOMPARE(HostsHistory::list(path).versions.first().before,
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n"));
+}
+
+// The history's own lock is waited for as long as the hosts file's, then the change is
+// refused: it never holds the writer, and the hosts lock with it, for good.
+void TestHostsHistory::historyLockWaitIsBounded()
+{
+    const QString path = makeHosts("127.0.0.1 localhost\n");
+    QVERIFY(pin_hosts(path, u"10.0.0.1"_s, {u"a.example"_s}).ok());
+    const QByteArray pinned = contents(path);
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    {
+        const HistoryFolder::Lock held(historyDir());
+        QVERIFY2(held.error().isEmpty(), qPrintable(held.error()));
+        QElapsedTimer timer;
+        timer.start();
+        const HostsResult r = pin_hosts(path, u"10.0.0.2"_s, {u"a.example"_s});
+        QVERIFY(timer.elapsed() >= 250);
+        QCOMPARE(r.status, Status::Failed);
+        QVERIFY2(r.detail.contains(u"locked") && r.detail.contains(QDir::toNativeSeparators(historyDir())),
+                 qPrintable(r.detail));
+        QCOMPARE(contents(path), pinned);
+    }
+    QVERIFY(pin_hosts(path, u"10.0.0.2"_s, {u"a.example"_s}).ok());
+    QCOMPARE(versionFiles().size(), 2);
 }
 
 void TestHostsHistory::untrustedFolderRefusedAndLeftAsItIs_data()

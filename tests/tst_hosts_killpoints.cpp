@@ -52,6 +52,7 @@ struct Scene
     QString content;     // the file whose bytes it changes
     QStringList options; // for hosts_edit
     QStringList files;   // the names that belong in the folder
+    QString history;     // the edit's history folder, in which its lock lives
 };
 
 struct Run
@@ -111,8 +112,8 @@ QString classify(const QByteArray& bytes, const QByteArray& before, const QByteA
 QList<KillPoint> killPoints(const QString& log)
 {
     static const QRegularExpression call(u"^(\\d+)\\s+([a-z0-9_]+)\\("_s);
-    static const QStringList inert = {u"getrandom"_s, u"futex"_s, u"brk"_s, u"mmap"_s, u"munmap"_s,
-                                      u"mprotect"_s, u"madvise"_s, u"clock_gettime"_s};
+    static const QStringList inert = {u"getrandom"_s, u"futex"_s,    u"brk"_s,     u"mmap"_s,
+                                      u"munmap"_s,    u"mprotect"_s, u"madvise"_s, u"clock_gettime"_s};
     QMap<QString, int> seen;
     QList<KillPoint> points;
     QString pid;
@@ -155,7 +156,7 @@ private slots:
 private:
     Scene setUp(Layout layout, const QByteArray& before, bool stale);
     void tearDown(const Scene& scene);
-    Run run(const QString& program, const QStringList& args);
+    Run run(const QString& program, const QStringList& args, const QString& history);
     Run edit(const Scene& scene, const QString& ip, const QStringList& strace = {});
 
     QString m_strace;
@@ -184,6 +185,8 @@ Scene TestHostsKillPoints::setUp(Layout layout, const QByteArray& before, bool s
     s.path = s.dir + u"/hosts"_s;
     s.content = s.path;
     s.files = {u"hosts"_s};
+    // Outside the scene's folder, whose entries are checked; the edit's own user's.
+    s.history = m_root.filePath(u"state-root/history"_s);
     writeFile(s.path, before);
     if (stale)
         writeFile(s.dir + u"/.hosts.pinglark-Stale1"_s, "10.9.9.9 a.te");
@@ -209,6 +212,10 @@ Scene TestHostsKillPoints::setUp(Layout layout, const QByteArray& before, bool s
             if (::chown(QFile::encodeName(s.path).constData(), nobody, nobody) != 0)
                 qFatal("cannot chown");
             s.options = {u"--uid"_s, QString::number(nobody)};
+            const QString state = m_root.filePath(u"state-nobody"_s);
+            if (!QDir().mkpath(state) || ::chown(QFile::encodeName(state).constData(), nobody, nobody) != 0)
+                qFatal("cannot make %s", qPrintable(state));
+            s.history = state + u"/history"_s;
         } else if (::chmod(QFile::encodeName(s.dir).constData(), 0555) != 0) {
             qFatal("cannot chmod");
         }
@@ -224,9 +231,12 @@ void TestHostsKillPoints::tearDown(const Scene& scene)
     QDir(scene.dir).removeRecursively();
 }
 
-Run TestHostsKillPoints::run(const QString& program, const QStringList& args)
+Run TestHostsKillPoints::run(const QString& program, const QStringList& args, const QString& history)
 {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PINGLARK_HOSTS_HISTORY"_s, history);
+    p.setProcessEnvironment(env);
     p.start(program, args);
     Run r;
     if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
@@ -247,8 +257,8 @@ Run TestHostsKillPoints::edit(const Scene& scene, const QString& ip, const QStri
 {
     const QStringList args = scene.options + QStringList{scene.path, ip, host};
     if (strace.isEmpty())
-        return run(QStringLiteral(HOSTS_EDIT_PATH), args);
-    return run(m_strace, strace + QStringList{QStringLiteral(HOSTS_EDIT_PATH)} + args);
+        return run(QStringLiteral(HOSTS_EDIT_PATH), args, scene.history);
+    return run(m_strace, strace + QStringList{QStringLiteral(HOSTS_EDIT_PATH)} + args, scene.history);
 }
 
 void TestHostsKillPoints::killAnywhere_data()

@@ -6,12 +6,18 @@
 #include "TestEnv.h"
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
+#include "hosts/HostsHistory.h"
+#include "hosts/HostsLock.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -39,8 +45,8 @@ QString securityOf(const QString& path)
 {
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (GetNamedSecurityInfoW(native(path).c_str(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                              nullptr, &sd) != ERROR_SUCCESS)
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &sd) != ERROR_SUCCESS)
         return {};
     LPWSTR text = nullptr;
     QString result;
@@ -82,6 +88,10 @@ private slots:
     void readOnlyAttributeRefused();
     void fileHeldOpenRefused();
     void rewriteKeepsAttributesAndAccessList();
+    void failedReplaceIsNeverPassedOver_data();
+    void failedReplaceIsNeverPassedOver();
+    void namedObjectOfAnotherUserIsNoLock();
+    void readerOfTheOldHistoryLockIsNoHold();
 
 private:
     QString makeHosts(const QByteArray& bytes);
@@ -126,7 +136,8 @@ QStringList TestHostsWindows::leftovers() const
 
 void TestHostsWindows::systemPath()
 {
-    QCOMPARE(defaultHostsPath(), kWindows ? u"C:\\Windows\\System32\\drivers\\etc\\hosts"_s : u"/etc/hosts"_s);
+    QCOMPARE(defaultHostsPath(),
+             kWindows ? u"C:\\Windows\\System32\\drivers\\etc\\hosts"_s : u"/etc/hosts"_s);
 }
 
 void TestHostsWindows::lineEnds_data()
@@ -136,27 +147,28 @@ void TestHostsWindows::lineEnds_data()
     QTest::addColumn<Write>("write");
 
     // A rewrite gives every line the platform's line end.
-    QTest::newRow("rewrite of an LF file") << QByteArray("127.0.0.1 localhost\n1.1.1.1 h.example\n# end\n")
-                                           << crlf("127.0.0.1 localhost\n2.2.2.2 h.example\n# end\n")
-                                           << Write::Replaced;
-    QTest::newRow("rewrite of a mixed file") << QByteArray("127.0.0.1 localhost\r\n1.1.1.1 h.example\rz")
-                                             << crlf("127.0.0.1 localhost\n2.2.2.2 h.example\nz\n")
-                                             << Write::Replaced;
+    QTest::newRow("rewrite of an LF file")
+        << QByteArray("127.0.0.1 localhost\n1.1.1.1 h.example\n# end\n")
+        << crlf("127.0.0.1 localhost\n2.2.2.2 h.example\n# end\n") << Write::Replaced;
+    QTest::newRow("rewrite of a mixed file")
+        << QByteArray("127.0.0.1 localhost\r\n1.1.1.1 h.example\rz")
+        << crlf("127.0.0.1 localhost\n2.2.2.2 h.example\nz\n") << Write::Replaced;
     // An append leaves the old bytes, and its lines end like the file's last line, so an
     // LF file stays LF on Windows.
-    QTest::newRow("append to an LF file") << QByteArray("127.0.0.1 localhost\n")
-                                          << QByteArray("127.0.0.1 localhost\n2.2.2.2 h.example\n")
-                                          << Write::Appended;
-    QTest::newRow("append to LF lines without a last line end")
-        << QByteArray("127.0.0.1 localhost\n# end") << QByteArray("127.0.0.1 localhost\n# end\n2.2.2.2 h.example\n")
+    QTest::newRow("append to an LF file")
+        << QByteArray("127.0.0.1 localhost\n") << QByteArray("127.0.0.1 localhost\n2.2.2.2 h.example\n")
         << Write::Appended;
+    QTest::newRow("append to LF lines without a last line end")
+        << QByteArray("127.0.0.1 localhost\n# end")
+        << QByteArray("127.0.0.1 localhost\n# end\n2.2.2.2 h.example\n") << Write::Appended;
     QTest::newRow("append to a CR LF file")
         << QByteArray("127.0.0.1 localhost\r\n")
         << (kWindows ? QByteArray("127.0.0.1 localhost\r\n2.2.2.2 h.example\r\n")
                      : QByteArray("127.0.0.1 localhost\r\n2.2.2.2 h.example\n"))
         << Write::Appended;
     QTest::newRow("append to a file without line ends")
-        << QByteArray("127.0.0.1 localhost") << crlf("127.0.0.1 localhost\n2.2.2.2 h.example\n") << Write::Appended;
+        << QByteArray("127.0.0.1 localhost") << crlf("127.0.0.1 localhost\n2.2.2.2 h.example\n")
+        << Write::Appended;
 }
 
 void TestHostsWindows::lineEnds()
@@ -223,8 +235,8 @@ void TestHostsWindows::gbkCommentRoundTrips_data()
                              << comment + "\r\n2.2.2.2 h.example\r\n127.0.0.1 localhost\r\n";
     QTest::newRow("append") << comment + "\r\n127.0.0.1 localhost\r\n"
                             << comment + "\r\n127.0.0.1 localhost\r\n2.2.2.2 h.example\r\n";
-    QTest::newRow("rewrite before a comment at the end") << "1.1.1.1 h.example\r\n" + comment
-                                                         << "2.2.2.2 h.example\r\n" + comment + "\r\n";
+    QTest::newRow("rewrite before a comment at the end")
+        << "1.1.1.1 h.example\r\n" + comment << "2.2.2.2 h.example\r\n" + comment + "\r\n";
 }
 
 void TestHostsWindows::gbkCommentRoundTrips()
@@ -270,11 +282,12 @@ void TestHostsWindows::readOnlyAttributeRefused()
     const QByteArray before = "127.0.0.1 localhost\r\n1.1.1.1 h.example\r\n";
     const QString path = makeHosts(before);
     QVERIFY(SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_READONLY));
-    const auto writable = qScopeGuard([&] { SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL); });
+    const auto writable =
+        qScopeGuard([&] { SetFileAttributesW(native(path).c_str(), FILE_ATTRIBUTE_NORMAL); });
     // Windows refuses to open the file for writing; Wine run as root does not, so the
     // refusal is the system's where it comes and stands in for it where it does not.
-    const HANDLE probe = CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe = CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         CloseHandle(probe);
         setHostsFaultsForTesting({{HostsStep::Open, int(ERROR_ACCESS_DENIED)}});
@@ -285,7 +298,8 @@ void TestHostsWindows::readOnlyAttributeRefused()
         const HostsResult r = update_hosts(path, u"2.2.2.2"_s, append ? u"new.example"_s : u"h.example"_s);
         QVERIFY(!r.ok());
         // Administrators meet it too: the message names the attribute and how to clear it.
-        QVERIFY2(r.detail.contains(u"read-only"_s) && r.detail.contains(u"attrib -r"_s), qPrintable(r.detail));
+        QVERIFY2(r.detail.contains(u"read-only"_s) && r.detail.contains(u"attrib -r"_s),
+                 qPrintable(r.detail));
         QVERIFY2(r.detail.contains(QDir::toNativeSeparators(path)), qPrintable(r.detail));
         QCOMPARE(contents(path), before);
         QCOMPARE(leftovers(), QStringList());
@@ -294,7 +308,8 @@ void TestHostsWindows::readOnlyAttributeRefused()
     const HostsResult r = pin_hosts(path, u"2.2.2.2"_s, {u"h.example"_s});
     QVERIFY2(r.detail.contains(u"read-only"_s), qPrintable(r.detail));
     QCOMPARE(r.version, 0);
-    QCOMPARE(GetFileAttributesW(native(path).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+    QCOMPARE(GetFileAttributesW(native(path).c_str()) & FILE_ATTRIBUTE_READONLY,
+             DWORD(FILE_ATTRIBUTE_READONLY));
 #else
     QSKIP("the read-only attribute is Windows' own");
 #endif
@@ -359,6 +374,148 @@ void TestHostsWindows::rewriteKeepsAttributesAndAccessList()
     QCOMPARE(securityOf(path), security);
 #else
     QSKIP("attributes and access lists are Windows' own (tst_hosts checks owner and mode)");
+#endif
+}
+
+void TestHostsWindows::failedReplaceIsNeverPassedOver_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("putBackFails");
+    QTest::addColumn<bool>("undoneAfterwards");
+    QTest::addColumn<QString>("message");
+#ifdef Q_OS_WIN
+    const QString scanner = u"security software that checks new files in this folder"_s;
+    QTest::newRow("1175: the old file could not be moved aside")
+        << int(ERROR_UNABLE_TO_REMOVE_REPLACED) << false << false << scanner;
+    QTest::newRow("1176: the new file could not be moved in")
+        << int(ERROR_UNABLE_TO_MOVE_REPLACEMENT) << false << false << scanner;
+    QTest::newRow("1177: the old file was moved aside, and is put back")
+        << int(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) << false << false << scanner;
+    QTest::newRow("1177, and putting the old file back fails")
+        << int(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) << true << false << u"could not be put back"_s;
+    QTest::newRow("replaced, then undone by something else") << 0 << false << true << u"holds other bytes"_s;
+#endif
+}
+
+// Each way ReplaceFileW can fail part-way, as Windows documents it, through the fault seam:
+// no write in place follows, no success is reported, and the old text is at the path or,
+// where even that could not be done, the user is told where each text is.
+void TestHostsWindows::failedReplaceIsNeverPassedOver()
+{
+#ifdef Q_OS_WIN
+    QFETCH(int, error);
+    QFETCH(bool, putBackFails);
+    QFETCH(bool, undoneAfterwards);
+    QFETCH(QString, message);
+    const QByteArray before = "127.0.0.1 localhost\r\n1.1.1.1 h.example\r\n";
+    const QByteArray after = "127.0.0.1 localhost\r\n2.2.2.2 h.example\r\n";
+    const QString path = makeHosts(before);
+    QList<HostsFault> faults;
+    if (error != 0)
+        faults.append({HostsStep::Rename, error});
+    if (putBackFails)
+        faults.append({HostsStep::PutBack, ERROR_ACCESS_DENIED});
+    if (undoneAfterwards)
+        faults.append({HostsStep::ReadBack, ERROR_INVALID_DATA});
+    setHostsFaultsForTesting(faults);
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"h.example"_s);
+    setHostsFaultsForTesting({});
+    QCOMPARE(r.status, Status::Failed);
+    QCOMPARE(r.write, Write::None);
+    QVERIFY2(r.detail.contains(message), qPrintable(r.detail));
+    const QStringList left = leftovers();
+    if (!putBackFails) {
+        QCOMPARE(contents(path), before);
+        if (!undoneAfterwards) {
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        // The text from before stays beside it, named in the message.
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first().endsWith(u".old"_s));
+        QCOMPARE(contents(m_dir->filePath(left.first())), before);
+        QVERIFY2(r.detail.contains(left.first()), qPrintable(r.detail));
+        return;
+    }
+    // Neither text is lost: both are where the message says.
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(left.size(), 2);
+    for (const QString& name : left) {
+        QVERIFY2(r.detail.contains(name), qPrintable(r.detail));
+        QCOMPARE(contents(m_dir->filePath(name)), name.endsWith(u".old"_s) ? before : after);
+    }
+#else
+    QSKIP("ReplaceFileW is Windows' own");
+#endif
+}
+
+// Earlier versions locked a hosts file through a named mutex, which any user can create
+// first and hold: such an object stops no writer.
+void TestHostsWindows::namedObjectOfAnotherUserIsNoLock()
+{
+#ifdef Q_OS_WIN
+    const QByteArray before = "127.0.0.1 localhost\r\n1.1.1.1 h.example\r\n";
+    const QString path = makeHosts(before);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QString name =
+        u"Global\\Pinglark-hosts-"_s +
+        QString::fromLatin1(
+            QCryptographicHash::hash(QDir::toNativeSeparators(QDir::cleanPath(target)).toLower().toUtf8(),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .left(32));
+    QSemaphore taken;
+    QSemaphore done;
+    std::unique_ptr<QThread> squatter(QThread::create([&] {
+        const HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.utf16()));
+        taken.release();
+        done.acquire();
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }));
+    squatter->start();
+    taken.acquire();
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([&] {
+        HostsLock::setWaitForTesting(-1);
+        done.release();
+        squatter->wait();
+    });
+    const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"h.example"_s);
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\r\n2.2.2.2 h.example\r\n"));
+#else
+    QSKIP("named objects are Windows' own (tst_hosts covers the locks readers take on POSIX)");
+#endif
+}
+
+// The administrators' history folder is readable by every user, and so was the lock file
+// that earlier versions kept in it: a user holding that file open keeps no change waiting.
+void TestHostsWindows::readerOfTheOldHistoryLockIsNoHold()
+{
+#ifdef Q_OS_WIN
+    const QString path = makeHosts("127.0.0.1 localhost\r\n");
+    HostsResult r = pin_hosts(path, u"2.2.2.2"_s, {u"h.example"_s});
+    if (r.detail.contains(u"does not belong to the administrators"_s))
+        QSKIP("this system keeps no folder owner an elevated run could trust (Wine)");
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    const QString old = HostsHistory::folder() + u"/.lock"_s;
+    const HANDLE reader = CreateFileW(native(old).c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(reader != INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    QVERIFY(LockFileEx(reader, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    const auto release = qScopeGuard([&] {
+        CloseHandle(reader);
+        QFile::remove(old);
+    });
+    HostsLock::setWaitForTesting(300);
+    const auto restore = qScopeGuard([] { HostsLock::setWaitForTesting(-1); });
+    r = pin_hosts(path, u"3.3.3.3"_s, {u"h.example"_s});
+    QVERIFY2(r.ok(), qPrintable(r.detail));
+    QCOMPARE(contents(path), QByteArray("127.0.0.1 localhost\r\n3.3.3.3 h.example\r\n"));
+#else
+    QSKIP("the administrators' history folder is Windows' own");
 #endif
 }
 

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "RunSummaryPanel.h"
+
 #include "ElidedLabel.h"
 #include "GuiTestEnv.h"
 #include "QTableWidgetTimeItem.h"
@@ -29,10 +31,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
 
@@ -75,6 +79,9 @@ private slots:
         s->setValue(Settings::kNumWorkers, 8);
         s->setValue(Settings::kTimeout, 1.0);
     }
+
+    // The account of the last run, above the status bar.
+    static QString summary(const MainWindow& w) { return w.ui->runSummary->text(); }
 
     static QStringList column(const QTableWidget* t, int c)
     {
@@ -290,8 +297,7 @@ private slots:
         QCOMPARE(w.progressBar->maximum(), 4);
         QCOMPARE(w.ui->resultTable->rowCount(), 0);
 
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(),
-                                  QStringLiteral("测速完成 — 通过 3 个，共测试 4 个。"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(summary(w), QStringLiteral("测速完成 — 通过 3 个，共测试 4 个。"), 20000);
         QVERIFY(w.ui->btnWait_Test->isEnabled());
         QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("测速"));
         QVERIFY(w.ui->btnWait_Scan->isEnabled());
@@ -345,7 +351,7 @@ private slots:
         w.ui->btnWait_Test->click();
         QVERIFY(w.progressBar);
         QCOMPARE(w.progressBar->maximum(), 0);
-        QTRY_COMPARE(w.ui->statusbar->currentMessage(), QStringLiteral("测速完成"));
+        QTRY_COMPARE(summary(w), QStringLiteral("测速完成"));
         QCOMPARE(w.ui->resultTable->rowCount(), 0);
     }
 
@@ -421,6 +427,10 @@ private slots:
         QTest::addColumn<QStringList>("ips");
         QTest::addColumn<QStringList>("dropped"); // closed right after the accept
         QTest::addColumn<QString>("expected");    // %1: the tally of the failures
+        // In Chinese the tally names each kind, the library's kind and message in brackets:
+        // %1 is the most common kind's "Kind：message". Empty: the tally as the command
+        // line prints it (English).
+        QTest::addColumn<QString>("zhTally");
 
         const QStringList three{QStringLiteral("127.0.3.2"), QStringLiteral("127.0.3.3"),
                                 QStringLiteral("127.0.3.4")};
@@ -445,23 +455,31 @@ private slots:
         const int silent = int(TlsTestServer::Endpoint::Silent);
         const int wrongHost = int(TlsTestServer::Endpoint::WrongHost);
         const int hostile = int(TlsTestServer::Endpoint::Hostile);
-        QTest::newRow("refused") << "zh_CN" << refused << three << QStringList() << blockedZh;
-        QTest::newRow("refused, English") << "en_US" << refused << three << QStringList() << blockedEn;
-        QTest::newRow("timeout") << "zh_CN" << silent << three << QStringList() << blockedZh;
-        QTest::newRow("timeout, English") << "en_US" << silent << three << QStringList() << blockedEn;
+        const QString english;
+        QTest::newRow("refused") << "zh_CN" << refused << three << QStringList() << blockedZh
+                                 << QStringLiteral("连接被拒绝 3 个（%1）");
+        QTest::newRow("refused, English")
+            << "en_US" << refused << three << QStringList() << blockedEn << english;
+        QTest::newRow("timeout") << "zh_CN" << silent << three << QStringList() << blockedZh
+                                 << QStringLiteral("超时 3 个（%1）");
+        QTest::newRow("timeout, English")
+            << "en_US" << silent << three << QStringList() << blockedEn << english;
         QTest::newRow("certificate") << "zh_CN" << wrongHost << three << QStringList()
-                                     << certZh.arg(QStringLiteral("%1"), QStringLiteral("3"));
-        QTest::newRow("certificate, English") << "en_US" << wrongHost << three << QStringList()
-                                              << certEn.arg(QStringLiteral("%1"), QStringLiteral("3"));
+                                     << certZh.arg(QStringLiteral("%1"), QStringLiteral("3"))
+                                     << QStringLiteral("证书错误 3 个（%1）");
+        QTest::newRow("certificate, English")
+            << "en_US" << wrongHost << three << QStringList()
+            << certEn.arg(QStringLiteral("%1"), QStringLiteral("3")) << english;
         // The most common kind decides the advice; the others follow in the tally.
         QTest::newRow("certificate before a dropped connection")
             << "zh_CN" << wrongHost << three + QStringList{QStringLiteral("127.0.3.5")}
             << QStringList{QStringLiteral("127.0.3.5")}
-            << certZh.arg(QStringLiteral("%1"), QStringLiteral("4"));
+            << certZh.arg(QStringLiteral("%1"), QStringLiteral("4"))
+            << QStringLiteral("证书错误 3 个（%1）、%2 1 个（%3）");
         // The message of the tally is the server's reason phrase: shown with its hidden
         // characters escaped.
-        QTest::newRow("a server's reason phrase")
-            << "zh_CN" << hostile << three << QStringList() << responseZh;
+        QTest::newRow("a server's reason phrase") << "zh_CN" << hostile << three << QStringList()
+                                                  << responseZh << QStringLiteral("HTTP 错误状态 3 个（%1）");
     }
 
     void allFailedSummary()
@@ -471,6 +489,7 @@ private slots:
         QFETCH(QStringList, ips);
         QFETCH(QStringList, dropped);
         QFETCH(QString, expected);
+        QFETCH(QString, zhTally);
         const QString templ =
             endpoint < 0
                 ? QStringLiteral("https://{}:%1/translate_a/element.js").arg(TlsTestServer::unusedPort())
@@ -501,25 +520,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isBusy(), 20000);
         server.setDroppedAddresses({});
         QCOMPARE(w.ui->resultTable->rowCount(), 0);
-        QCOMPARE(w.ui->statusbar->currentMessage(), expected.arg(visible_text(tally.summary())));
+        const FailureTally::Entry most = tally.entries().first();
+        const QString library = most.message.isEmpty()
+                                    ? most.kind
+                                    : most.kind + QStringLiteral("：") + visible_text(most.message);
+        QString zh = zhTally.arg(library);
+        if (tally.entries().size() > 1) {
+            // How a connection closed right after the accept fails differs by system.
+            const QString kind = tally.entries().at(1).kind;
+            const QHash<QString, QString> names{
+                {QStringLiteral("TLSHandshakeError"), QStringLiteral("TLS 握手失败")},
+                {QStringLiteral("ConnectionError"), QStringLiteral("连接出错")}};
+            QVERIFY2(names.contains(kind), qPrintable(kind));
+            zh = zhTally.arg(library, names.value(kind), kind);
+        }
+        QCOMPARE(summary(w), expected.arg(zhTally.isEmpty() ? visible_text(tally.summary()) : zh));
+        QVERIFY(w.ui->statusbar->currentMessage().isEmpty());
     }
 
     // The Test button stops a running test: the probes under way are cut short at once,
-    // whatever the time limit, the rows measured so far stay, and the status says so.
+    // whatever the time limit, the rows measured so far stay, and the status says so. Only
+    // the addresses that finished before the stop are counted; the others say nothing about
+    // the network, so a stopped run gives no advice.
     void stopRunningTest_data()
     {
         QTest::addColumn<int>("endpoint");
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("firstDropped"); // the first address fails at once
+        QTest::addColumn<QString>("status");    // a pattern
         // Every peer accepts and never answers.
-        QTest::newRow("silent peers") << int(TlsTestServer::Endpoint::Silent) << QStringLiteral("测速已停止");
+        QTest::newRow("silent peers")
+            << int(TlsTestServer::Endpoint::Silent) << false << QStringLiteral("^测速已停止$");
         // One address answers; the others hold back their response.
         QTest::newRow("one measured, the rest waiting")
-            << int(TlsTestServer::Endpoint::Good) << QStringLiteral("测速已停止 — 通过 1 个，共测试 1 个。");
+            << int(TlsTestServer::Endpoint::Good) << false
+            << QStringLiteral("^测速已停止 — 停止前测完 1 个地址（共 18 个），通过 1 个。$");
+        // One address failed before the stop; the others were cut short.
+        QTest::newRow("one failed, the rest waiting")
+            << int(TlsTestServer::Endpoint::Good) << true
+            << QStringLiteral("^测速已停止 — 停止前测完 1 个地址（共 18 个），均未通过。失败：[^（]+ 1 "
+                              "个（[A-Za-z]+(：[^）]*)?）。$");
     }
 
     void stopRunningTest()
     {
         QFETCH(int, endpoint);
+        QFETCH(bool, firstDropped);
         QFETCH(QString, status);
         prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint(endpoint)));
         store()->setValue(Settings::kTimeout, 10.0);
@@ -532,13 +577,20 @@ private slots:
             if (good && i > 2)
                 server.setAddressDelayMs(ips.last(), 15000);
         }
+        if (firstDropped)
+            server.setDroppedAddresses({ips.first()});
         MainWindow w;
         w.ui->ipList->clear();
         w.ui->ipList->addItems(ips);
         w.ui->btnWait_Test->click();
         QPointer<SpeedtestThread> worker = w.findChild<SpeedtestThread*>();
         QVERIFY(worker);
-        if (good) {
+        if (firstDropped) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w.logLabel && w.logLabel->fullText().startsWith(QStringLiteral("IP 127.0.4.2 不可用")),
+                10000);
+            QTRY_VERIFY_WITH_TIMEOUT(server.activeRequests() >= 2, 10000);
+        } else if (good) {
             QTRY_COMPARE_WITH_TIMEOUT(w.ui->resultTable->rowCount(), 1, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(server.activeRequests() >= 2, 10000);
         } else {
@@ -556,16 +608,67 @@ private slots:
         qInfo("the test ended %lld ms after Stop", ms);
         QVERIFY2(ms < 500, qPrintable(QString::number(ms)));
         QVERIFY(!worker || worker->isFinished());
-        QCOMPARE(w.ui->statusbar->currentMessage(), status);
-        QCOMPARE(w.ui->resultTable->rowCount(), good ? 1 : 0);
-        if (good)
+        QVERIFY2(QRegularExpression(status).match(summary(w)).hasMatch(), qPrintable(summary(w)));
+        const bool measured = good && !firstDropped;
+        QCOMPARE(w.ui->resultTable->rowCount(), measured ? 1 : 0);
+        if (measured)
             QCOMPARE(w.ui->resultTable->item(0, 0)->text(), QStringLiteral("127.0.4.2"));
         QCOMPARE(w.ui->btnWait_Test->text(), QStringLiteral("测速"));
         QVERIFY(w.ui->btnWait_Test->isEnabled());
         QVERIFY(w.ui->btnWait_Scan->isEnabled());
         QVERIFY(w.findChildren<QProgressBar*>().isEmpty() || !w.progressBar);
+        server.setDroppedAddresses({});
         for (const QString& ip : ips)
             server.setAddressDelayMs(ip, 0);
+    }
+
+    // The account of a run stays above the status bar while the user looks through the
+    // menus, whose entries send status tips that take the status bar's message (the last
+    // one empty, as a menu closes). It goes when the user closes it, or when the next run
+    // starts, which ends with an account of its own.
+    void runSummaryStaysUntilClosedOrNextRun()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Good));
+        MainWindow w;
+        w.resize(700, 450);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ui->ipList->clear();
+        w.ui->ipList->addItem(QStringLiteral("127.0.6.2"));
+        const QString done = QStringLiteral("测速完成 — 通过 1 个，共测试 1 个。");
+        w.ui->btnWait_Test->click();
+        QTRY_COMPARE_WITH_TIMEOUT(summary(w), done, 20000);
+        QVERIFY(w.ui->runSummary->isVisible());
+
+        for (const QString& tip : {QStringLiteral("a status tip"), QString()}) {
+            QStatusTipEvent event(tip);
+            QApplication::sendEvent(&w, &event);
+            QCOMPARE(w.ui->statusbar->currentMessage(), tip);
+        }
+        QMenu* menu = w.ui->optionsMenu;
+        menu->popup(w.mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->isEnabled())
+                menu->setActiveAction(action);
+        }
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(summary(w), done);
+        QVERIFY(w.ui->runSummary->isVisible());
+        // The panel sits between the lists and the status bar, across the window.
+        QVERIFY(w.ui->runSummary->geometry().bottom() <= w.ui->centralwidget->height());
+        QVERIFY(w.ui->runSummary->width() > w.ui->resultTable->width());
+
+        w.ui->runSummary->closeButton()->click();
+        QVERIFY(summary(w).isEmpty());
+        QVERIFY(!w.ui->runSummary->isVisible());
+
+        // The next run takes the old account away as it starts.
+        w.ui->btnWait_Test->click();
+        QVERIFY(w.isTesting());
+        QVERIFY(summary(w).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(summary(w), done, 20000);
     }
 
     // A long message (the account of a failed run) wraps onto more lines of the status
@@ -644,8 +747,7 @@ private slots:
         QCOMPARE(w.ui->ipList->item(0)->text(), QString::fromUtf8("127.0.0.1\0evil", 14));
 
         w.ui->btnWait_Test->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(),
-                                  QStringLiteral("测速完成 — 通过 1 个，共测试 2 个。"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(summary(w), QStringLiteral("测速完成 — 通过 1 个，共测试 2 个。"), 20000);
         QCOMPARE(column(w.ui->resultTable, 0), QStringList{QStringLiteral("127.0.0.2")});
         QCOMPARE(server.acceptedTotal(), 1);
     }

@@ -30,10 +30,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -53,7 +55,8 @@ using namespace Qt::StringLiterals;
 // for pkexec is a shell script. The Windows form (UAC) is checked with a stand-in of its own
 // in tst_elevation_windows.
 #ifdef Q_OS_WIN
-#define SKIP_WITHOUT_ELEVATION_STAND_IN() QSKIP("the stand-in for pkexec is a shell script; UAC: tst_elevation_windows")
+#define SKIP_WITHOUT_ELEVATION_STAND_IN()                                                                    \
+    QSKIP("the stand-in for pkexec is a shell script; UAC: tst_elevation_windows")
 #else
 #define SKIP_WITHOUT_ELEVATION_STAND_IN()
 #endif
@@ -297,7 +300,13 @@ private slots:
     void hostsHistoryOfAdministrator_data();
     void hostsHistoryOfAdministrator();
     void hostsHistoryAdministratorRefused();
+    void hostsHistoryOfReadableAdministrator();
+    void hostsHistoryListsEachVersionOnce();
+    void hostsHistoryLayout_data();
+    void hostsHistoryLayout();
     void writeHostsWithoutHistory();
+    void resolverNoteIsASentenceOfItsOwn_data();
+    void resolverNoteIsASentenceOfItsOwn();
 
 private:
     void setLanguage(const QString& language);
@@ -316,7 +325,10 @@ private:
         return message;
 #endif
     }
-    QString tempPath(const QString& name) const { return m_dir->filePath(name); }
+    QString tempPath(const QString& name) const
+    {
+        return m_dir->filePath(name);
+    }
     QString makeFile(const QString& name, const QByteArray& bytes);
     bool sendDrop(QMimeData* mime);
     // A stand-in for pkexec: records its arguments, then answers as `mode` says ("run":
@@ -370,6 +382,7 @@ void TestMainWindowLists::cleanup()
     MainWindow::setHostsPath(QString());
     ElevatedHostsWrite::setElevationProgramForTesting(QString());
     ElevatedHostsWrite::setCliPathForTesting(QString());
+    HostsHistory::setAdministratorHistoryForTesting(std::nullopt);
 }
 
 void TestMainWindowLists::setLanguage(const QString& language)
@@ -1819,8 +1832,8 @@ void TestMainWindowLists::writeHostsWithoutHistory()
     HostsHistory::setFolderForTesting(kept);
     QCOMPARE(m_modal->boxes.size(), 1);
     const QString text = m_modal->boxes[0].text;
-    QVERIFY2(text.startsWith(u"未知错误："_s) &&
-                 text.contains(u"could not be kept as a version in "_s + QDir::toNativeSeparators(notAFolder)),
+    QVERIFY2(text.startsWith(u"未知错误："_s) && text.contains(u"could not be kept as a version in "_s +
+                                                               QDir::toNativeSeparators(notAFolder)),
              qPrintable(text));
     QCOMPARE(readAll(path), before);
     QCOMPARE(status(), u"before"_s);
@@ -1864,12 +1877,17 @@ void TestMainWindowLists::hostsHistoryListsAndDiffs_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("headers");
     QTest::addColumn<QStringList>("changes"); // pin, remove, restore of version %1
-    QTest::newRow("Chinese") << u"zh_CN"_s
-                             << QStringList{u"版本"_s, u"时间"_s, u"更改"_s, u"地址"_s, u"主机名"_s}
-                             << QStringList{u"写入"_s, u"删除"_s, u"恢复版本 %1"_s};
-    QTest::newRow("English") << u"en_US"_s
-                             << QStringList{u"Version"_s, u"Time"_s, u"Change"_s, u"Address"_s, u"Names"_s}
-                             << QStringList{u"Pin"_s, u"Remove"_s, u"Restore of version %1"_s};
+    QTest::addColumn<QString>("tip");         // of every cell of a row: %1 its version
+    // A version is the file before its change: restoring the pin of 1.1.1.1 takes it away.
+    QTest::newRow("Chinese")
+        << u"zh_CN"_s << QStringList{u"版本"_s, u"时间"_s, u"保存于"_s, u"地址"_s, u"主机名"_s}
+        << QStringList{u"写入之前"_s, u"删除之前"_s, u"恢复版本 %1 之前"_s}
+        << u"版本 %1 是这次更改之前的 Hosts 文件。恢复它，就撤去了这次更改和之后的所有更改。"_s;
+    QTest::newRow("English")
+        << u"en_US"_s << QStringList{u"Version"_s, u"Time"_s, u"Kept before"_s, u"Address"_s, u"Names"_s}
+        << QStringList{u"Pin"_s, u"Removal"_s, u"Restore of version %1"_s}
+        << u"Version %1 is the hosts file as it was before this change. Restoring it takes "
+           u"away this change and every change after it."_s;
 }
 
 void TestMainWindowLists::hostsHistoryListsAndDiffs()
@@ -1877,6 +1895,7 @@ void TestMainWindowLists::hostsHistoryListsAndDiffs()
     QFETCH(QString, language);
     QFETCH(QStringList, headers);
     QFETCH(QStringList, changes);
+    QFETCH(QString, tip);
     setLanguage(language);
     QCOMPARE(m_w->ui->actHostsHistory->text(),
              language == u"en_US" ? u"Hosts history..."_s : u"Hosts 历史…"_s);
@@ -1891,6 +1910,7 @@ void TestMainWindowLists::hostsHistoryListsAndDiffs()
     const qint64 first = kept[2].id;
 
     QStringList shown;
+    QStringList tips;
     QString diffOfFirst;
     QString diffOfNewest;
     bool restorable = true;
@@ -1902,6 +1922,8 @@ void TestMainWindowLists::hostsHistoryListsAndDiffs()
             QStringList row = tableRow(table, r);
             row.removeAt(1); // the time
             shown.append(row.join(u" | "_s));
+            for (int c = 0; c < table->columnCount(); ++c)
+                tips.append(table->item(r, c)->toolTip());
         }
         // The newest is selected: it holds the text before the restore, the current one's
         // pins included.
@@ -1920,6 +1942,9 @@ void TestMainWindowLists::hostsHistoryListsAndDiffs()
                           QString::number(first + 2) + u" | "_s + changes[1] + u" |  | b.example"_s,
                           QString::number(first + 1) + u" | "_s + changes[0] + u" | 2.2.2.2 | a.example"_s,
                           id + u" | "_s + changes[0] + u" | 1.1.1.1 | a.example b.example"_s}));
+    QCOMPARE(tips.size(), 4 * 5);
+    QCOMPARE(tips.first(), tip.arg(first + 3));
+    QCOMPARE(tips.last(), tip.arg(id));
     QCOMPARE(readAll(path), original);
     QVERIFY2(diffOfNewest.contains(u"  127.0.0.1 localhost"_s), qPrintable(diffOfNewest));
     QVERIFY2(diffOfNewest.contains(u"+ 2.2.2.2 a.example"_s), qPrintable(diffOfNewest));
@@ -1929,13 +1954,15 @@ void TestMainWindowLists::hostsHistoryListsAndDiffs()
     QVERIFY(!restorable);
 }
 
-// Restore puts the selected version's text back. Over a file changed since the program's
-// last change it asks first, and then keeps the changed text as a version too.
+// Restore puts the selected version's text back, once the user has agreed: the question
+// shows what it would change (here it takes the pin away). Over a file changed since the
+// program's last change it says so too, and then keeps the changed text as a version.
 void TestMainWindowLists::hostsHistoryRestores_data()
 {
     QTest::addColumn<bool>("editedSince");
     QTest::addColumn<bool>("answerYes");
-    QTest::newRow("unchanged since") << false << false;
+    QTest::newRow("unchanged since, restored") << false << true;
+    QTest::newRow("unchanged since, kept") << false << false;
     QTest::newRow("edited since, restored anyway") << true << true;
     QTest::newRow("edited since, kept") << true << false;
 }
@@ -1955,7 +1982,7 @@ void TestMainWindowLists::hostsHistoryRestores()
     }
     m_w->ui->statusbar->showMessage(u"before"_s);
 
-    QString question;
+    Box question;
     QString done;
     int rows = 0;
     m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
@@ -1966,21 +1993,25 @@ void TestMainWindowLists::hostsHistoryRestores()
         rows = d->ui->versionTable->rowCount();
         d->reject();
     });
-    if (editedSince) {
-        m_modal->expect<QMessageBox>([&](QMessageBox* box) {
-            question = box->text();
-            box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
-        });
-    }
+    m_modal->expect<QMessageBox>([&](QMessageBox* box) {
+        question = ModalDriver::recorded(box);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
     m_w->ui->actHostsHistory->trigger();
 
-    if (editedSince) {
-        QCOMPARE(
-            question,
-            u"Hosts 文件在程序上次更改之后又被修改过。仍要恢复版本 %1 吗？\n修改后的内容会先保存为一个版本。"_s
-                .arg(id));
-    }
-    const bool restored = !editedSince || answerYes;
+    QCOMPARE(question.title, u"恢复此版本"_s);
+    QCOMPARE(
+        question.text,
+        editedSince
+            ? u"Hosts 文件在程序上次更改之后又被修改过。仍要恢复版本 %1 吗？\n修改后的内容会先保存为一个版本。"_s
+                  .arg(id)
+            : u"恢复版本 %1 吗？"_s.arg(id));
+    QString removed = u"- 1.1.1.1 a.example"_s;
+    if (editedSince)
+        removed += u"\n- 10.0.0.1 mine.example"_s;
+    QCOMPARE(question.informative, u"当前文件将有以下改动（- 删去的行，+ 加入的行）：\n"_s + removed);
+    const bool restored = answerYes;
     QCOMPARE(readAll(path), restored ? original : before);
     QCOMPARE(done, restored ? afterWrite(u"已恢复版本 %1。"_s.arg(id)) : QString());
     QCOMPARE(rows, restored ? 2 : 1);
@@ -2027,9 +2058,14 @@ void TestMainWindowLists::hostsHistoryOfAdministrator()
         QVERIFY(writeFile(path, before));
     }
     ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"run"_s, path, rootHistory));
+    // Root's versions are root's alone, as for every other user on Linux (the tests run as root).
+    HostsHistory::setAdministratorHistoryForTesting(
+        HostsHistory::AdministratorHistory{HostsHistory::AdministratorHistory::Where::Helper, rootHistory});
     const QString cli = QString::fromUtf8(PINGLARK_CLI_PATH);
+    m_w->ui->statusbar->showMessage(u"before"_s);
 
     QString emptyHint;
+    QString statusAfterListing;
     QStringList listed;
     QStringList listArgs;
     QStringList restoreArgs;
@@ -2040,6 +2076,8 @@ void TestMainWindowLists::hostsHistoryOfAdministrator()
         emptyHint = d->ui->diffBrowser->toPlainText();
         QVERIFY(d->ui->btnAdminVersions->isVisible());
         d->ui->btnAdminVersions->click();
+        // The wait for the authorisation is over, also in the window's status bar.
+        statusAfterListing = status();
         listArgs = recordedElevationArgs();
         for (int r = 0; r < d->ui->versionTable->rowCount(); ++r)
             listed.append(tableRow(d->ui->versionTable, r).value(0));
@@ -2054,11 +2092,11 @@ void TestMainWindowLists::hostsHistoryOfAdministrator()
         offeredAgain = d->ui->btnAdminVersions->isEnabled() && d->entries().isEmpty();
         d->reject();
     });
-    if (editedSince)
-        m_modal->expect<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    m_modal->expect<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     m_w->ui->actHostsHistory->trigger();
 
     QVERIFY2(emptyHint.startsWith(u"您没有保存这个文件的版本。"_s), qPrintable(emptyHint));
+    QCOMPARE(statusAfterListing, u"before"_s);
     QCOMPARE(listArgs,
              (QStringList{u"--disable-internal-agent"_s, cli, u"hosts"_s, u"history"_s, u"--json"_s}));
     QCOMPARE(listed, (QStringList{u"2（管理员）"_s, u"1（管理员）"_s}));
@@ -2091,6 +2129,9 @@ void TestMainWindowLists::hostsHistoryAdministratorRefused()
         QSKIP("pinglark-cli is not built");
     const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
     ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"noagent"_s, path));
+    HostsHistory::setAdministratorHistoryForTesting(HostsHistory::AdministratorHistory{
+        HostsHistory::AdministratorHistory::Where::Helper, tempPath(u"root-history"_s)});
+    m_w->ui->statusbar->showMessage(u"before"_s);
     int rows = -1;
     m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
         d->ui->btnAdminVersions->click();
@@ -2105,6 +2146,182 @@ void TestMainWindowLists::hostsHistoryAdministratorRefused()
              u"未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未读取管理员保存的版本。"_s);
     QCOMPARE(m_modal->boxes[0].informative,
              u"也可以在终端中运行：\nsudo pinglark-cli hosts history \\\n  --hosts-file="_s + path);
+    QCOMPARE(status(), u"before"_s);
+}
+
+// Where every user can read the administrator's versions (Windows: under ProgramData), the
+// dialog lists them with the user's own at once, and no button asks for them; one is
+// restored through the administrator helper.
+void TestMainWindowLists::hostsHistoryOfReadableAdministrator()
+{
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    const QByteArray original("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, original);
+    const QString adminHistory = tempPath(u"admin-history"_s);
+    const QString own = HostsHistory::folder();
+    HostsHistory::setFolderForTesting(adminHistory);
+    const bool pinned = pin_hosts(path, u"1.1.1.1"_s, {u"a.example"_s}).ok();
+    HostsHistory::setFolderForTesting(own);
+    QVERIFY(pinned);
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const qint64 ownId = HostsHistory::list(path).versions.first().id;
+    HostsHistory::setAdministratorHistoryForTesting(HostsHistory::AdministratorHistory{
+        HostsHistory::AdministratorHistory::Where::Readable, adminHistory});
+#ifdef Q_OS_WIN
+    // The helper is offered (the UAC launch itself is tst_elevation_windows'); none runs here.
+    ElevatedHostsWrite::setElevationProgramForTesting(QString::fromUtf8(PINGLARK_CLI_PATH));
+#else
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"run"_s, path, adminHistory));
+#endif
+
+    QStringList listed;
+    bool buttonShown = true;
+    bool adminRestorable = false;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        buttonShown = !d->ui->btnAdminVersions->isHidden();
+        for (int r = 0; r < d->ui->versionTable->rowCount(); ++r)
+            listed.append(tableRow(d->ui->versionTable, r).value(0));
+        const int admin = rowOf(d, 1, true);
+        QVERIFY(admin >= 0);
+        d->ui->versionTable->selectRow(admin);
+        adminRestorable = d->ui->btnRestore->isEnabled();
+#ifndef Q_OS_WIN
+        d->ui->btnRestore->click();
+#endif
+        d->reject();
+    });
+#ifndef Q_OS_WIN
+    m_modal->expect<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+#endif
+    m_w->ui->actHostsHistory->trigger();
+
+    QVERIFY(!buttonShown);
+    // Newest first: the user's own pin came after the administrator's.
+    QCOMPARE(listed, (QStringList{QString::number(ownId), u"1（管理员）"_s}));
+    QVERIFY(adminRestorable);
+#ifndef Q_OS_WIN
+    QCOMPARE(recordedElevationArgs(),
+             (QStringList{u"--disable-internal-agent"_s, QString::fromUtf8(PINGLARK_CLI_PATH), u"hosts"_s,
+                          u"restore"_s, u"--force"_s, u"1"_s}));
+    QCOMPARE(readAll(path), original);
+#endif
+}
+
+// A process that keeps its versions where the administrator does (root on Linux; on
+// Windows an elevated one, as every process under Wine) lists each version once, and
+// offers no button for the administrator's.
+void TestMainWindowLists::hostsHistoryListsEachVersionOnce()
+{
+    const HostsHistory::AdministratorHistory where = HostsHistory::administratorHistory();
+#ifdef Q_OS_WIN
+    // Windows never needs the helper to list the administrator's versions.
+    QVERIFY(where.where != HostsHistory::AdministratorHistory::Where::Helper);
+#endif
+    if (where.where != HostsHistory::AdministratorHistory::Where::Own)
+        HostsHistory::setAdministratorHistoryForTesting(HostsHistory::AdministratorHistory{});
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    QVERIFY(pin_hosts(path, u"1.1.1.1"_s, {u"a.example"_s}).ok());
+    QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    // The administrator helper would be there to ask.
+#ifdef Q_OS_WIN
+    ElevatedHostsWrite::setElevationProgramForTesting(QString::fromUtf8(PINGLARK_CLI_PATH));
+#else
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"run"_s, path));
+#endif
+    if (!ElevatedHostsWrite::available({}))
+        QSKIP("pinglark-cli is not built");
+    QStringList listed;
+    bool buttonShown = true;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        buttonShown = !d->ui->btnAdminVersions->isHidden();
+        for (int r = 0; r < d->ui->versionTable->rowCount(); ++r)
+            listed.append(tableRow(d->ui->versionTable, r).value(0));
+        d->reject();
+    });
+    m_w->ui->actHostsHistory->trigger();
+    QVERIFY(!buttonShown);
+    QStringList kept;
+    for (const HostsVersion& v : HostsHistory::list(path).versions)
+        kept.append(QString::number(v.id));
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(listed, kept);
+}
+
+// At its first size the dialog shows several versions at once, and the words it shows in
+// place of a diff wrap at its edge instead of running off it.
+void TestMainWindowLists::hostsHistoryLayout_data()
+{
+    QTest::addColumn<int>("versions");
+    QTest::newRow("six versions") << 6;
+    QTest::newRow("none") << 0;
+}
+
+void TestMainWindowLists::hostsHistoryLayout()
+{
+    QFETCH(int, versions);
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    for (int i = 1; i <= versions; ++i)
+        QVERIFY(pin_hosts(path, u"10.0.0.%1"_s.arg(i), {u"a.example"_s}).ok());
+    int fullRows = 0;
+    QTextEdit::LineWrapMode wrap = QTextEdit::NoWrap;
+    int sideways = -1;
+    QString shown;
+    m_modal->expect<dlgHostsHistory>([&](dlgHostsHistory* d) {
+        QTableWidget* table = d->ui->versionTable;
+        QTRY_VERIFY(table->viewport()->height() > 0);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->rowViewportPosition(r) + table->rowHeight(r) <= table->viewport()->height())
+                ++fullRows;
+        }
+        if (versions > 0)
+            table->clearSelection();
+        QTest::qWait(50);
+        wrap = d->ui->diffBrowser->lineWrapMode();
+        sideways = d->ui->diffBrowser->horizontalScrollBar()->maximum();
+        shown = d->ui->diffBrowser->toPlainText();
+        d->reject();
+    });
+    m_w->ui->actHostsHistory->trigger();
+    if (versions > 0) {
+        QVERIFY2(fullRows >= 5, qPrintable(QString::number(fullRows)));
+        QVERIFY(shown.isEmpty());
+    } else {
+        QCOMPARE(shown, u"还没有保存这个文件的版本：程序每次更改 Hosts 文件之前会保存它的全文。"_s);
+    }
+    QCOMPARE(wrap, QTextEdit::WidgetWidth);
+    QCOMPARE(sideways, 0);
+}
+
+// On Windows a change's message is followed by what became of the DNS cache, as a
+// sentence of its own, whether the message ends in a bracket or a full stop.
+void TestMainWindowLists::resolverNoteIsASentenceOfItsOwn_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("after a bracket")
+        << u"zh_CN"_s << u"成功写入 Hosts [1.2.3.4 translate.googleapis.com]"_s
+        << u"成功写入 Hosts [1.2.3.4 translate.googleapis.com]。已刷新系统的 DNS 缓存，更改立即生效。"_s;
+    QTest::newRow("after a full stop")
+        << u"zh_CN"_s << u"已恢复版本 3。"_s << u"已恢复版本 3。已刷新系统的 DNS 缓存，更改立即生效。"_s;
+    QTest::newRow("English")
+        << u"en_US"_s << u"Hosts file updated [1.2.3.4 a.example]"_s
+        << u"Hosts file updated [1.2.3.4 a.example]. The system's DNS cache was flushed: "
+           u"the change takes effect at once."_s;
+}
+
+void TestMainWindowLists::resolverNoteIsASentenceOfItsOwn()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    setLanguage(language);
+    ResolverCache::Flush flushed;
+    flushed.needed = true;
+    flushed.done = true;
+    QTEST(MainWindow::withResolverFlushNote(message, flushed), "shown");
+    // Where the system keeps no cache, the message stays as it is.
+    QCOMPARE(MainWindow::withResolverFlushNote(message, ResolverCache::Flush{}), message);
 }
 
 QTEST_MAIN(TestMainWindowLists)

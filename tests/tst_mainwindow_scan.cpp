@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "RunSummaryPanel.h"
+
 #include "DelayRelay.h"
 #include "ElidedLabel.h"
 #include "GuiTestEnv.h"
@@ -327,7 +329,7 @@ private slots:
         connect(t, &ScanThread::progressUpdate, this,
                 [&] { labels << w->logLabel->text() + u'|' + QString::number(w->progressBar->value()); });
 
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(), QStringLiteral("扫描完成"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->runSummary->text(), QStringLiteral("扫描完成"), 20000);
         QStringList got = listTexts(w->ui->ipList);
         got.sort();
         QCOMPARE(got, hosts("127.4.1.", 1, 6));
@@ -359,7 +361,7 @@ private slots:
         QTEST(w->logLabel->text(), "message");
         QCOMPARE(w->progressBar->maximum(), 1);
         QCOMPARE(w->ui->btnWait_Scan->text(), english ? QStringLiteral("Cancel") : QStringLiteral("取消"));
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->runSummary->text(),
                                   english ? QStringLiteral("Scan finished") : QStringLiteral("扫描完成"),
                                   20000);
         QCOMPARE(listTexts(w->ui->ipList), QStringList{QStringLiteral("127.4.2.7")});
@@ -392,7 +394,7 @@ private slots:
         QCOMPARE(label, QStringLiteral("已扫描: %1 / 2147483648").arg(reported));
         QCOMPARE(bar, int(reported / 2));
         w->ui->btnWait_Scan->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(), QStringLiteral("扫描完成"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->runSummary->text(), QStringLiteral("扫描完成"), 20000);
         verifyIdle();
     }
 
@@ -456,7 +458,7 @@ private slots:
         QCOMPARE(w->ui->btnWait_Test->text(), QStringLiteral("停止"));
         QVERIFY(w->ui->btnWait_Test->isEnabled());
         QCOMPARE(w->progressBar->maximum(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(w->statusBar()->currentMessage(),
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->runSummary->text(),
                                   QStringLiteral("测速完成 — 通过 2 个，共测试 2 个。"), 20000);
         QCOMPARE(w->ui->resultTable->rowCount(), 2);
         QStringList tested{w->ui->resultTable->item(0, 0)->text(), w->ui->resultTable->item(1, 0)->text()};
@@ -486,7 +488,7 @@ private slots:
         QCOMPARE(w->ui->btnWait_Scan->text(), QStringLiteral("取消"));
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 30000);
         const QString tested = QString::number(w->ui->ipList->count());
-        QCOMPARE(w->statusBar()->currentMessage(),
+        QCOMPARE(w->ui->runSummary->text(),
                  autoTest ? QStringLiteral("测速完成 — 通过 %1 个，共测试 %1 个。").arg(tested)
                           : QStringLiteral("扫描完成"));
         QVERIFY(w->ui->ipList->count() < 200);
@@ -595,7 +597,7 @@ private slots:
         QCOMPARE(w->ui->ipList->count(), 6);
         if (!scan)
             QCOMPARE(w->ui->resultTable->rowCount(), 6);
-        QTEST(w->statusBar()->currentMessage(), "message");
+        QTEST(w->ui->runSummary->text(), "message");
     }
 
     // Closing the window stops the scan and waits for it; no speed test follows.

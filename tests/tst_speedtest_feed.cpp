@@ -1,7 +1,8 @@
-#include "probe/ProbeEngine.h"
 #include "TlsTestServer.h"
+#include "probe/ProbeEngine.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -55,7 +56,7 @@ private slots:
     {
         server = std::make_unique<TlsTestServer>();
         QVERIFY(server->isValid());
-        QVERIFY(trustExtraCaFile(server->caFile()));
+        QVERIFY(trustExtraCaFile(server->caFile()).ok());
     }
 
     void cleanupTestCase() { setExtraTrustedCaFileForTesting(QString()); }
@@ -172,27 +173,36 @@ private slots:
 
     void trustExtraCaFileRefusesUnusableFiles_data()
     {
-        QTest::addColumn<QByteArray>("content"); // empty: no such file
-        QTest::newRow("missing") << QByteArray();
-        QTest::newRow("not PEM") << QByteArray("127.0.0.1 localhost\n");
-        QTest::newRow("truncated PEM") << QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n");
+        QTest::addColumn<QByteArray>("content"); // empty: no such file; "/": a folder
+        QTest::addColumn<int>("status");
+        using Status = CaFileTrust::Status;
+        QTest::newRow("missing") << QByteArray() << int(Status::Missing);
+        QTest::newRow("a folder") << QByteArray("/") << int(Status::NotAFile);
+        QTest::newRow("not PEM") << QByteArray("127.0.0.1 localhost\n") << int(Status::NoCertificate);
+        QTest::newRow("truncated PEM")
+            << QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n") << int(Status::NoCertificate);
     }
 
     // A refused file leaves the trusted CA as it was.
     void trustExtraCaFileRefusesUnusableFiles()
     {
         QFETCH(QByteArray, content);
+        QFETCH(int, status);
         QTemporaryFile file;
         QVERIFY(file.open());
+        QTemporaryDir dir;
         QString path = file.fileName();
         if (content.isEmpty())
             path += QStringLiteral(".missing");
+        else if (content == "/")
+            path = dir.path();
         else
             file.write(content);
         file.flush();
-        QString error;
-        QVERIFY(!trustExtraCaFile(path, &error));
-        QVERIFY(!error.isEmpty());
+        const CaFileTrust trust = trustExtraCaFile(path);
+        QCOMPARE(int(trust.status), status);
+        // Told apart by the program; OpenSSL's reason for a file it cannot use is no help.
+        QVERIFY(!trust.detail.contains(QStringLiteral("system lib")));
         const ProbeOutcome o = probe_once(QStringLiteral("127.0.0.1"), params().probe);
         const auto* failure = std::get_if<ProbeFailure>(&o);
         QVERIFY2(!failure, failure ? qPrintable(failure->kind) : "");

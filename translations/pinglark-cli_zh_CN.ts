@@ -1136,10 +1136,6 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
         <translation>失败 %1</translation>
     </message>
     <message>
-        <source>no version of the hosts file %1 is kept in %2</source>
-        <translation>%2 中没有保存 Hosts 文件 %1 的任何版本</translation>
-    </message>
-    <message>
         <source>%1 bytes</source>
         <translation>%1 字节</translation>
     </message>
@@ -1424,8 +1420,8 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>作为管理员助手运行时，一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
-        <source>as the administrator helper only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters, 253 in all), not &quot;%1&quot;</source>
-        <translation>作为管理员助手运行时，只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符，总长不超过 253），而不是“%1”</translation>
+        <source>as the administrator helper only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
+        <translation>作为管理员助手运行时，只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
     </message>
     <message>
         <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
@@ -1436,16 +1432,71 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>主机名 %1 无效：主机名不能为空，也不能含有空白、“#”、控制字符、不可见的格式字符或不是文本的字节；未改动 Hosts 文件</translation>
     </message>
     <message>
-        <source>refused to pin %1: the hosts file maps it to a loopback address (the machine&apos;s own names are not moved as administrator); the hosts file was not changed</source>
-        <translation>拒绝写入 %1：Hosts 文件把它映射到回环地址（本机自己的名称不会以管理员身份改动）；未修改 Hosts 文件</translation>
+        <source>refused to pin %1: it is one of the machine&apos;s own names (localhost, the machine&apos;s name, or a name the hosts file maps to a loopback address), which are not moved as administrator; the hosts file was not changed</source>
+        <translation>拒绝写入 %1：它是本机自己的名称之一（localhost、本机的名称，或 Hosts 文件映射到回环地址的名称），这些名称不会以管理员身份改动；未修改 Hosts 文件</translation>
     </message>
     <message>
         <source>under pkexec at most %1 host names are pinned at once, not %2</source>
         <translation>在 pkexec 下一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
-        <source>under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters, 253 in all), not &quot;%1&quot;</source>
-        <translation>在 pkexec 下只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符，总长不超过 253），而不是“%1”</translation>
+        <source>under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
+        <translation>在 pkexec 下只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
+    </message>
+    <message>
+        <source>Changes made as administrator keep their versions in %1, which only the administrator can read. To list them:
+  %2</source>
+        <translation>以管理员身份所做的更改，其版本保存在 %1，只有管理员能读取。要列出这些版本，请运行：
+  %2</translation>
+    </message>
+    <message>
+        <source>Changes made as administrator keep their versions in %1. To list them, run the same command in a console opened as administrator.</source>
+        <translation>以管理员身份所做的更改，其版本保存在 %1。要列出这些版本，请在以管理员身份打开的控制台中运行同一命令。</translation>
+    </message>
+    <message>
+        <source>pin %1 %2</source>
+        <translation>写入 %1 %2</translation>
+    </message>
+    <message>
+        <source>remove %1</source>
+        <translation>删除 %1</translation>
+    </message>
+    <message>
+        <source>undo %1</source>
+        <translation>撤销，回到版本 %1</translation>
+    </message>
+    <message>
+        <source>restore %1</source>
+        <translation>恢复版本 %1</translation>
+    </message>
+    <message>
+        <source>no version of the hosts file %1 is kept for this user (in %2)</source>
+        <translation>这个用户没有保存 Hosts 文件 %1 的版本（版本保存在 %2）</translation>
+    </message>
+    <message>
+        <source>there is no such file</source>
+        <translation>没有这个文件</translation>
+    </message>
+    <message>
+        <source>it is not a file</source>
+        <translation>它不是文件</translation>
+    </message>
+    <message>
+        <source>it cannot be read (%1)</source>
+        <translation>无法读取（%1）</translation>
+    </message>
+    <message>
+        <source>it holds no PEM certificate that can be loaded</source>
+        <translation>其中没有可以加载的 PEM 证书</translation>
+    </message>
+    <message>
+        <source>it holds no PEM certificate that can be loaded (%1)</source>
+        <translation>其中没有可以加载的 PEM 证书（%1）</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <comment>a command-line option a value came from</comment>
+        <translation>选项 %1</translation>
     </message>
     <message>
         <source>--rate needs a number of connections per second, not &quot;%1&quot;</source>

@@ -8,6 +8,7 @@
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "ip/IpAddress.h"
+#include "probe/DiagnosisRows.h"
 #include "probe/LatencyStats.h"
 #include "probe/LocalProxyTally.h"
 #include "util/VisibleText.h"
@@ -45,15 +46,43 @@ QString phaseWords(ProbePhase phase)
     return CliText::tr("setting up (nothing was sent)");
 }
 
-QString utc(const QDateTime& time)
-{
-    return time.isValid() ? time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
-                          : QStringLiteral("?");
-}
-
 QString iso(const QDateTime& time)
 {
     return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+}
+
+const DiagnosisWords& checkWords()
+{
+    static const DiagnosisWords words{
+        CliText::tr("phases"),
+        [](ProbePhase phase, double secs) {
+            switch (phase) {
+            case ProbePhase::Connect:
+                return CliText::tr("TCP connect %1").arg(ms(secs));
+            case ProbePhase::Tls:
+                return CliText::tr("TLS handshake %1").arg(ms(secs));
+            case ProbePhase::Setup:
+            case ProbePhase::Request:
+                break;
+            }
+            return CliText::tr("request %1").arg(ms(secs));
+        },
+        CliText::tr(", "),
+        CliText::tr(" (until the failure)"),
+        CliText::tr("certificate"),
+        CliText::tr("issuer"),
+        CliText::tr("names"),
+        CliText::tr("(none)"),
+        CliText::tr("valid"),
+        [](const QString& from, const QString& to) { return CliText::tr("%1 to %2").arg(from, to); },
+        CliText::tr("host name"),
+        [](const QString& host, bool matches) {
+            return matches ? CliText::tr("%1 matches").arg(host) : CliText::tr("%1 does not match").arg(host);
+        },
+        CliText::tr("verification"),
+        QStringLiteral("ok"),
+    };
+    return words;
 }
 
 // Columns a terminal gives the text: two for each wide (East Asian) character.
@@ -95,42 +124,8 @@ QStringList plainAttempt(int number, const ProbeDiagnosis& d, const QString& hos
                 .arg(phaseWords(t.phase), f.kind,
                      f.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(visible_text(f.message))));
     }
-    QStringList phases;
-    if (t.connect)
-        phases.append(CliText::tr("TCP connect %1").arg(ms(*t.connect)));
-    if (t.tls)
-        phases.append(CliText::tr("TLS handshake %1").arg(ms(*t.tls)));
-    if (t.request)
-        phases.append(CliText::tr("request %1").arg(ms(*t.request)));
-    if (!phases.isEmpty()) {
-        QString text = phases.join(CliText::tr(", "));
-        if (!isSuccess(d.probe.outcome))
-            text += CliText::tr(" (until the failure)");
-        out.append(row(CliText::tr("phases"), text));
-    }
-    if (d.tls) {
-        QStringList parts{d.tls->version, d.tls->cipher};
-        if (!d.tls->group.isEmpty())
-            parts.append(d.tls->group);
-        out.append(row(QStringLiteral("TLS"), parts.join(QStringLiteral(", "))));
-    }
-    if (d.certificate) {
-        const CertificateFacts& c = *d.certificate;
-        out.append(row(CliText::tr("certificate"), c.subject));
-        out.append(row(CliText::tr("issuer"), c.issuer));
-        out.append(row(CliText::tr("names"),
-                       c.altNames.isEmpty() ? CliText::tr("(none)") : c.altNames.join(QStringLiteral(", "))));
-        out.append(row(CliText::tr("valid"), CliText::tr("%1 to %2").arg(utc(c.notBefore), utc(c.notAfter))));
-        out.append(row(CliText::tr("host name"), c.nameMatches ? CliText::tr("%1 matches").arg(host)
-                                                               : CliText::tr("%1 does not match").arg(host)));
-        out.append(row(CliText::tr("verification"), c.verification));
-    }
-    if (d.httpStatus) {
-        QString text = QString::number(*d.httpStatus);
-        if (d.server)
-            text += QStringLiteral(", Server: ") + *d.server;
-        out.append(row(QStringLiteral("HTTP"), text));
-    }
+    for (const DiagnosisRow& r : diagnosisRows(d, host, checkWords()))
+        out.append(row(r.label, r.value));
     return out;
 }
 

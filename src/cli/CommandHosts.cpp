@@ -10,11 +10,13 @@
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
 #include "hosts/HostsChange.h"
+#include "hosts/HostsChangeDescription.h"
 #include "hosts/HostsEdit.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
 #include "hosts/HostsHistoryJson.h"
 #include "probe/TimeRepr.h"
+#include "util/VisibleText.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -67,6 +69,46 @@ QString elevatedHint(const QString& path, const QString& command, const CliOptio
     return CliText::tr("This user may not write the hosts file, so its changes are made as administrator "
                        "and kept in %1, which only the administrator can read. As administrator:\n  %2")
         .arg(QDir::toNativeSeparators(elevated), sudoCommand(command, options));
+}
+
+// Where the versions of changes made as administrator are, when not in this user's folder,
+// and how to list them; empty when they are this user's own.
+QString administratorHistoryHint(const CliOptions& options)
+{
+    const HostsHistory::AdministratorHistory where = HostsHistory::administratorHistory();
+    const QString folder = QDir::toNativeSeparators(where.folder);
+    switch (where.where) {
+    case HostsHistory::AdministratorHistory::Where::Own:
+        break;
+    case HostsHistory::AdministratorHistory::Where::Helper:
+        return u'\n' + CliText::tr("Changes made as administrator keep their versions in %1, which only the "
+                                   "administrator can read. To list them:\n  %2")
+                           .arg(folder, sudoCommand(QStringLiteral("hosts history"), options));
+    case HostsHistory::AdministratorHistory::Where::Readable:
+        return u'\n' + CliText::tr("Changes made as administrator keep their versions in %1. To list them, "
+                                   "run the same command in a console opened as administrator.")
+                           .arg(folder);
+    }
+    return {};
+}
+
+// A version's change ("pin ADDRESS NAME...", "undo ID") in the user's language.
+QString changeText(const QString& change)
+{
+    const HostsChangeDescription d = describe_hosts_change(change);
+    switch (d.kind) {
+    case HostsChangeDescription::Kind::Pin:
+        return CliText::tr("pin %1 %2").arg(d.address, d.names.join(u' '));
+    case HostsChangeDescription::Kind::Remove:
+        return CliText::tr("remove %1").arg(d.names.join(u' '));
+    case HostsChangeDescription::Kind::Undo:
+        return CliText::tr("undo %1").arg(d.version);
+    case HostsChangeDescription::Kind::Restore:
+        return CliText::tr("restore %1").arg(d.version);
+    case HostsChangeDescription::Kind::Other:
+        break;
+    }
+    return change;
 }
 
 void errorWithHint(const QString& message, const QString& hint)
@@ -208,7 +250,9 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
         } else {
             entry.insert(QStringLiteral("address"), pin->address);
             entry.insert(QStringLiteral("line"), double(pin->line + 1));
-            line += QStringLiteral("  %1  ").arg(pin->address) + CliText::tr("line %1").arg(pin->line + 1);
+            // The address field is whatever the file holds there, control characters included.
+            line += QStringLiteral("  %1  ").arg(visible_text(pin->address)) +
+                    CliText::tr("line %1").arg(pin->line + 1);
             const auto it = checked.find(pin->address);
             if (it != checked.end()) {
                 const TestedAddress& a = it->second;
@@ -264,7 +308,10 @@ int runHostsHistory(const CliOptions& options)
         return finishOutput(ExitCode::Success);
     }
     if (history.versions.isEmpty()) {
-        note(CliText::tr("no version of the hosts file %1 is kept in %2").arg(path, folder));
+        // Said also to a pipe: an empty answer would read as "no history at all", while
+        // the administrator's changes may well be kept elsewhere.
+        error(CliText::tr("no version of the hosts file %1 is kept for this user (in %2)").arg(path, folder) +
+              administratorHistoryHint(options));
         return finishOutput(ExitCode::Success);
     }
     const qsizetype idWidth = QString::number(history.versions.first().id).size();
@@ -276,7 +323,7 @@ int runHostsHistory(const CliOptions& options)
                       .arg(v.id, int(idWidth))
                       .arg(timeText(v))
                       .arg(CliText::tr("%1 bytes").arg(v.before.size(), int(sizeWidth)))
-                      .arg(v.change));
+                      .arg(visible_text(changeText(v.change))));
     }
     return finishOutput(ExitCode::Success);
 }

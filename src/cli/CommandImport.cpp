@@ -4,6 +4,7 @@
 #include "CliText.h"
 #include "lists/ListFill.h"
 #include "lists/OnlineServices.h"
+#include "util/VisibleText.h"
 
 #include <QUrl>
 
@@ -41,8 +42,9 @@ int runImport(const CliOptions& options)
 
     QStringList list = set_to_list(entries);
     sort_for_replace(list);
+    // The lines are the server's: a control character among them must not reach the terminal.
     for (const QString& entry : replace_ips(list))
-        writeLine(entry);
+        writeLine(visible_text(entry));
     if (!finish()) {
         error(CliText::tr("could not write the addresses to standard output"));
         return ExitCode::NothingAnswered;

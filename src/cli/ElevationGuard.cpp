@@ -43,11 +43,14 @@ QString refusalUnderElevatedHelper(const CliParseResult& parsed)
     for (const QString& host : *o.hosts) {
         if (!is_dns_host_name(host))
 #ifdef Q_OS_WIN
-            return CliText::tr("as the administrator helper only DNS host names are pinned (ASCII letters, "
-                               "digits, hyphens and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
+            return CliText::tr(
+                       "as the administrator helper only DNS host names are pinned (ASCII letters, "
+                       "digits, hyphens and dots, labels of 1 to 63 characters that neither start nor "
+                       "end with a hyphen, 253 in all, not ending in a number), not \"%1\"")
 #else
             return CliText::tr("under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens "
-                               "and dots, labels of 1 to 63 characters, 253 in all), not \"%1\"")
+                               "and dots, labels of 1 to 63 characters that neither start nor end with a "
+                               "hyphen, 253 in all, not ending in a number), not \"%1\"")
 #endif
                 .arg(visible_text(host.left(300)));
     }

@@ -24,8 +24,9 @@ int refuseHostsInput(const HostsResult& check)
     }
     if (check.status == HostsResult::Status::LoopbackHost) {
         error(
-            CliText::tr("refused to pin %1: the hosts file maps it to a loopback address (the machine's own "
-                        "names are not moved as administrator); the hosts file was not changed")
+            CliText::tr("refused to pin %1: it is one of the machine's own names (localhost, the machine's "
+                        "name, or a name the hosts file maps to a loopback address), which are not moved as "
+                        "administrator; the hosts file was not changed")
                 .arg(check.detail));
         return ExitCode::BadInput;
     }

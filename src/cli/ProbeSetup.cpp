@@ -30,6 +30,24 @@ void raiseDescriptorLimit(int workers)
 #endif
 }
 
+QString caFileRefusalText(const CaFileTrust& refusal)
+{
+    switch (refusal.status) {
+    case CaFileTrust::Status::Missing:
+        return CliText::tr("there is no such file");
+    case CaFileTrust::Status::NotAFile:
+        return CliText::tr("it is not a file");
+    case CaFileTrust::Status::Unreadable:
+        return CliText::tr("it cannot be read (%1)").arg(refusal.detail);
+    case CaFileTrust::Status::Trusted:
+    case CaFileTrust::Status::NoCertificate:
+        break;
+    }
+    return refusal.detail.isEmpty()
+               ? CliText::tr("it holds no PEM certificate that can be loaded")
+               : CliText::tr("it holds no PEM certificate that can be loaded (%1)").arg(refusal.detail);
+}
+
 } // namespace
 
 std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const StoredSettings& stored,
@@ -41,9 +59,13 @@ std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const Stored
     probe.request_format = options.requestTemplate.value_or(stored.requestTemplate);
     probe.timeout = options.timeout.value_or(defaultTimeout);
     probe.rate = options.rate.value_or(defaultRate);
-    const QString templateFrom =
-        options.requestTemplate ? QStringLiteral("--template") : CliText::tr("the settings");
-    const QString hostFrom = options.host ? QStringLiteral("--host") : CliText::tr("the settings");
+    // Where a value came from: an option is named as such, which Chinese sets apart from
+    // the words around it.
+    const auto option = [](const char* name) {
+        return CliText::tr("%1", "a command-line option a value came from").arg(QLatin1String(name));
+    };
+    const QString templateFrom = options.requestTemplate ? option("--template") : CliText::tr("the settings");
+    const QString hostFrom = options.host ? option("--host") : CliText::tr("the settings");
 
     // Names that cannot be pinned are refused before the probes, not after them.
     if (options.writeHosts && refuseHostNames(options.hosts.value_or(stored.saveHosts)))
@@ -68,9 +90,8 @@ std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const Stored
         return std::nullopt;
     }
     if (!options.caFile.isEmpty()) {
-        QString why;
-        if (!trustExtraCaFile(options.caFile, &why)) {
-            error(CliText::tr("cannot use --ca-file %1: %2").arg(options.caFile, why));
+        if (const CaFileTrust trust = trustExtraCaFile(options.caFile); !trust.ok()) {
+            error(CliText::tr("cannot use --ca-file %1: %2").arg(options.caFile, caFileRefusalText(trust)));
             return std::nullopt;
         }
     }

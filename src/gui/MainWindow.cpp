@@ -32,6 +32,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QWindow>
 
@@ -216,6 +217,7 @@ void MainWindow::_retranslate_code_texts()
     m_actCopy->setText(tr("复制"));
     m_actClear->setText(tr("清空"));
     m_actDebug->setText(tr("调试"));
+    ui->runSummary->closeButton()->setToolTip(tr("关闭"));
 }
 
 void MainWindow::_reset_settings()
@@ -366,8 +368,7 @@ void MainWindow::_speedtest_finished()
     _set_buttons_enabled(true);
     _show_test_as_stop(false);
     _remove_progessBar();
-    ui->statusbar->showMessage(_with_pace_notes(
-        _with_proxy_warning(_speedtest_summary(stopped ? tr("测速已停止") : tr("测速完成")))));
+    _show_run_summary(_with_pace_notes(_with_proxy_warning(_speedtest_summary(stopped))));
 }
 
 void MainWindow::_speedtest_stopped_at_enough(int passed, int untested)
@@ -411,6 +412,13 @@ QString MainWindow::_with_pace_notes(const QString& text) const
     return out;
 }
 
+void MainWindow::_show_run_summary(const QString& text)
+{
+    // The progress display is gone; the status bar is left to tips and later messages.
+    ui->statusbar->clearMessage();
+    ui->runSummary->showSummary(text);
+}
+
 void MainWindow::_speedtest_tallied(int tested, int passed, const FailureTally& failures)
 {
     m_tallied = true;
@@ -431,10 +439,22 @@ void MainWindow::_show_test_as_stop(bool stop)
     }
 }
 
-QString MainWindow::_speedtest_summary(const QString& head) const
+QString MainWindow::_speedtest_summary(bool stopped) const
 {
+    const QString head = stopped ? tr("测速已停止") : tr("测速完成");
     if (!m_tallied || m_tested == 0)
         return head;
+    if (stopped) {
+        // Only addresses whose probes all ended before the stop are counted; the others
+        // were cut short and tell nothing about this network.
+        if (m_passed > 0)
+            return fillPlaceholders(
+                tr("%s — 停止前测完 %s 个地址（共 %s 个），通过 %s 个。"),
+                {head, QString::number(m_tested), QString::number(m_listed), QString::number(m_passed)});
+        return fillPlaceholders(
+            tr("%s — 停止前测完 %s 个地址（共 %s 个），均未通过。失败：%s。"),
+            {head, QString::number(m_tested), QString::number(m_listed), _failure_tally_text()});
+    }
     if (m_passed > 0)
         return fillPlaceholders(tr("%s — 通过 %s 个，共测试 %s 个。"),
                                 {head, QString::number(m_passed), QString::number(m_tested)});
@@ -460,10 +480,59 @@ QString MainWindow::_speedtest_summary(const QString& head) const
     case FailureAdvice::None:
         break;
     }
-    // The tally holds the most common failure's message, which may be a server's text.
     return fillPlaceholders(tr("%s — 测试了 %n 个地址，均未通过。失败：%s。%s", nullptr, m_tested),
-                            {head, visible_text(m_failures.summary()), advice})
+                            {head, _failure_tally_text(), advice})
         .trimmed();
+}
+
+QString MainWindow::_failure_kind_name(const QString& kind)
+{
+    namespace K = ProbeFailureKind;
+    if (kind == K::Timeout)
+        return tr("超时");
+    if (kind == K::ConnectionRefused)
+        return tr("连接被拒绝");
+    if (kind == K::ConnectionError)
+        return tr("连接出错");
+    if (kind == K::TLSHandshakeError)
+        return tr("TLS 握手失败");
+    if (kind == K::CertificateError)
+        return tr("证书错误");
+    if (kind == K::HTTPStatusError)
+        return tr("HTTP 错误状态");
+    if (kind == K::BadResponse)
+        return tr("无效的响应");
+    if (kind == K::InvalidURL)
+        return tr("无效的网址");
+    if (kind == K::InvalidTemplate)
+        return tr("无效的请求模板");
+    if (kind == K::InvalidAddress)
+        return tr("不是 IP 地址");
+    if (kind == K::InvalidHost)
+        return tr("无效的域名");
+    return kind;
+}
+
+QString MainWindow::_failure_tally_text() const
+{
+    QStringList parts;
+    const QList<FailureTally::Entry> entries = m_failures.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const FailureTally::Entry& e = entries[i];
+        // The tally keeps the most common kind's message, which may be a server's text.
+        const QString message = i == 0 ? visible_text(e.message) : QString();
+        const QString name = _failure_kind_name(e.kind);
+        if (name == e.kind) {
+            parts.append(QString::number(e.count) + u' ' + visible_text(e.kind) +
+                         (message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(message)));
+            continue;
+        }
+        parts.append(fillPlaceholders(
+            tr("%s %s 个（%s）"),
+            {name, QString::number(e.count),
+             message.isEmpty() ? e.kind : fillPlaceholders(tr("%s：%s"), {e.kind, message})}));
+    }
+    return parts.join(tr("、"));
 }
 
 void MainWindow::_local_proxy_suspected()
@@ -483,6 +552,7 @@ QString MainWindow::_with_proxy_warning(const QString& text) const
 
 void MainWindow::_test_ips(bool after_scan)
 {
+    ui->runSummary->dismiss();
     ui->resultTable->setRowCount(0);
     QStringList ips;
     ips.reserve(ui->ipList->count());
@@ -506,6 +576,7 @@ void MainWindow::_test_ips(bool after_scan)
     m_stopping = false;
     m_testPace = PaceReport();
     m_untested = -1;
+    m_listed = int(ips.size());
 
     const std::unique_ptr<QSettings> prefs(Preferences::open());
     auto* worker = new SpeedtestThread(this, ips, Settings::host(*m_settings),

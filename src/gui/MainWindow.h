@@ -131,9 +131,18 @@ private:
     void _hosts_access_denied(const QString& ip, const QStringList& hosts);
     // While a speed test runs, Test is its Stop button; afterwards Test again.
     void _show_test_as_stop(bool stop);
-    // "测速完成" or "测速已停止" with the run's account: how many passed, or, when none
-    // did, the failures by kind and what to try next.
-    QString _speedtest_summary(const QString& head) const;
+    // The end of a speed test: "测速完成" with how many passed or, when none did, the
+    // failures by kind and what to try next; after Stop, "测速已停止" with what finished
+    // before the stop, and no advice (the addresses that never answered say nothing).
+    QString _speedtest_summary(bool stopped) const;
+    // The failures of the run by kind, most common first. In Chinese each kind has a name
+    // of its own, with the library's kind and words in brackets; the English catalogue
+    // keeps the library's names, as the command line prints them.
+    QString _failure_tally_text() const;
+    // A failure kind's name in the window's language; the kind itself when it has none.
+    static QString _failure_kind_name(const QString& kind);
+    // Shows the account of a run above the status bar, where it stays until the next run.
+    void _show_run_summary(const QString& text);
     // The text that ends a run, followed by the local-proxy warning when the run's probes
     // (of the scan or of its speed test) were answered locally.
     QString _with_proxy_warning(const QString& text) const;
@@ -193,6 +202,7 @@ private:
     QPointer<SpeedtestThread> m_speedtest; // the running speed test
     bool m_stopping = false;               // the user stopped it
     bool m_tallied = false;                // its account has arrived
+    int m_listed = 0;                      // addresses the running test was given
     int m_tested = 0;
     int m_passed = 0;
     FailureTally m_failures;

@@ -323,8 +323,8 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         return;
     }
     _remember_elevated_change(false);
-    ui->statusbar->showMessage(
-        withResolverFlushNote(fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}), result.flush));
+    ui->statusbar->showMessage(withResolverFlushNote(
+        fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}), result.flush));
 }
 
 QString MainWindow::resolverFlushNote(const ResolverCache::Flush& flush)
@@ -340,7 +340,14 @@ QString MainWindow::resolverFlushNote(const ResolverCache::Flush& flush)
 QString MainWindow::withResolverFlushNote(const QString& message, const ResolverCache::Flush& flush)
 {
     const QString note = resolverFlushNote(flush);
-    return note.isEmpty() ? message : message + u' ' + note;
+    if (note.isEmpty())
+        return message;
+    // Two sentences: the message's own full stop, where it has one, gives way to the
+    // language's joint, so that the note never runs on from a closing bracket.
+    QString first = message;
+    while (first.endsWith(u'。') || first.endsWith(u'.'))
+        first.chop(1);
+    return fillPlaceholders(tr("%s。%s"), {first, note});
 }
 
 void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& hosts)
@@ -442,15 +449,14 @@ MainWindow::_run_elevated(const std::function<void(ElevatedHostsWrite&)>& start,
             loop.exec();
         m_elevating = false;
     }
+    // The wait is over however it ended; a caller that succeeded says so next.
+    if (before.isEmpty())
+        ui->statusbar->clearMessage();
+    else
+        ui->statusbar->showMessage(before);
     // The loop also ends when the program quits; then there is nothing to report.
     if (writer.isRunning())
         return std::nullopt;
-    if (outcome.status != ElevatedHostsWrite::Outcome::Status::Ok) {
-        if (before.isEmpty())
-            ui->statusbar->clearMessage();
-        else
-            ui->statusbar->showMessage(before);
-    }
     return outcome;
 }
 
@@ -501,7 +507,8 @@ void MainWindow::on_actUndoHosts_triggered()
         if (outcome->status == ElevatedHostsWrite::Outcome::Status::Ok) {
             // The undo is root's change now, and undoing it again is the helper's job too.
             _remember_elevated_change(true);
-            ui->statusbar->showMessage(withResolverFlushNote(tr("成功撤销上次写入Hosts"), ResolverCache::flush()));
+            ui->statusbar->showMessage(
+                withResolverFlushNote(tr("成功撤销上次写入Hosts"), ResolverCache::flush()));
             return;
         }
         _show_elevated_failure(*outcome, {{}, {}, adminCommand({QStringLiteral("undo")})});
@@ -543,11 +550,18 @@ void MainWindow::on_actHostsHistory_triggered()
 
 void MainWindow::_show_hosts_history()
 {
-    // Built anew each time, like every dialog; root's versions are reached only through
-    // the administrator helper, which needs the installed command line and pkexec.
+    // Built anew each time, like every dialog. Root's versions are reached only through
+    // the administrator helper, which needs the installed command line and pkexec; on
+    // Windows the administrator's are read directly and restored through the helper; a
+    // process that keeps its own versions where the administrator does (root, elevated)
+    // already lists them as its own.
     dlgHostsHistory dlg(this, hostsPath());
     dlgHostsHistory::Administrator admin;
-    if (ElevatedHostsWrite::available({})) {
+    const HostsHistory::AdministratorHistory where = HostsHistory::administratorHistory();
+    using Where = HostsHistory::AdministratorHistory::Where;
+    if (where.where == Where::Readable)
+        admin.folder = where.folder;
+    if (where.where == Where::Helper && ElevatedHostsWrite::available({})) {
         admin.history = [this, &dlg]() -> std::optional<QByteArray> {
             const std::optional<ElevatedHostsWrite::Outcome> outcome =
                 _run_elevated([](ElevatedHostsWrite& writer) { writer.startHistory(); }, &dlg);
@@ -560,6 +574,8 @@ void MainWindow::_show_hosts_history()
                 tr("未获得管理员授权：身份验证已取消，或没有可用的身份验证代理。未读取管理员保存的版本。"));
             return std::nullopt;
         };
+    }
+    if (where.where != Where::Own && ElevatedHostsWrite::available({})) {
         admin.restore = [this, &dlg](qint64 id, bool force) {
             QStringList args{QStringLiteral("restore"), QString::number(id)};
             if (force)

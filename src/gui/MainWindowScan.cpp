@@ -85,6 +85,7 @@ void MainWindow::on_btnWait_Scan_clicked()
     Settings::setScanRanges(*m_settings, ranges);
     prefs->setValue(Preferences::kScanRate, rate);
     prefs->sync();
+    ui->runSummary->dismiss();
     _set_buttons_enabled(false);
     ui->ipList->clear();
 
@@ -141,5 +142,5 @@ void MainWindow::_after_scan()
     m_scanning = false;
     ui->btnWait_Scan->setText(tr("扫描"));
     _remove_progessBar();
-    ui->statusbar->showMessage(_with_pace_notes(_with_proxy_warning(tr("扫描完成"))));
+    _show_run_summary(_with_pace_notes(_with_proxy_warning(tr("扫描完成"))));
 }

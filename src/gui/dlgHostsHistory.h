@@ -14,10 +14,13 @@ namespace dlgHostsHistoryForm {
 class Ui_Dialog;
 }
 
-// The versions kept of the hosts file: each with its time and change, what putting it back
-// would change in the file as it is now, and Restore. The user's own versions are read
-// and restored directly. The versions of changes made as administrator are root's; the
-// window lists and restores those through the administrator helper, when it has one.
+// The versions kept of the hosts file: each with its time and the change it was kept
+// before, what putting it back would change in the file as it is now, and Restore, which
+// shows that change and asks first. The user's own versions are read and restored
+// directly. The versions of changes made as administrator are root's on Linux: the window
+// lists them on request and restores them through the administrator helper. On Windows
+// they are in a folder every user can read: listed with the user's own at once, restored
+// through the helper.
 class dlgHostsHistory : public QDialog
 {
     Q_OBJECT
@@ -26,11 +29,15 @@ public:
     // shows its own failure messages and returns nothing (false) after one.
     struct Administrator
     {
-        // Root's versions as `pinglark-cli hosts history --json` prints them.
+        // Root's versions as `pinglark-cli hosts history --json` prints them, asked for
+        // with "显示管理员保存的版本…".
         std::function<std::optional<QByteArray>()> history;
-        // Puts back version `id` of root's history.
+        // Where the administrator's versions can be read without the helper; they are then
+        // listed with the user's own, and no button asks for them.
+        QString folder;
+        // Puts back version `id` of the administrator's history.
         std::function<bool(qint64 id, bool force)> restore;
-        bool available() const { return history && restore; }
+        bool listsOnRequest() const { return history && restore && folder.isEmpty(); }
     };
 
     dlgHostsHistory(QWidget* parent, const QString& hostsPath);
@@ -62,6 +69,11 @@ private:
     void _reload();
     void _fill();
     void _show_diff();
+    // A text in place of a diff: wrapped, unlike the diff's lines.
+    void _explain(const QString& text);
+    // Asks whether to put `e` back over the file as it is, showing what would change;
+    // `changedSince` says the file was edited after the program's last change.
+    bool _confirm_restore(const Entry& e, bool changedSince);
     const Entry* _selected() const;
     // The user's own versions are listed again; root's are kept as last obtained.
     QString m_path;

@@ -10,15 +10,20 @@
 // no authentication agent, and the history's versions are kept directly in a scratch
 // history folder. It refuses to run unless /etc/hosts is the scratch file.
 //
-// Usage: guidance_shots LANGUAGE OUTPUT_DIR SUFFIX SCRATCH_HOSTS
+// Usage: guidance_shots LANGUAGE OUTPUT_DIR SUFFIX SCRATCH_HOSTS [MORE_DIR]
 //   writes OUTPUT_DIR/all-failed SUFFIX.png, elevation-refused SUFFIX.png and
-//   hosts-history SUFFIX.png (SUFFIX is "" or "-zh").
+//   hosts-history SUFFIX.png (SUFFIX is "" or "-zh"); with MORE_DIR also, there, the
+//   account of a stopped run (stopped-run), the checker with a certificate that names
+//   another host (checker-certificate) and the question before a restore
+//   (restore-question), which the READMEs do not show.
 
 #include "MainWindow.h"
 #include "ui_MainWindow.h"
 
+#include "ElidedLabel.h"
 #include "TestEnv.h"
 #include "TlsTestServer.h"
+#include "dlgDebug.h"
 #include "dlgHostsHistory.h"
 #include "dlgHostsHistoryForm.h"
 #include "hosts/ElevatedHostsWrite.h"
@@ -33,6 +38,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -98,14 +104,15 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 5) {
-        std::fprintf(stderr, "usage: guidance_shots LANGUAGE OUTPUT_DIR SUFFIX SCRATCH_HOSTS\n");
+    if (args.size() != 5 && args.size() != 6) {
+        std::fprintf(stderr, "usage: guidance_shots LANGUAGE OUTPUT_DIR SUFFIX SCRATCH_HOSTS [MORE_DIR]\n");
         return 2;
     }
     const QString language = args[1];
     const QString out = args[2] + u'/';
     const QString suffix = args[3];
     const QString scratch = args[4];
+    const QString more = args.size() == 6 ? args[5] + u'/' : QString();
 
     const QString hosts = hostsPath();
     struct stat system = {};
@@ -168,6 +175,42 @@ int main(int argc, char* argv[])
         !save(&w, out + QStringLiteral("all-failed") + suffix + QStringLiteral(".png")))
         return 1;
 
+    if (!more.isEmpty()) {
+        // The IP checker on the first of those addresses: who answered, with what.
+        dlgDebug checker(&w, QStringLiteral("127.0.0.2"), TlsTestServer::host(),
+                         server.urlTemplate(TlsTestServer::Endpoint::WrongHost));
+        checker.show();
+        checker.findChild<QPushButton*>(QStringLiteral("btnDebug"))->click();
+        if (!waitUntil([&] { return !checker.isRunning(); }, 30000) ||
+            !save(&checker, more + QStringLiteral("checker-certificate") + suffix + QStringLiteral(".png")))
+            return 1;
+        checker.close();
+
+        // Stopped while the addresses wait for their answers, after one failed.
+        s->setValue(Settings::kTemplate, server.urlTemplate(TlsTestServer::Endpoint::Good));
+        s->setValue(Settings::kTimeout, 10.0);
+        w.ui->ipList->clear();
+        for (int i = 2; i <= 9; ++i) {
+            const QString ip = QStringLiteral("127.0.1.%1").arg(i);
+            w.ui->ipList->addItem(ip);
+            if (i > 2)
+                server.setAddressDelayMs(ip, 15000);
+        }
+        server.setDroppedAddresses({QStringLiteral("127.0.1.2")});
+        w.ui->btnWait_Test->click();
+        if (!waitUntil(
+                [&] { return w.logLabel && w.logLabel->fullText().contains(QStringLiteral("127.0.1.2")); },
+                10000) ||
+            !waitUntil([&] { return server.activeRequests() >= 2; }, 10000))
+            return 1;
+        w.ui->btnWait_Test->click();
+        if (!waitUntil([&] { return !w.isBusy(); }, 5000) ||
+            !save(&w, more + QStringLiteral("stopped-run") + suffix + QStringLiteral(".png")))
+            return 1;
+        server.setDroppedAddresses({});
+        s->setValue(Settings::kTimeout, 1.0);
+    }
+
     // The window may not write the hosts file, and the administrator's authorisation is
     // not granted. The result row is a documentation address, put in without a probe.
     w.ui->resultTable->setRowCount(0);
@@ -209,11 +252,20 @@ int main(int argc, char* argv[])
             return 1;
     }
     saved = false;
-    onModal<dlgHostsHistory>([&saved, out, suffix](dlgHostsHistory* d) {
+    bool asked = more.isEmpty();
+    onModal<dlgHostsHistory>([&saved, &asked, out, more, suffix](dlgHostsHistory* d) {
         d->ui->versionTable->selectRow(1);
         saved = save(d, out + QStringLiteral("hosts-history") + suffix + QStringLiteral(".png"));
+        if (!more.isEmpty()) {
+            onModal<QMessageBox>([&asked, more, suffix](QMessageBox* box) {
+                asked =
+                    save(box, more + QStringLiteral("restore-question") + suffix + QStringLiteral(".png"));
+                box->done(QMessageBox::No);
+            });
+            d->ui->btnRestore->click();
+        }
         d->reject();
     });
     w.ui->actHostsHistory->trigger();
-    return saved ? 0 : 1;
+    return saved && asked ? 0 : 1;
 }

@@ -65,6 +65,14 @@ public:
     // The arguments as one command line that the C runtime and CommandLineToArgvW split
     // back into the same words.
     static QString windowsCommandLine(const QStringList& arguments);
+    // How long the window waits for the helper once the prompt was answered: every wait of
+    // the helper is bounded (the hosts lock and the history's, HostsLock::kWaitMs each), so
+    // one that runs longer is stuck. The window then reports it (Failed) and stops waiting;
+    // it cannot end an elevated process.
+    static constexpr int kHelperWaitMs = 60000;
+    static int helperWaitMs();
+    // Test seam: a negative value restores kHelperWaitMs.
+    static void setHelperWaitForTesting(int ms);
 #endif
 
     // Test seams: a stand-in for pkexec and the command line's path. Empty restores the

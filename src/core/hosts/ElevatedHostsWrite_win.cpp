@@ -14,6 +14,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <memory>
 
 // The installed pinglark-cli.exe through the UAC prompt. ShellExecuteExW cannot hand the
@@ -27,15 +28,24 @@ namespace {
 constexpr unsigned long kBadInput = 2;
 constexpr unsigned long kHostsNotWritten = 3;
 
-// Started elevated and waited for on a thread of its own: the prompt and the helper may
-// take as long as the user likes, and the window's event loop keeps running meanwhile.
+// Started elevated and waited for on a thread of its own: the prompt may take as long as
+// the user likes, and the window's event loop keeps running meanwhile. The helper itself
+// bounds each of its waits, so once it runs it ends within a bounded time; one that does
+// not is no longer waited for.
 struct Launch
 {
     unsigned long error = 0;
     unsigned long exitCode = 0;
+    bool stillRunning = false;
 };
 
-Launch launchElevated(const std::wstring& file, const std::wstring& parameters)
+std::atomic<int>& helperWaitOverride()
+{
+    static std::atomic<int> ms{-1};
+    return ms;
+}
+
+Launch launchElevated(const std::wstring& file, const std::wstring& parameters, DWORD waitMs)
 {
     Launch result;
     // The shell's verbs run through COM, which wants an apartment on this thread.
@@ -56,8 +66,10 @@ Launch launchElevated(const std::wstring& file, const std::wstring& parameters)
     } else if (!info.hProcess) {
         // The shell handed the request on without a process to wait for.
         result.error = ERROR_INVALID_HANDLE;
+    } else if (WaitForSingleObject(info.hProcess, waitMs) == WAIT_TIMEOUT) {
+        result.stillRunning = true;
+        CloseHandle(info.hProcess);
     } else {
-        WaitForSingleObject(info.hProcess, INFINITE);
         DWORD code = 0;
         if (!GetExitCodeProcess(info.hProcess, &code))
             code = DWORD(-1);
@@ -70,6 +82,17 @@ Launch launchElevated(const std::wstring& file, const std::wstring& parameters)
 }
 
 } // namespace
+
+int ElevatedHostsWrite::helperWaitMs()
+{
+    const int ms = helperWaitOverride();
+    return ms < 0 ? kHelperWaitMs : ms;
+}
+
+void ElevatedHostsWrite::setHelperWaitForTesting(int ms)
+{
+    helperWaitOverride() = ms;
+}
 
 QString ElevatedHostsWrite::program()
 {
@@ -209,7 +232,10 @@ void ElevatedHostsWrite::run(const QStringList& arguments, bool keepOutput)
     if (!program().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) {
         QMetaObject::invokeMethod(
             this,
-            [this] { finish({Outcome::Status::NotAuthorized, QStringLiteral("the administrator helper is no program")}); },
+            [this] {
+                finish({Outcome::Status::NotAuthorized,
+                        QStringLiteral("the administrator helper is no program")});
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -219,11 +245,22 @@ void ElevatedHostsWrite::run(const QStringList& arguments, bool keepOutput)
     const std::wstring file = QDir::toNativeSeparators(program()).toStdWString();
     const std::wstring parameters = windowsCommandLine(arguments).toStdWString();
     auto launch = std::make_shared<Launch>();
-    QThread* thread = QThread::create([file, parameters, launch] { *launch = launchElevated(file, parameters); });
+    const DWORD waitMs = DWORD(helperWaitMs());
+    QThread* thread = QThread::create(
+        [file, parameters, launch, waitMs] { *launch = launchElevated(file, parameters, waitMs); });
     // The thread outlives this object when the window closes during the prompt: it deletes
     // itself, and the report goes nowhere.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this,
-            [this, launch] { finish(outcomeOfElevated(launch->error, launch->exitCode)); });
+    connect(thread, &QThread::finished, this, [this, launch] {
+        if (launch->stillRunning)
+            finish(
+                {Outcome::Status::Failed,
+                 QStringLiteral("the administrator helper did not finish within %1 seconds and is no longer "
+                                "waited for; it may still change the hosts file: see the hosts history "
+                                "before trying again")
+                     .arg(helperWaitMs() / 1000)});
+        else
+            finish(outcomeOfElevated(launch->error, launch->exitCode));
+    });
     thread->start();
 }

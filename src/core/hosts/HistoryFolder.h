@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstdint>
+#include <memory>
+
+class FileLock;
 
 // The platform side of the hosts history (HistoryFolder_posix.cpp, HistoryFolder_win.cpp):
 // where the versions live, how their folder is made and locked, and how one is stored.
@@ -23,6 +25,11 @@ QString administratorFolder();
 // empty for root itself, and where elevation keeps the user's folder (macOS, Windows).
 QString elevatedFolder();
 
+// The folder of the administrator's versions when this process may read it without being
+// the administrator and does not keep its own there: on Windows the one under ProgramData,
+// for a process that is not elevated. Empty elsewhere.
+QString readableAdministratorFolder();
+
 // Creates `dir` and any missing parents, private to this user, and checks it as distrust()
 // does. The reason when it cannot be used; empty when it can.
 QString make(const QString& dir);
@@ -38,8 +45,8 @@ QString distrust(const QString& dir);
 bool readVersion(const QString& dir, const QString& name, QByteArray* content);
 
 // The folder, locked against other processes that keep or trim versions, for as long as
-// this object lives. The lock is on a file of its own in the folder, never on the folder:
-// a writer already holds the lock on the hosts file's folder, which may be this one.
+// this object lives: a FileLock in the folder, which nobody but the folder's writers can
+// hold, taken within HostsLock::waitMs(). error() says why it is not held.
 class Lock
 {
 public:
@@ -50,7 +57,7 @@ public:
     const QString& error() const { return m_error; }
 
 private:
-    std::intptr_t m_handle = -1;
+    std::unique_ptr<FileLock> m_lock;
     QString m_error;
 };
 

@@ -1,5 +1,7 @@
 #include "hosts/HistoryFolder.h"
 
+#include "hosts/HostsLock.h"
+#include "util/FileLock.h"
 #include "util/UniqueFd.h"
 
 #include <QDir>
@@ -8,7 +10,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ QString elevatedFolder()
 #endif
 }
 
+QString readableAdministratorFolder()
+{
+    return {};
+}
+
 // Creates the folder and any missing parents with mode 0700, then checks the folder.
 QString make(const QString& dir)
 {
@@ -125,27 +131,17 @@ bool readVersion(const QString& dir, const QString& name, QByteArray* content)
 
 Lock::Lock(const QString& dir)
 {
-    const QString path = dir + QStringLiteral("/.lock");
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        m_error = errnoText(errno, path);
-        return;
-    }
-    m_handle = fd;
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            m_error = errnoText(errno, path);
-            return;
-        }
-    }
+    m_lock = std::make_unique<FileLock>(dir + QStringLiteral("/.lock"), HostsLock::waitMs());
+    if (m_lock->state() == FileLock::State::Busy)
+        m_error = QStringLiteral("another program kept the hosts history in %1 locked for %2 seconds; "
+                                 "nothing was written, try again")
+                      .arg(QDir::toNativeSeparators(dir))
+                      .arg(HostsLock::waitMs() / 1000.0);
+    else if (m_lock->state() == FileLock::State::Failed)
+        m_error = m_lock->errorText();
 }
 
-Lock::~Lock()
-{
-    if (m_handle >= 0)
-        ::close(int(m_handle));
-}
+Lock::~Lock() = default;
 
 QString store(const QString& dir, const QByteArray& content, const QString& name)
 {

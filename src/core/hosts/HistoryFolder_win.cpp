@@ -1,4 +1,7 @@
 #include "hosts/HistoryFolder.h"
+
+#include "hosts/HostsLock.h"
+#include "util/FileLock.h"
 #include "util/ProcessElevation.h"
 
 #include <QDir>
@@ -124,6 +127,11 @@ QString elevatedFolder()
     return {};
 }
 
+QString readableAdministratorFolder()
+{
+    return process_is_elevated() ? QString() : administratorFolder();
+}
+
 QString make(const QString& dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
@@ -188,25 +196,19 @@ bool readVersion(const QString& dir, const QString& name, QByteArray* content)
 
 Lock::Lock(const QString& dir)
 {
-    const QString file = dir + QStringLiteral("/.lock");
-    const HANDLE h =
-        CreateFileW(nativePath(file).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        m_error = errorText(GetLastError(), file);
-        return;
-    }
-    m_handle = reinterpret_cast<std::intptr_t>(h);
-    OVERLAPPED at{};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
-        m_error = errorText(GetLastError(), file);
+    // Not ".lock", which earlier versions kept in the folder for good, readable by every
+    // user: a user's open handle could keep that one from being taken.
+    m_lock = std::make_unique<FileLock>(dir + QStringLiteral("/.history.lock"), HostsLock::waitMs());
+    if (m_lock->state() == FileLock::State::Busy)
+        m_error = QStringLiteral("another program kept the hosts history in %1 locked for %2 seconds; "
+                                 "nothing was written, try again")
+                      .arg(QDir::toNativeSeparators(dir))
+                      .arg(HostsLock::waitMs() / 1000.0);
+    else if (m_lock->state() == FileLock::State::Failed)
+        m_error = m_lock->errorText();
 }
 
-Lock::~Lock()
-{
-    if (m_handle != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // releases the lock
-}
+Lock::~Lock() = default;
 
 QString store(const QString& dir, const QByteArray& content, const QString& name)
 {

@@ -92,15 +92,49 @@ HostsFileContent readForEdit(const QString& path, QByteArray* current)
     return content;
 }
 
-HostsResult writeEdit(const QString& path, const QByteArray& current, const HostsFileContent& content,
-                      const HostsEdit& edit, const QString& change)
+// Whether the lock lets this process go on: a writer holds it; a process that may not
+// write the file goes on only to find that nothing needs writing.
+bool mayGoOn(const HostsLock& lock)
+{
+    return lock.held() || lock.writeRefused();
+}
+
+// write_hosts_change for a caller that took `lock`.
+HostsResult writeChange(const HostsLock& lock, const QString& path, const QByteArray& current,
+                        const QByteArray& before, const QByteArray& bytes, const QString& change)
+{
+    if (bytes == current)
+        return {};
+    if (!lock.held())
+        return lock.result();
+    return write_hosts_change(path, current, before, bytes, change);
+}
+
+HostsResult writeEdit(const HostsLock& lock, const QString& path, const QByteArray& current,
+                      const HostsFileContent& content, const HostsEdit& edit, const QString& change)
 {
     const std::optional<QByteArray> bytes = hosts_edit_bytes(content, edit);
     if (!bytes)
         return failure(HostsResult::Status::Failed,
                        QStringLiteral("the new entry cannot be encoded in the file's encoding: %1")
                            .arg(QDir::toNativeSeparators(path)));
-    return write_hosts_change(path, current, content.bytes, *bytes, change);
+    return writeChange(lock, path, current, content.bytes, *bytes, change);
+}
+
+// The names of `hosts` that are the machine's own (HostsPinRule::NotOnLoopback), in list
+// order, each once.
+QStringList machineNames(const QString& text, const QStringList& hosts)
+{
+    const QStringList onLoopback = hosts_loopback_names(text, hosts);
+    QStringList refused;
+    for (const QString& host : hosts) {
+        const auto same = [&host](const QString& name) { return same_host_name(name, host); };
+        const bool own =
+            is_machine_host_name(host) || std::any_of(onLoopback.cbegin(), onLoopback.cend(), same);
+        if (own && std::none_of(refused.cbegin(), refused.cend(), same))
+            refused.append(host);
+    }
+    return refused;
 }
 
 HostsResult checkHosts(const QStringList& hosts)
@@ -133,10 +167,7 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
         return writable;
     const HostsHistory::Recorded kept = HostsHistory::record(path, change, before, bytes);
     if (!kept.ok())
-        return failure(HostsResult::Status::Failed,
-                       QStringLiteral("the hosts file was not changed, because its current text could not "
-                                      "be kept as a version in %1 (%2)")
-                           .arg(QDir::toNativeSeparators(HostsHistory::folder()), kept.error));
+        return failure(HostsResult::Status::Failed, HostsHistory::notKeptText(kept.error));
     HostsResult r = write_hosts_file(path, current, bytes);
     if (!r.ok()) {
         HostsHistory::discard(kept.id);
@@ -153,19 +184,25 @@ HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList&
 {
     if (HostsResult check = check_hosts_input(ip, hosts); !check.ok())
         return check;
+    // A refusal needs no lock: it is seen in the file before the lock is asked for, and
+    // leaves nothing behind (checked again below on the text read under the lock).
+    if (rule == HostsPinRule::NotOnLoopback) {
+        const HostsFileContent seen = read_hosts_file(path);
+        if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
+            return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
+    }
     const HostsLock lock(path);
-    if (!lock.held())
+    if (!mayGoOn(lock))
         return lock.result();
     QByteArray current;
     const HostsFileContent content = readForEdit(path, &current);
     if (!content.result.ok())
         return content.result;
     if (rule == HostsPinRule::NotOnLoopback) {
-        const QStringList refused = hosts_loopback_names(content.text, hosts);
-        if (!refused.isEmpty())
+        if (const QStringList refused = machineNames(content.text, hosts); !refused.isEmpty())
             return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
     }
-    return writeEdit(path, current, content, pin_hosts_text(content.text, ip, hosts),
+    return writeEdit(lock, path, current, content, pin_hosts_text(content.text, ip, hosts),
                      (QStringList{QStringLiteral("pin"), ip} + hosts).join(u' '));
 }
 
@@ -174,7 +211,7 @@ HostsResult unpin_hosts(const QString& path, const QStringList& hosts)
     if (HostsResult check = checkHosts(hosts); !check.ok())
         return check;
     const HostsLock lock(path);
-    if (!lock.held())
+    if (!mayGoOn(lock))
         return lock.result();
     QByteArray current;
     const HostsFileContent content = readForEdit(path, &current);
@@ -183,7 +220,7 @@ HostsResult unpin_hosts(const QString& path, const QStringList& hosts)
     const HostsEdit edit = unpin_hosts_text(content.text, hosts);
     if (!edit.changed)
         return {};
-    return writeEdit(path, current, content, edit,
+    return writeEdit(lock, path, current, content, edit,
                      (QStringList{QStringLiteral("remove")} + hosts).join(u' '));
 }
 
@@ -238,6 +275,23 @@ QString changedText(const QString& path, const HostsVersion& newest)
         .arg(newest.change);
 }
 
+HostsResult nothingKept(const QString& path)
+{
+    return failure(
+        HostsResult::Status::NothingToUndo,
+        QStringLiteral("no change of the hosts file %1 is kept in %2")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(HostsHistory::folder())));
+}
+
+HostsResult noSuchVersion(const QString& path, qint64 id)
+{
+    return failure(
+        HostsResult::Status::NothingToUndo,
+        QStringLiteral("there is no version %1 of the hosts file %2 in %3")
+            .arg(id)
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(HostsHistory::folder())));
+}
+
 } // namespace
 
 QByteArray hosts_file_sha256(const QString& path)
@@ -250,18 +304,19 @@ QByteArray hosts_file_sha256(const QString& path)
 
 HostsResult undo_hosts(const QString& path, qint64* undone)
 {
+    // Without a version there is nothing to wait for or to read the file for.
+    if (const HostsHistory::Listing kept = HostsHistory::list(path);
+        kept.error.isEmpty() && kept.versions.isEmpty())
+        return nothingKept(path);
     const HostsLock lock(path);
-    if (!lock.held())
+    if (!mayGoOn(lock))
         return lock.result();
     const HostsUndoPlan plan = plan_hosts_undo(path);
     switch (plan.status) {
     case HostsUndoPlan::Status::Ready:
         break;
     case HostsUndoPlan::Status::NothingToUndo:
-        return failure(
-            HostsResult::Status::NothingToUndo,
-            QStringLiteral("no change of the hosts file %1 is kept in %2")
-                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(HostsHistory::folder())));
+        return nothingKept(path);
     case HostsUndoPlan::Status::ChangedSince:
         return failure(HostsResult::Status::Changed, changedText(path, plan.version));
     case HostsUndoPlan::Status::Unreadable:
@@ -271,14 +326,21 @@ HostsResult undo_hosts(const QString& path, qint64* undone)
         *undone = plan.version.id;
     // The version kept for the undo is the text without the padding.
     const QByteArray before = plan.current.first(qsizetype(plan.version.afterSize));
-    return write_hosts_change(path, plan.current, before, plan.version.before,
-                              QStringLiteral("undo %1").arg(plan.version.id));
+    return writeChange(lock, path, plan.current, before, plan.version.before,
+                       QStringLiteral("undo %1").arg(plan.version.id));
 }
 
 HostsResult restore_hosts(const QString& path, qint64 id, bool force)
 {
+    const auto hasVersion = [id](const HostsHistory::Listing& listing) {
+        return std::any_of(listing.versions.cbegin(), listing.versions.cend(),
+                           [id](const HostsVersion& v) { return v.id == id; });
+    };
+    if (const HostsHistory::Listing kept = HostsHistory::list(path);
+        kept.error.isEmpty() && !hasVersion(kept))
+        return noSuchVersion(path, id);
     const HostsLock lock(path);
-    if (!lock.held())
+    if (!mayGoOn(lock))
         return lock.result();
     const HostsHistory::Listing history = HostsHistory::list(path);
     if (!history.error.isEmpty())
@@ -286,11 +348,7 @@ HostsResult restore_hosts(const QString& path, qint64 id, bool force)
     const auto it = std::find_if(history.versions.cbegin(), history.versions.cend(),
                                  [id](const HostsVersion& v) { return v.id == id; });
     if (it == history.versions.cend())
-        return failure(
-            HostsResult::Status::NothingToUndo,
-            QStringLiteral("there is no version %1 of the hosts file %2 in %3")
-                .arg(id)
-                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(HostsHistory::folder())));
+        return noSuchVersion(path, id);
     const HostsUndoPlan plan = plan_hosts_undo(path);
     if (plan.status == HostsUndoPlan::Status::Unreadable)
         return failure(HostsResult::Status::Failed, plan.detail);
@@ -299,5 +357,5 @@ HostsResult restore_hosts(const QString& path, qint64 id, bool force)
     const QByteArray before = plan.status == HostsUndoPlan::Status::Ready
                                   ? plan.current.first(qsizetype(plan.version.afterSize))
                                   : plan.current;
-    return write_hosts_change(path, plan.current, before, it->before, QStringLiteral("restore %1").arg(id));
+    return writeChange(lock, path, plan.current, before, it->before, QStringLiteral("restore %1").arg(id));
 }

@@ -35,8 +35,9 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
 enum class HostsPinRule
 {
     AnyName,
-    // Not a name that the file maps to a loopback address (hosts_loopback_names): the
-    // administrator helper must not move "localhost" or the machine's own name.
+    // None of the machine's own names: not one that the file maps to a loopback address
+    // (hosts_loopback_names), nor "localhost" or the machine's name (is_machine_host_name),
+    // compared as the resolvers compare names. The administrator helper must not move them.
     NotOnLoopback,
 };
 

@@ -105,10 +105,11 @@ enum class Naming
 
 Naming naming(QStringView line, QStringView host)
 {
+    const QString key = host_name_key(host);
     bool named = false;
     bool others = false;
     for (const Field& f : hostFields(line)) {
-        if (line.sliced(f.start, f.end - f.start) == host)
+        if (host_name_key(line.sliced(f.start, f.end - f.start)) == key)
             named = true;
         else
             others = true;
@@ -122,10 +123,11 @@ Naming naming(QStringView line, QStringView host)
 // precedes a host field, so there is always a blank before it.
 QString withoutHost(const QString& line, QStringView host)
 {
+    const QString key = host_name_key(host);
     QString out = line;
     const QList<Field> fields = hostFields(line);
     for (auto it = fields.crbegin(); it != fields.crend(); ++it) {
-        if (QStringView(line).sliced(it->start, it->end - it->start) != host)
+        if (host_name_key(QStringView(line).sliced(it->start, it->end - it->start)) != key)
             continue;
         qsizetype from = it->start;
         while (from > 0 && isBlank(line[from - 1]))
@@ -224,26 +226,6 @@ bool isLoopbackField(QStringView address)
 
 } // namespace
 
-bool is_dns_host_name(QStringView host)
-{
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    qsizetype label = 0;
-    for (const QChar c : host) {
-        if (c == u'.') {
-            if (label == 0)
-                return false;
-            label = 0;
-            continue;
-        }
-        const bool ok =
-            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
-        if (!ok || ++label > 63)
-            return false;
-    }
-    return label > 0;
-}
-
 QStringList hosts_loopback_names(const QString& text, const QStringList& hosts)
 {
     QSet<QString> onLoopback;
@@ -260,12 +242,16 @@ QStringList hosts_loopback_names(const QString& text, const QStringList& hosts)
         if (!isLoopbackField(QStringView(line).sliced(start, end - start)))
             continue;
         for (const Field& f : fields)
-            onLoopback.insert(line.sliced(f.start, f.end - f.start));
+            onLoopback.insert(host_name_key(QStringView(line).sliced(f.start, f.end - f.start)));
     }
     QStringList out;
+    QSet<QString> seen;
     for (const QString& host : hosts) {
-        if (onLoopback.contains(host) && !out.contains(host))
+        const QString key = host_name_key(host);
+        if (onLoopback.contains(key) && !seen.contains(key)) {
+            seen.insert(key);
             out.append(host);
+        }
     }
     return out;
 }
@@ -282,20 +268,21 @@ HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QStringLi
     QHash<QString, std::list<QString>::iterator> last;
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         for (const Field& f : hostFields(*it))
-            last.insert(it->sliced(f.start, f.end - f.start), it);
+            last.insert(host_name_key(QStringView(*it).sliced(f.start, f.end - f.start)), it);
     }
     bool rewrites = false;
     QString added;
     for (const QString& host : hosts) {
         const QString entry = ip + u' ' + host + u'\n';
-        const auto found = last.constFind(host);
+        const QString key = host_name_key(host);
+        const auto found = last.constFind(key);
         if (found == last.cend()) {
             if (!lines.empty() && !endsWithLineEnd(lines.back())) {
                 lines.back() += u'\n';
                 added += u'\n';
             }
             lines.push_back(entry);
-            last.insert(host, std::prev(lines.end()));
+            last.insert(key, std::prev(lines.end()));
             added += entry;
             continue;
         }
@@ -306,7 +293,7 @@ HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QStringLi
             *it = entry;
         } else {
             *it = withLineEnd(withoutHost(*it, host));
-            last.insert(host, lines.insert(std::next(it), entry));
+            last.insert(key, lines.insert(std::next(it), entry));
             rewrites = true;
         }
     }
@@ -343,16 +330,20 @@ HostsEdit pin_hosts_text(const QString& text, const QString& ip, const QString& 
 HostsEdit unpin_hosts_text(const QString& text, const QStringList& hosts)
 {
     HostsEdit edit;
-    const QSet<QString> names(hosts.cbegin(), hosts.cend());
+    QSet<QString> names;
+    for (const QString& host : hosts)
+        names.insert(host_name_key(host));
+    const auto named = [&names](QStringView line, const Field& f) {
+        return names.contains(host_name_key(line.sliced(f.start, f.end - f.start)));
+    };
     QString out;
     for (const QString& line : TextCodec::splitLines(text)) {
         const QList<Field> fields = hostFields(line);
-        bool named = false;
+        bool any = false;
         bool others = false;
         for (const Field& f : fields)
-            (names.contains(QStringView(line).sliced(f.start, f.end - f.start).toString()) ? named : others) =
-                true;
-        if (!named) {
+            (named(line, f) ? any : others) = true;
+        if (!any) {
             out += line;
             continue;
         }
@@ -362,7 +353,7 @@ HostsEdit unpin_hosts_text(const QString& text, const QStringList& hosts)
         // The blanks before each name go with it; the address field always precedes.
         QString kept = line;
         for (auto it = fields.crbegin(); it != fields.crend(); ++it) {
-            if (!names.contains(line.sliced(it->start, it->end - it->start)))
+            if (!named(line, *it))
                 continue;
             qsizetype from = it->start;
             while (from > 0 && isBlank(line[from - 1]))

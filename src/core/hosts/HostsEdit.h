@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hosts/HostName.h"
 #include "hosts/HostsResult.h"
 
 #include <QString>
@@ -10,8 +11,9 @@
 
 // Pure text edits of a hosts file: no file is read or written here.
 //
-// A line names a host when one of its host fields is exactly that name. The fields are
-// the white-space separated words before the first "#"; the first of them is the line's
+// A line names a host when one of its host fields is that name as the resolvers compare
+// names (same_host_name: ASCII case and a trailing dot do not count). The fields are the
+// white-space separated words before the first "#"; the first of them is the line's
 // address and never counts as a host name, so "h.example" alone on a line names nothing.
 
 // Checks the address and every host name without touching any file. The first refused
@@ -25,18 +27,12 @@ HostsResult check_hosts_input(const QString& ip, const QStringList& hosts);
 // dialog refuses in a name (blanks and "#" are refused only when the name is written).
 bool has_hidden_characters(QStringView host);
 
-// The names that the administrator helper may pin: DNS host names of ASCII letters,
-// digits, hyphens and dots, with labels of 1 to 63 characters and 253 in all, and at most
-// kElevatedMaxHosts of them.
-inline constexpr int kElevatedMaxHosts = 16;
-bool is_dns_host_name(QStringView host);
-
 // The names of `hosts` that a line of `text` maps to a loopback address (127.0.0.0/8, ::1,
 // IPv4-mapped loopback): "localhost", "ip6-localhost", the machine's own name on
-// 127.0.1.1. In list order, each once.
+// 127.0.1.1. In list order, each once (names that compare the same count as one).
 QStringList hosts_loopback_names(const QString& text, const QStringList& hosts);
 
-// Whether `line` names `host` (see above); case-sensitive.
+// Whether `line` names `host` (see above).
 bool hosts_line_names(QStringView line, QStringView host);
 
 // The index of the last line that names `host`; -1 when none.

@@ -171,8 +171,9 @@ HostsResult write_hosts_file(const QString& path, const QByteArray& expected, co
     HostsIo::Target file;
     if (const OsError e = file.open(target))
         return failure(e);
+    // More than the expected bytes already tells that it changed.
     QByteArray current;
-    if (const OsError e = file.readAll(&current))
+    if (const OsError e = file.readAll(&current, expected.size()))
         return failure(e);
     if (current != expected)
         return failure(
@@ -194,11 +195,15 @@ HostsResult write_hosts_file(const QString& path, const QByteArray& expected, co
         if (temp.create(file)) {
             if (const OsError e = temp.write(bytes))
                 return failure(e);
-            // A refused rename (a mount the check could not see) leaves the file as it was.
-            if (const OsError refused = temp.commit(); !refused) {
+            // A refused rename (a mount the check could not see) leaves the file as it was,
+            // to be written in place; a replace that failed part-way is not retried.
+            const OsError refused = temp.commit();
+            if (!refused) {
                 result.write = HostsResult::Write::Replaced;
                 return result;
             }
+            if (!refused.inPlaceMayFollow)
+                return failure(refused);
         }
     }
     if (const OsError e = writeInPlace(file, expected, bytes, HostsStep::InPlaceWrite))
@@ -212,7 +217,7 @@ HostsResult update_hosts(const QString& path, const QString& ip, const QString& 
     if (HostsResult check = check_hosts_input(ip, {host}); !check.ok())
         return check;
     const HostsLock lock(path);
-    if (!lock.held())
+    if (!lock.held() && !lock.writeRefused())
         return lock.result();
     const HostsFileContent content = read_hosts_file(path);
     if (!content.result.ok())
@@ -222,6 +227,8 @@ HostsResult update_hosts(const QString& path, const QString& ip, const QString& 
     if (!bytes)
         return failure(QStringLiteral("the new entry cannot be encoded in the file's encoding: %1")
                            .arg(QDir::toNativeSeparators(path)));
+    if (!lock.held())
+        return lock.result();
     return write_hosts_file(path, content.bytes, *bytes);
 }
 

@@ -14,6 +14,12 @@
 // Reading and writing the operating system's hosts file. The text edits themselves are in
 // HostsEdit.h.
 
+// The largest hosts file that is read or changed. Ad-blocking lists of several hundred
+// thousand lines stay well below it; every byte of the file is held several times over
+// while it is edited and kept once more in each of the history's versions, and the system's
+// resolvers read the whole file for every name they look up.
+inline constexpr qint64 kHostsMaxBytes = 16 * 1024 * 1024;
+
 // The hosts file as read for an edit.
 struct HostsFileContent
 {
@@ -24,7 +30,8 @@ struct HostsFileContent
 };
 
 // Reads the whole file at `path` (a symbolic link is followed) and decodes it in the
-// locale encoding, else as strict UTF-8 (a byte-order mark kept as U+FEFF).
+// locale encoding, else as strict UTF-8 (a byte-order mark kept as U+FEFF). A file larger
+// than kHostsMaxBytes is refused before it is read.
 HostsFileContent read_hosts_file(const QString& path);
 
 // The bytes of the file after `edit` of `content`: an append adds the encoded addition to
@@ -44,7 +51,8 @@ std::optional<QByteArray> hosts_edit_bytes(const HostsFileContent& content, cons
 // attributes and replaces it by rename. Where a rename cannot replace the file (a mount
 // point, hard links, a folder without write access) it is rewritten in place, so that a
 // kill at any moment leaves the old or the new content, at worst followed by blanks; a
-// failure part-way writes the original back.
+// failure part-way writes the original back. A replace that failed part-way (Windows:
+// HostsIo::Temp::commit) is reported as it is, never followed by a write in place.
 HostsResult write_hosts_file(const QString& path, const QByteArray& expected, const QByteArray& bytes);
 
 // Pins `ip` for `host` in the hosts file at `path` (pin_hosts_text, written back with
@@ -77,6 +85,13 @@ enum class HostsStep
     Extend,       // growing the file with blanks before a longer content
     Truncate,     // cutting the file to a shorter content
     Sync,         // flushing the file written in place
+    // Windows only, where ReplaceFileW moves the old file aside under a backup name and
+    // the new one into its place. A Rename fault leaves the files as Windows documents for
+    // its error: 1177 (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) with the old file moved aside,
+    // any other error with both files where they were.
+    PutBack,  // moving the old file back into place after such a failure
+    ReadBack, // the file read back after a replace: a fault puts the old bytes back first,
+              // as security software that undoes a change does
 };
 struct HostsFault
 {

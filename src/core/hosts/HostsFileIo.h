@@ -23,14 +23,27 @@ struct OsError
     int code = 0;
     bool permission = false;
     QString text;
+    // A failed replace (Temp::commit) left the target as it was, and it may still be
+    // rewritten in place.
+    bool inPlaceMayFollow = false;
     explicit operator bool() const { return code != 0; }
 };
 
 // The file behind `path`, symbolic links followed.
 OsError resolve(const QString& path, QString* target);
 
-// The whole content of a regular file.
+// The whole content of a regular file of at most kHostsMaxBytes; a larger one is refused
+// before it is read (tooLarge()).
 OsError readFile(const QString& target, QByteArray* bytes);
+OsError tooLarge(qint64 size, const QString& target);
+
+// Fails unless the file at `target` holds exactly `bytes` now: a write that the system
+// reported done may still have been undone by something else (security software).
+OsError checkHolds(const QString& target, const QByteArray& bytes);
+
+// What tells the file behind `target` from every other file on the system while it exists
+// (its device and inode; on Windows its volume and file index), as text.
+OsError identityOf(const QString& target, QString* identity);
 
 // The hosts file, opened for reading and writing.
 class Target
@@ -41,11 +54,18 @@ public:
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
 
-    // Fails where the system would refuse a write to the file itself (HostsStep::Open).
+    // Fails where the system would refuse a write to the file itself (HostsStep::Open),
+    // and, on POSIX systems, for a process other than root where the file is another
+    // user's: its writers take turns under a lock private to each user (HostsLock), so
+    // only the owner and root write a file.
     OsError open(const QString& target);
     const QString& path() const { return m_path; }
+    // identityOf() of the file as opened.
+    QString identity() const;
+    int linkCount() const;
 
-    OsError readAll(QByteArray* bytes) const;
+    // The content, read to its end, or at most `limit` bytes and one more.
+    OsError readAll(QByteArray* bytes, qint64 limit = kHostsMaxBytes) const;
     OsError size(qint64* size) const;
     // Writes all of `data` at `offset` in as few writes as the system allows.
     OsError writeAt(QByteArrayView data, qint64 offset, std::optional<HostsStep> step);
@@ -82,15 +102,22 @@ public:
     bool create(const Target& target);
     // Writes and flushes the whole new content (HostsStep::TempWrite, TempSync).
     OsError write(const QByteArray& bytes);
-    // Renames the file over the target (HostsStep::Rename). On failure the target is
-    // untouched and the temporary file gone.
+    // Puts the file in the target's place (HostsStep::Rename). On POSIX systems a rename:
+    // on failure the target is untouched and the temporary file gone. On Windows
+    // ReplaceFileW, which moves the old file aside first: after a failure part-way the old
+    // file is put back, and what could not be undone is named in the error; success means
+    // that the file at the target's path holds the new bytes (HostsStep::ReadBack).
+    // inPlaceMayFollow tells whether the target was left untouched by a failure that a
+    // write in place may get around.
     OsError commit();
 
 private:
     void discard();
     QString m_target;
     QByteArray m_path;
+    QByteArray m_bytes;
 #ifdef Q_OS_WIN
+    OsError undoFailedReplace(DWORD error, const QString& backup);
     HANDLE m_h = INVALID_HANDLE_VALUE;
 #else
     int m_fd = -1;
@@ -98,8 +125,8 @@ private:
 };
 
 // Removes the temporary files that writers killed before their rename left beside
-// `target`: only names of exactly the program's own pattern, and only files that no live
-// writer holds.
+// `target`: only regular files of this process's user with names of exactly the program's
+// own pattern, and only files that no live writer holds.
 void removeStaleTemps(const QString& target);
 
 // For the platform implementations (HostsFileIo_posix.cpp, HostsFileIo_win.cpp).

@@ -57,11 +57,12 @@ OsError pwriteAll(int fd, QByteArrayView data, qint64 offset, std::optional<Host
     return {};
 }
 
-OsError preadAll(int fd, QByteArray* bytes, const QString& path)
+// Reads to the end, or stops once more than `limit` bytes are in.
+OsError preadAll(int fd, QByteArray* bytes, const QString& path, qint64 limit)
 {
     bytes->clear();
     char buf[64 * 1024];
-    while (true) {
+    while (bytes->size() <= limit) {
         const ssize_t n = ::pread(fd, buf, sizeof buf, bytes->size());
         if (n < 0) {
             if (errno == EINTR)
@@ -72,6 +73,7 @@ OsError preadAll(int fd, QByteArray* bytes, const QString& path)
             return {};
         bytes->append(buf, n);
     }
+    return {};
 }
 
 QByteArray folderOf(const QByteArray& native)
@@ -193,7 +195,27 @@ OsError readFile(const QString& target, QByteArray* bytes)
         return osError(errno, target);
     if (!S_ISREG(st.st_mode))
         return osError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, target);
-    return preadAll(fd.get(), bytes, target);
+    if (st.st_size > kHostsMaxBytes)
+        return tooLarge(st.st_size, target);
+    if (OsError e = preadAll(fd.get(), bytes, target, kHostsMaxBytes))
+        return e;
+    // It grew while it was read.
+    if (bytes->size() > kHostsMaxBytes) {
+        const qint64 size = bytes->size();
+        bytes->clear();
+        return tooLarge(size, target);
+    }
+    return {};
+}
+
+OsError identityOf(const QString& target, QString* identity)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0)
+        return osError(errno, target);
+    *identity =
+        QString::number(qulonglong(st.st_dev), 16) + u'-' + QString::number(qulonglong(st.st_ino), 16);
+    return {};
 }
 
 Target::~Target()
@@ -207,6 +229,12 @@ OsError Target::open(const QString& target)
     m_path = target;
     if (const HostsFault* f = faultAt(HostsStep::Open))
         return osError(f->error, target);
+    // A device is not opened for writing at all: that alone may set something going.
+    struct stat named;
+    if (::stat(QFile::encodeName(target).constData(), &named) != 0)
+        return osError(errno, target);
+    if (!S_ISREG(named.st_mode))
+        return osError(S_ISDIR(named.st_mode) ? EISDIR : EINVAL, target);
     m_fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0)
         return osError(errno, target);
@@ -215,12 +243,35 @@ OsError Target::open(const QString& target)
         return osError(errno, target);
     if (!S_ISREG(st.st_mode))
         return osError(EINVAL, target);
+    const uid_t me = ::geteuid();
+    if (me != 0 && st.st_uid != me) {
+        OsError e = osError(EACCES, target);
+        e.text =
+            QStringLiteral("the file belongs to another user (uid %1), and only its owner and root change "
+                           "it, so that all changes of it take turns: %2")
+                .arg(st.st_uid)
+                .arg(target);
+        return e;
+    }
     return {};
 }
 
-OsError Target::readAll(QByteArray* bytes) const
+QString Target::identity() const
 {
-    return preadAll(m_fd, bytes, m_path);
+    struct stat st = {};
+    ::fstat(m_fd, &st);
+    return QString::number(qulonglong(st.st_dev), 16) + u'-' + QString::number(qulonglong(st.st_ino), 16);
+}
+
+int Target::linkCount() const
+{
+    struct stat st = {};
+    return ::fstat(m_fd, &st) == 0 ? int(st.st_nlink) : 0;
+}
+
+OsError Target::readAll(QByteArray* bytes, qint64 limit) const
+{
+    return preadAll(m_fd, bytes, m_path, limit);
 }
 
 OsError Target::size(qint64* size) const
@@ -341,7 +392,9 @@ OsError Temp::commit()
         error = errno;
     if (error != 0) {
         discard();
-        return osError(error, m_target);
+        OsError e = osError(error, m_target);
+        e.inPlaceMayFollow = true;
+        return e;
     }
     // The lock goes with the file, which is the target now.
     ::close(m_fd);
@@ -377,8 +430,9 @@ void removeStaleTemps(const QString& target)
     for (const QByteArray& name : names) {
         UniqueFd fd(::openat(folder.get(), name.constData(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        // Another user's file of that name (a shared folder) is not this program's.
         struct stat st;
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         // A live writer holds the lock on its file until it is renamed or removed.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <aclapi.h>
+
 #include <algorithm>
 
 namespace HostsIo {
@@ -79,13 +81,14 @@ bool seek(HANDLE h, qint64 offset)
     return SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
 }
 
-OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path)
+// Reads to the end, or stops once more than `limit` bytes are in.
+OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path, qint64 limit)
 {
     bytes->clear();
     if (!seek(h, 0))
         return osError(GetLastError(), path);
     char buf[64 * 1024];
-    while (true) {
+    while (bytes->size() <= limit) {
         DWORD got = 0;
         if (!ReadFile(h, buf, sizeof buf, &got, nullptr))
             return osError(GetLastError(), path);
@@ -93,6 +96,44 @@ OsError readHandle(HANDLE h, QByteArray* bytes, const QString& path)
             return {};
         bytes->append(buf, static_cast<qsizetype>(got));
     }
+    return {};
+}
+
+QString identityOfHandle(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        return {};
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return QString::number(info.dwVolumeSerialNumber, 16) + u'-' + QString::number(index, 16);
+}
+
+// Whether this process's user made the file: its owner is the user, or the owner that the
+// user's token gives new files (the administrators, for an elevated process).
+bool isOwnFile(const QString& path)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(nativePath(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    bool own = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            QByteArray buffer(qsizetype(size), '\0');
+            if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size))
+                continue;
+            const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                               : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+            own = own || EqualSid(owner, sid);
+        }
+        CloseHandle(token);
+    }
+    LocalFree(sd);
+    return own;
 }
 
 OsError writeHandle(HANDLE h, QByteArrayView data, qint64 offset, std::optional<HostsStep> step,
@@ -149,9 +190,32 @@ OsError readFile(const QString& target, QByteArray* bytes)
         openFile(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE)
         return osError(GetLastError(), target);
-    const OsError e = readHandle(h, bytes, target);
+    LARGE_INTEGER size{};
+    OsError e;
+    if (!GetFileSizeEx(h, &size))
+        e = osError(GetLastError(), target);
+    else if (size.QuadPart > kHostsMaxBytes)
+        e = tooLarge(size.QuadPart, target);
+    else
+        e = readHandle(h, bytes, target, kHostsMaxBytes);
     CloseHandle(h);
+    // It grew while it was read.
+    if (!e && bytes->size() > kHostsMaxBytes) {
+        e = tooLarge(bytes->size(), target);
+        bytes->clear();
+    }
     return e;
+}
+
+OsError identityOf(const QString& target, QString* identity)
+{
+    const HANDLE h =
+        openFile(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE)
+        return osError(GetLastError(), target);
+    *identity = identityOfHandle(h);
+    CloseHandle(h);
+    return {};
 }
 
 Target::~Target()
@@ -175,9 +239,20 @@ OsError Target::open(const QString& target)
     return {};
 }
 
-OsError Target::readAll(QByteArray* bytes) const
+QString Target::identity() const
 {
-    return readHandle(m_h, bytes, m_path);
+    return identityOfHandle(m_h);
+}
+
+int Target::linkCount() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(m_h, &info) ? int(info.nNumberOfLinks) : 0;
+}
+
+OsError Target::readAll(QByteArray* bytes, qint64 limit) const
+{
+    return readHandle(m_h, bytes, m_path, limit);
 }
 
 OsError Target::size(qint64* size) const
@@ -248,6 +323,7 @@ bool Temp::create(const Target& target)
 
 OsError Temp::write(const QByteArray& bytes)
 {
+    m_bytes = bytes;
     if (OsError e = writeHandle(m_h, bytes, 0, HostsStep::TempWrite, m_target))
         return e;
     if (const HostsFault* f = faultAt(HostsStep::TempSync))
@@ -262,7 +338,8 @@ OsError Temp::commit()
     const QString temp = QString::fromUtf8(m_path);
     if (!CloseHandle(m_h)) {
         m_h = INVALID_HANDLE_VALUE;
-        const OsError e = osError(GetLastError(), m_target);
+        OsError e = osError(GetLastError(), m_target);
+        e.inPlaceMayFollow = true;
         DeleteFileW(nativePath(temp).c_str());
         return e;
     }
@@ -271,22 +348,83 @@ OsError Temp::commit()
     // beforehand they are kept also where it does not (Wine).
     const DWORD attributes = attributesOf(m_target);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         SetFileAttributesW(nativePath(temp).c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
     }
+    // The old file goes aside under a name of its own first: without one, a failure to
+    // move the new file in would leave no file at the path, and the new text only in the
+    // temporary file.
+    const QString backup = temp.chopped(4) + QStringLiteral(".old");
     DWORD error = 0;
-    if (const HostsFault* f = faultAt(HostsStep::Rename))
+    if (const HostsFault* f = faultAt(HostsStep::Rename)) {
+        // The state Windows documents for the error.
         error = static_cast<DWORD>(f->error);
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+            MoveFileExW(nativePath(m_target).c_str(), nativePath(backup).c_str(), 0);
+    }
     // ReplaceFileW keeps the replaced file's owner, access-control list and attributes.
-    else if (!ReplaceFileW(nativePath(m_target).c_str(), nativePath(temp).c_str(), nullptr,
+    else if (!ReplaceFileW(nativePath(m_target).c_str(), nativePath(temp).c_str(), nativePath(backup).c_str(),
                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         error = GetLastError();
-    if (error != 0) {
-        DeleteFileW(nativePath(temp).c_str());
-        return osError(error, m_target);
+    if (error == 0) {
+        if (faultAt(HostsStep::ReadBack))
+            CopyFileW(nativePath(backup).c_str(), nativePath(m_target).c_str(), FALSE);
+        // Security software may undo the replace at once, or swap in a file of its own.
+        if (OsError e = checkHolds(m_target, m_bytes)) {
+            e.text +=
+                QStringLiteral(" (the text before is kept in %1)").arg(QDir::toNativeSeparators(backup));
+            return e;
+        }
+        DeleteFileW(nativePath(backup).c_str());
+        return {};
     }
-    return {};
+    return undoFailedReplace(error, backup);
+}
+
+OsError Temp::undoFailedReplace(DWORD error, const QString& backup)
+{
+    const QString temp = QString::fromUtf8(m_path);
+    const bool documented = error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+                            error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    OsError e = osError(error, m_target);
+    if (documented)
+        e.text = QStringLiteral("Windows could not replace the file (%1); security software that checks new "
+                                "files in this folder is the usual cause: allow this program in it, or add "
+                                "the lines by hand: %2")
+                     .arg(qt_error_string(int(error)), QDir::toNativeSeparators(m_target));
+    // Whatever the error says, what counts is where the old file is now.
+    const bool moved = attributesOf(m_target) == INVALID_FILE_ATTRIBUTES;
+    if (moved) {
+        DWORD putBack = 0;
+        if (const HostsFault* f = faultAt(HostsStep::PutBack))
+            putBack = static_cast<DWORD>(f->error);
+        else if (!MoveFileExW(nativePath(backup).c_str(), nativePath(m_target).c_str(),
+                              MOVEFILE_WRITE_THROUGH))
+            putBack = GetLastError();
+        if (putBack != 0) {
+            // Both texts stay where they are: they may be the user's only copies now.
+            const QString name = QFileInfo(m_target).fileName();
+            if (attributesOf(backup) != INVALID_FILE_ATTRIBUTES)
+                e.text += QStringLiteral(". The file was moved to %1 and could not be put back (%2): rename "
+                                         "it back to %3. The new text is in %4")
+                              .arg(QDir::toNativeSeparators(backup), qt_error_string(int(putBack)), name,
+                                   QDir::toNativeSeparators(temp));
+            else
+                e.text +=
+                    QStringLiteral(". The file is gone from its place; the new text is in %1: rename it "
+                                   "to %2")
+                        .arg(QDir::toNativeSeparators(temp), name);
+            return e;
+        }
+    }
+    // The old file is in its place again; nothing else of this write is left.
+    DeleteFileW(nativePath(temp).c_str());
+    DeleteFileW(nativePath(backup).c_str());
+    e.text += QStringLiteral(". It was left as it was");
+    e.inPlaceMayFollow = !documented && !moved;
+    return e;
 }
 
 void removeStaleTemps(const QString& target)
@@ -297,9 +435,13 @@ void removeStaleTemps(const QString& target)
         folder.entryList({info.fileName() + QLatin1String(tempInfix) + QStringLiteral("*.tmp")},
                          QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
+        const QString path = folder.filePath(name);
+        const DWORD attributes = attributesOf(path);
+        if (!isTempName(name, info.fileName()) || attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !isOwnFile(path))
+            continue;
         // A live writer keeps its file open without sharing, so this fails for it.
-        if (isTempName(name, info.fileName()))
-            DeleteFileW(nativePath(folder.filePath(name)).c_str());
+        DeleteFileW(nativePath(path).c_str());
     }
 }
 

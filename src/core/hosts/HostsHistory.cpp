@@ -25,6 +25,12 @@ QString& folderOverride()
     return path;
 }
 
+std::optional<HostsHistory::AdministratorHistory>& administratorOverride()
+{
+    static std::optional<HostsHistory::AdministratorHistory> where;
+    return where;
+}
+
 QString fileName(qint64 id)
 {
     return QString::number(id) + QLatin1String(kSuffix);
@@ -165,6 +171,27 @@ Recorded record(const QString& hostsPath, const QString& change, const QByteArra
     return r;
 }
 
+QString notKeptText(const QString& reason)
+{
+    return QStringLiteral("the hosts file was not changed, because its current text could not be kept as a "
+                          "version in %1 (%2)")
+        .arg(QDir::toNativeSeparators(folder()), reason);
+}
+
+QString makeLockFolder(QString* lockFolder)
+{
+    const QString dir = folder();
+    if (const QString why = HistoryFolder::make(dir); !why.isEmpty())
+        return notKeptText(why);
+    *lockFolder = dir + QStringLiteral("/locks");
+    if (const QString why = HistoryFolder::make(*lockFolder); !why.isEmpty())
+        return QStringLiteral(
+                   "the hosts file was not changed, because the writers' lock could not be kept in "
+                   "%1 (%2)")
+            .arg(QDir::toNativeSeparators(*lockFolder), why);
+    return {};
+}
+
 bool discard(qint64 id)
 {
     const QString dir = folder();
@@ -189,10 +216,31 @@ void trim()
         QFile::remove(dir + u'/' + name);
 }
 
+AdministratorHistory administratorHistory()
+{
+    if (administratorOverride())
+        return *administratorOverride();
+    if (const QString root = HistoryFolder::elevatedFolder(); !root.isEmpty())
+        return {AdministratorHistory::Where::Helper, root};
+    const QString readable = HistoryFolder::readableAdministratorFolder();
+    if (!readable.isEmpty() && QDir::cleanPath(readable) != QDir::cleanPath(folder()))
+        return {AdministratorHistory::Where::Readable, readable};
+    return {};
+}
+
+void setAdministratorHistoryForTesting(const std::optional<AdministratorHistory>& where)
+{
+    administratorOverride() = where;
+}
+
 Listing list(const QString& hostsPath)
 {
+    return listFolder(folder(), hostsPath);
+}
+
+Listing listFolder(const QString& dir, const QString& hostsPath)
+{
     Listing out;
-    const QString dir = folder();
     const QFileInfo info(dir);
     if (!info.exists() && !info.isSymLink())
         return out;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The versions of the hosts file that the program keeps before each change it makes, so
 // that a change can be undone and any earlier text put back.
 //
@@ -44,6 +46,29 @@ void setFolderForTesting(const QString& path);
 // other than root on Linux; empty for root, on macOS and on Windows.
 QString elevatedFolder();
 
+// Where the versions of changes made as administrator are, seen from this process.
+struct AdministratorHistory
+{
+    enum class Where
+    {
+        // In folder(): this process keeps its versions where the administrator does (root;
+        // an elevated process on Windows).
+        Own,
+        // In `folder`, which this process may read itself: on Windows the folder under
+        // ProgramData, which every user can read and only administrators can change.
+        Readable,
+        // In `folder`, which only the administrator may read: root's on Linux. The
+        // administrator helper lists it.
+        Helper,
+    };
+    Where where = Where::Own;
+    QString folder;
+};
+AdministratorHistory administratorHistory();
+// Tests run as root (or elevated, under Wine) and need the other answers too; nullopt
+// gives the system's answer back.
+void setAdministratorHistoryForTesting(const std::optional<AdministratorHistory>& where);
+
 // The absolute form of a hosts-file path, by which versions are matched to files.
 QString hostsKey(const QString& hostsPath);
 
@@ -60,6 +85,15 @@ struct Recorded
 // an existing folder's mode. The version is on disk (flushed) before this returns.
 Recorded record(const QString& hostsPath, const QString& change, const QByteArray& before,
                 const QByteArray& after);
+
+// What a change that could not keep its version says, `reason` being why.
+QString notKeptText(const QString& reason);
+
+// The history folder, made as record() makes it, with the folder "locks" in it, which the
+// writers' lock of every hosts file this user changes lives in (HostsLock). The reason
+// when either cannot be used (notKeptText() when it is the history folder); empty when
+// they can.
+QString makeLockFolder(QString* lockFolder);
 
 // Removes version `id`: the change it was kept for did not reach the file.
 bool discard(qint64 id);
@@ -78,6 +112,8 @@ struct Listing
 // are not regular or not this user's are left out. A missing folder is an empty history; a
 // folder that record() would refuse is an error.
 Listing list(const QString& hostsPath = {});
+// The same for the versions kept in `folder` (the administrator's, when readable).
+Listing listFolder(const QString& folder, const QString& hostsPath = {});
 
 QByteArray sha256(const QByteArray& bytes);
 

@@ -1,5 +1,9 @@
 #include "hosts/HostsLock.h"
 
+#include "util/FileLock.h"
+
+#include <QDir>
+
 #include <atomic>
 
 namespace {
@@ -12,6 +16,8 @@ std::atomic<int>& waitOverride()
 
 } // namespace
 
+HostsLock::~HostsLock() = default;
+
 void HostsLock::setWaitForTesting(int ms)
 {
     waitOverride() = ms;
@@ -21,4 +27,15 @@ int HostsLock::waitMs()
 {
     const int ms = waitOverride();
     return ms < 0 ? kWaitMs : ms;
+}
+
+HostsResult HostsLock::busy(const QString& target)
+{
+    HostsResult r;
+    r.status = HostsResult::Status::Failed;
+    r.detail = QStringLiteral("another program kept the hosts file %1 locked for %2 seconds; nothing was "
+                              "written, try again")
+                   .arg(QDir::toNativeSeparators(target))
+                   .arg(waitMs() / 1000.0);
+    return r;
 }

@@ -1,28 +1,21 @@
 #include "hosts/HostsLock.h"
 
 #include "hosts/HostsFileIo.h"
+#include "hosts/HostsHistory.h"
+#include "util/FileLock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
-HostsResult failure(int code, const QString& path)
+HostsResult failure(const HostsIo::OsError& e)
 {
     HostsResult r;
-    r.status =
-        code == EACCES || code == EPERM ? HostsResult::Status::PermissionDenied : HostsResult::Status::Failed;
-    r.detail = qt_error_string(code) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    r.status = e.permission ? HostsResult::Status::PermissionDenied : HostsResult::Status::Failed;
+    r.detail = e.text;
     return r;
 }
 
@@ -30,49 +23,57 @@ HostsResult failure(int code, const QString& path)
 
 HostsLock::HostsLock(const QString& hostsPath)
 {
-    QString target;
-    if (const HostsIo::OsError e = HostsIo::resolve(hostsPath, &target)) {
-        m_result.status = e.permission ? HostsResult::Status::PermissionDenied : HostsResult::Status::Failed;
-        m_result.detail = e.text;
-        return;
-    }
-    // The folder, not the file: a rename replaces the file, and a waiter holding the old
-    // one would lock nothing. Opening a folder for reading works on a read-only mount.
-    const QString folder = QFileInfo(target).path();
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        m_result = failure(errno, folder);
-        return;
-    }
     const QDeadlineTimer deadline(waitMs());
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        if (code == EINTR)
-            continue;
-        if (code != EWOULDBLOCK || deadline.hasExpired()) {
-            ::close(fd);
-            if (code != EWOULDBLOCK) {
-                m_result = failure(code, folder);
-                return;
-            }
-            m_result.status = HostsResult::Status::Failed;
-            m_result.detail =
-                QStringLiteral("another program kept the hosts file %1 locked for %2 seconds (its lock is on "
-                               "the folder %3); nothing was written, try again")
-                    .arg(QDir::toNativeSeparators(target))
-                    .arg(waitMs() / 1000.0)
-                    .arg(QDir::toNativeSeparators(folder));
+    while (true) {
+        QString target;
+        if (const HostsIo::OsError e = HostsIo::resolve(hostsPath, &target)) {
+            m_result = failure(e);
             return;
         }
-        // Writers hold the lock for a few milliseconds: a short poll keeps the wait fair
-        // enough without a thread of its own.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Only a process that may write the file goes on to its lock.
+        QString identity;
+        {
+            HostsIo::Target file;
+            if (const HostsIo::OsError e = file.open(target)) {
+                m_result = failure(e);
+                m_writeRefused = e.permission || e.code == EROFS;
+                return;
+            }
+            identity = file.identity();
+        }
+        // In the history folder, which every change needs anyway: root's writers (sudo, the
+        // administrator helper, the repin service) share /var/lib/pinglark/hosts-history,
+        // which only root can open.
+        QString folder;
+        if (const QString why = HostsHistory::makeLockFolder(&folder); !why.isEmpty()) {
+            m_result.status = HostsResult::Status::Failed;
+            m_result.detail = why;
+            return;
+        }
+        auto lock = std::make_unique<FileLock>(folder + u'/' + identity + QStringLiteral(".lock"),
+                                               int(std::max<qint64>(0, deadline.remainingTime())));
+        if (lock->state() == FileLock::State::Busy) {
+            m_result = busy(target);
+            return;
+        }
+        if (lock->state() == FileLock::State::Failed) {
+            m_result.status = HostsResult::Status::Failed;
+            m_result.detail = QStringLiteral("the writers' lock of the hosts file %1 cannot be taken: %2")
+                                  .arg(QDir::toNativeSeparators(target), lock->errorText());
+            return;
+        }
+        // While this writer waited, another may have renamed a new file over the old one:
+        // the lock of the old file guards nothing any more.
+        QString now;
+        QString id;
+        if (!HostsIo::resolve(hostsPath, &now) && now == target && !HostsIo::identityOf(target, &id) &&
+            id == identity) {
+            m_lock = std::move(lock);
+            return;
+        }
+        if (deadline.hasExpired()) {
+            m_result = busy(target);
+            return;
+        }
     }
-    m_handle = fd;
-}
-
-HostsLock::~HostsLock()
-{
-    if (m_handle >= 0)
-        ::close(int(m_handle));
 }

@@ -14,7 +14,7 @@ struct HostsResult
         Failed,           // anything else: missing file, bad encoding, I/O error, a concurrent change
         InvalidAddress,   // refused before any file access: not an IPv4/IPv6 literal
         InvalidHost,      // refused before any file access: empty, white space, "#", hidden characters
-        LoopbackHost,     // refused before writing: the file maps the name to a loopback address
+        LoopbackHost,     // refused before writing: one of the machine's own names (HostsPinRule)
         NothingToUndo,    // undo or restore: no version of this file (with that id) is kept
         Changed,          // undo or restore: the file is no longer what the program's last change wrote
     };

@@ -282,10 +282,26 @@ using AddressSource = std::function<std::optional<QString>()>;
 ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,
                    const ScanSink& sink);
 
+// What became of a CA file given to trustExtraCaFile.
+struct CaFileTrust
+{
+    enum class Status
+    {
+        Trusted,
+        Missing,       // there is no such file
+        NotAFile,      // a folder or another kind of entry
+        Unreadable,    // it cannot be opened; `detail` says why
+        NoCertificate, // it holds no certificate that can be loaded; `detail` is OpenSSL's reason, if any
+    };
+    Status status = Status::Trusted;
+    QString detail;
+    bool ok() const { return status == Status::Trusted; }
+};
+
 // Also trust the CA certificates of this PEM file, for sessions created afterwards (a
-// private CA, a company's TLS-inspecting proxy). False, with the reason in `error`, when
-// the file holds no certificate that can be loaded; the earlier setting then stays.
-bool trustExtraCaFile(const QString& path, QString* error = nullptr);
+// private CA, a company's TLS-inspecting proxy). A file that is refused leaves the earlier
+// setting as it was.
+CaFileTrust trustExtraCaFile(const QString& path);
 
 // Test-only way in: trust this CA file in addition to the system store for sessions
 // created afterwards. An empty path removes it.

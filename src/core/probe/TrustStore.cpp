@@ -2,6 +2,9 @@
 
 #include "probe/ProbeEngine.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -33,8 +36,20 @@ void load_trust_store(SSL_CTX* ctx)
 
 } // namespace ProbeDetail
 
-bool trustExtraCaFile(const QString& path, QString* error)
+CaFileTrust trustExtraCaFile(const QString& path)
 {
+    using Status = CaFileTrust::Status;
+    // Told apart before OpenSSL, whose reason for a missing file is only "system lib".
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {Status::Missing, {}};
+    if (!info.isFile())
+        return {Status::NotAFile, {}};
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        return {Status::Unreadable, probe.errorString()};
+    probe.close();
+
     const std::string file = path.toStdString();
     X509_STORE* store = X509_STORE_new();
     ERR_clear_error();
@@ -43,14 +58,11 @@ bool trustExtraCaFile(const QString& path, QString* error)
     X509_STORE_free(store);
     ERR_clear_error();
     if (!loaded) {
-        if (error) {
-            const char* reason = code ? ERR_reason_error_string(code) : nullptr;
-            *error = reason ? QString::fromUtf8(reason) : QStringLiteral("no certificate could be loaded");
-        }
-        return false;
+        const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+        return {Status::NoCertificate, reason ? QString::fromUtf8(reason) : QString()};
     }
     setExtraTrustedCaFileForTesting(path);
-    return true;
+    return {};
 }
 
 void setExtraTrustedCaFileForTesting(const QString& path)

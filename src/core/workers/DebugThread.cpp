@@ -1,7 +1,5 @@
 #include "workers/DebugThread.h"
 
-#include "probe/ProbeEngine.h"
-
 DebugThread::DebugThread(QObject* parent, const QString& ip, const QString& host,
                          const QString& request_format, double timeout, int repeat)
     : WorkerThread(parent), ip(ip), host(host), request_format(request_format), timeout(timeout),
@@ -17,16 +15,17 @@ DebugThread::~DebugThread()
 
 void DebugThread::run()
 {
-    const auto report = [this](const ProbeOutcome& outcome) {
-        if (const double* latency = std::get_if<double>(&outcome))
+    const auto report = [this](const ProbeDiagnosis& d) {
+        if (const double* latency = std::get_if<double>(&d.probe.outcome)) {
             emit success(*latency);
-        else {
-            const auto& f = std::get<ProbeFailure>(outcome);
+        } else {
+            const auto& f = std::get<ProbeFailure>(d.probe.outcome);
             emit fail(f.kind, f.message);
         }
+        emit diagnosed(d);
     };
     try {
-        run_checker(ip, ProbeSettings{host, request_format, timeout}, repeat, report, &stopFlag());
+        run_diagnosis(ip, ProbeSettings{host, request_format, timeout}, repeat, report, &stopFlag());
     } catch (...) {
     }
 }

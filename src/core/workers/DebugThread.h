@@ -1,11 +1,15 @@
 #pragma once
 
+#include "probe/ProbeEngine.h"
 #include "workers/WorkerThread.h"
 
+#include <QMetaType>
 #include <QString>
 
-// The IP checker's worker: `repeat` attempts at one address, one after the other,
-// each reported with its latency (success) or its failure kind and message (fail).
+// The IP checker's worker: `repeat` attempts at one address, one after the other, each
+// reported with its latency (success) or its failure kind and message (fail), and then
+// with everything the attempt found out (diagnosed): where its time went, the TLS session,
+// the server's certificate and the HTTP status.
 class DebugThread : public WorkerThread
 {
     Q_OBJECT
@@ -17,6 +21,7 @@ public:
 signals:
     void success(double latency);
     void fail(const QString& error_type, const QString& message);
+    void diagnosed(const ProbeDiagnosis& diagnosis);
 
 protected:
     void run() override;
@@ -28,3 +33,6 @@ private:
     const double timeout;
     const int repeat;
 };
+
+// Crosses threads in the queued signal above.
+Q_DECLARE_METATYPE(ProbeDiagnosis)
