@@ -20,6 +20,8 @@ test_pkgs=(# install and package checks: validators, CPack's dependency scan, li
            desktop-file-utils appstream dpkg-dev file lintian mandoc
            # systemd-analyze, which checks the repin units
            systemd
+           # compiler cache: rebuilds of unchanged files, native and cross, come from it
+           ccache
            # the hosts-file kill-point test
            strace
            # the probe-phase and local-proxy tests: the bench kit's delay relay, a TLS 1.2 server

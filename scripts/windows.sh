@@ -759,9 +759,11 @@ win_build_dir=${PINGLARK_WIN_BUILD_DIR:-$root/build-win}
 # Configures the cross build in DIR against the cached toolchain; STEP names the caller in errors.
 # Configured every time: quick when nothing changed, and it follows a new toolchain key.
 win_configure() {
-  local dir=$1 step=$2 cfg=$1/configure.log
+  local dir=$1 step=$2 cfg=$1/configure.log launcher=
+  command -v ccache >/dev/null && launcher=ccache
   mkdir -p "$dir"
   if ! cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DPINGLARK_WIN_TOOLCHAIN="$prefix" \
     -DPINGLARK_BUILD_BENCH=OFF >"$cfg" 2>&1; then
     cat "$cfg" >&2
