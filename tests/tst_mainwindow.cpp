@@ -334,7 +334,7 @@ private slots:
         for (int i = 1; i <= 12; ++i)
             w.ui->ipList->addItem(QStringLiteral("127.0.3.%1").arg(i));
         w.ui->btnWait_Test->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusbar->currentMessage(),
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->runSummary->text(),
                                   QStringLiteral("测速完成 — 通过 2 个，共测试 2 个。已有 2 "
                                                  "个地址通过，达到设定的数量，其余 10 个地址未测试。"),
                                   20000);

@@ -433,7 +433,7 @@ private slots:
         choice.rate = 200;
         startScan(choice);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 30000);
-        const QString message = w->statusBar()->currentMessage();
+        const QString message = w->ui->runSummary->text();
         QVERIFY2(message.startsWith(QStringLiteral("扫描完成 — 网络开始重置或丢弃连接（最近建立的连接中 ")),
                  qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("扫描已放慢：每秒新建连接从 200 个降到 ")),

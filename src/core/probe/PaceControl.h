@@ -10,7 +10,8 @@ enum class ConnectionEnd : std::uint8_t
 {
     NotConnected, // no TCP connection: refused, unreachable, no answer to the connect
     Intact,       // connected, and the exchange ended on its own (an answer or a refusal in it)
-    Cut,          // connected, then reset, closed early or silent until the time limit
+    Cut,          // connected (or reset right after the handshake), then reset, closed early
+                  // or silent until the time limit
 };
 
 // Decides the limit on new connections of one run: the rate asked for, halved when the
