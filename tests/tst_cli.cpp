@@ -142,6 +142,17 @@ class TestCli : public QObject
         return std::make_unique<QSettings>(storeFile(), QSettings::IniFormat);
 #endif
     }
+    // The preferences beside that store, where the pace and the early stop are kept.
+    std::unique_ptr<QSettings> childPreferences() const
+    {
+#ifdef Q_OS_WIN
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, S("Thornwick"),
+                                           S("Pinglark-preferences"));
+#else
+        return std::make_unique<QSettings>(config->path() + S("/Thornwick/Pinglark-preferences.conf"),
+                                           QSettings::IniFormat);
+#endif
+    }
     // Everything the store holds, to show that a child left it alone.
     QByteArray storeSnapshot() const
     {
@@ -759,6 +770,64 @@ private slots:
         QCOMPARE(pace.value(S("from")).toDouble(), 200.0);
         QVERIFY(pace.value(S("slowest")).toDouble() <= 100);
         QVERIFY(pace.value(S("cut_share")).toDouble() >= 0.5);
+    }
+
+    // Where a run's rate and early stop come from: the option, else the preferences, else
+    // none. The JSON tells what the run used.
+    void rateAndEnoughFromThePreferences_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QVariant>("storedRate");
+        QTest::addColumn<QVariant>("storedEnough");
+        QTest::addColumn<QJsonValue>("rate");
+        QTest::addColumn<QJsonValue>("enough");
+        const QVariant none;
+        const QJsonValue null(QJsonValue::Null);
+        QTest::newRow("test: nothing set") << L({"test"}) << none << none << null << null;
+        QTest::newRow("test: stored")
+            << L({"test"}) << QVariant(40) << QVariant(1) << QJsonValue(40) << QJsonValue(1);
+        QTest::newRow("test: options over stored") << L({"test", "--rate", "0", "--enough", "2"})
+                                                   << QVariant(40) << QVariant(1) << null << QJsonValue(2);
+        QTest::newRow("test: stored out of range")
+            << L({"test"}) << QVariant(-5) << QVariant(S("many")) << null << null;
+        QTest::newRow("check: the test's stored rate")
+            << L({"check", "127.0.0.4"}) << QVariant(40) << none << QJsonValue(40) << QJsonValue();
+        QTest::newRow("check: option") << L({"check", "127.0.0.4", "--rate", "2.5"}) << QVariant(40) << none
+                                       << QJsonValue(2.5) << QJsonValue();
+    }
+    void rateAndEnoughFromThePreferences()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QVariant, storedRate);
+        QFETCH(QVariant, storedEnough);
+        QFETCH(QJsonValue, rate);
+        QFETCH(QJsonValue, enough);
+        writeStore(S("en_US"), {});
+        {
+            const auto prefs = childPreferences();
+            prefs->clear();
+            if (storedRate.isValid())
+                prefs->setValue(S("test/rate"), storedRate);
+            if (storedEnough.isValid())
+                prefs->setValue(S("test/enough"), storedEnough);
+            prefs->sync();
+            QCOMPARE(prefs->status(), QSettings::NoError);
+        }
+        const bool test = args.first() == S("test");
+        if (test)
+            args << tempFile(S("list.txt"), "127.0.0.4\n127.0.0.6\n") << S("--workers") << S("1")
+                 << S("--repeat") << S("1");
+        const Result r = run(args + QStringList{S("--json")} + probeArgs());
+        childPreferences()->clear();
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value(S("pace")).toObject().value(S("rate")), rate);
+        if (!test)
+            return;
+        const QJsonValue reached = root.value(S("enough"));
+        QCOMPARE(reached.isNull() ? reached : reached.toObject().value(S("limit")), enough);
+        // One at a time, an early stop after the first pass leaves the second untested.
+        QCOMPARE(root.value(S("results")).toArray().size(), enough == QJsonValue(1) ? 1 : 2);
     }
 
     void testKeepGoing_data()

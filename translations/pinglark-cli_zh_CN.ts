@@ -793,7 +793,8 @@ Options:
                            (setting test/template)
       --timeout SECONDS    time limit of one attempt, 0.1 to 60 (default 2.5)
       --repeat N           attempts, 1 to 100 (default 1)
-      --rate N             at most N attempts a second (default: no limit)
+      --rate N             at most N attempts a second (setting test/rate, none
+                           by default)
       --ca-file FILE       also trust the CA certificates in this PEM file
       --json               print the attempts as JSON
   -h, --help               show this help
@@ -815,7 +816,7 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
       --template URL       请求模板；“{}”代表地址（设置 test/template）
       --timeout SECONDS    一次尝试的时间上限，0.1 到 60（默认 2.5）
       --repeat N           尝试次数，1 到 100（默认 1）
-      --rate N             每秒最多 N 次尝试（默认不限）
+      --rate N             每秒最多 N 次尝试（设置 test/rate，默认不限）
       --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书
       --json               以 JSON 输出各次尝试
   -h, --help               显示本帮助

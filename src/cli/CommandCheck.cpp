@@ -174,7 +174,9 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
         error(CliText::tr("\"%1\" is not an IP address").arg(ip));
         return ExitCode::BadInput;
     }
-    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kDefaultTimeout, 1, 0);
+    // The checker keeps to the speed test's pace, as in the window.
+    const std::optional<ProbeSettings> probe =
+        setUpProbes(options, stored, kDefaultTimeout, 1, stored.testRate);
     if (!probe)
         return ExitCode::BadInput;
     const int repeat = options.repeat.value_or(kDefaultRepeat);
