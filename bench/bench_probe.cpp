@@ -4,10 +4,12 @@
 //   peer=pinglark n= concurrency= ok= failed= wall_s= probes_per_s= median_ms= mean_ms= cpu_s=
 //
 // usage: bench_probe LISTFILE CONCURRENCY PORT CAFILE HOST [--mode speedtest|scan]
-//                    [--timeout S] [--path P] [--phases]
+//                    [--timeout S] [--path P] [--phases] [--rate N] [--seconds S]
 // Only loopback targets (127.0.0.0/8, ::1) are accepted. --phases also takes every probe's
 // record as the window and the command line do (the local-proxy tally) and adds the mean
-// phases to the line: connect_ms= tls_ms= request_ms=.
+// phases to the line: connect_ms= tls_ms= request_ms=. --rate limits new connections a
+// second; --seconds stops the run that long after it began (the probes under way are
+// aborted, as on Ctrl-C), and the line then counts the probes that ended (done=).
 
 #include "probe/LocalProxyTally.h"
 #include "probe/ProbeEngine.h"
@@ -17,6 +19,10 @@
 #include <QStringList>
 
 #include <sys/resource.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +45,7 @@ double cpu_seconds()
 int usage()
 {
     std::fprintf(stderr, "usage: bench_probe LISTFILE CONCURRENCY PORT CAFILE HOST [--mode speedtest|scan] "
-                         "[--timeout S] [--path P] [--phases]\n");
+                         "[--timeout S] [--path P] [--phases] [--rate N] [--seconds S]\n");
     return 2;
 }
 
@@ -103,6 +109,8 @@ int main(int argc, char* argv[])
     double timeout = 2.5;
     QString path = QStringLiteral("/translate_a/element.js");
     bool phases = false;
+    double rate = 0;
+    double seconds = 0;
     for (int i = 6; i < argc; ++i) {
         const QString opt = QString::fromLatin1(argv[i]);
         if (opt == QLatin1String("--phases")) {
@@ -118,10 +126,14 @@ int main(int argc, char* argv[])
             timeout = val.toDouble();
         else if (opt == QLatin1String("--path"))
             path = val;
+        else if (opt == QLatin1String("--rate"))
+            rate = val.toDouble();
+        else if (opt == QLatin1String("--seconds"))
+            seconds = val.toDouble();
         else
             return usage();
     }
-    if (concurrency < 1 || port < 1 || port > 65535 || timeout <= 0 ||
+    if (concurrency < 1 || port < 1 || port > 65535 || timeout <= 0 || rate < 0 || seconds < 0 ||
         (mode != QLatin1String("speedtest") && mode != QLatin1String("scan")))
         return usage();
 
@@ -134,7 +146,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    const ProbeSettings probe{host, QStringLiteral("https://{}:%1%2").arg(port).arg(path), timeout};
+    const ProbeSettings probe{host, QStringLiteral("https://{}:%1%2").arg(port).arg(path), timeout, rate};
     std::vector<double> latencies;
     latencies.reserve(std::size_t(targets.size()));
     std::map<QString, int> failures;
@@ -154,8 +166,21 @@ int main(int argc, char* argv[])
     // Never set; the window and the command line always pass one, so the run's watch over
     // it is part of what is measured.
     std::atomic<bool> stop{false};
+    std::size_t done = 0;
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
+    // The run's own clock starts here; the stop comes that many seconds later.
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread timer;
+    if (seconds > 0) {
+        timer = std::thread([&] {
+            std::unique_lock lock(m);
+            if (!cv.wait_until(lock, t0 + std::chrono::duration<double>(seconds), [&] { return finished; }))
+                stop = true;
+        });
+    }
     if (mode == QLatin1String("speedtest")) {
         SpeedtestParams params;
         params.ips = targets;
@@ -168,6 +193,8 @@ int main(int argc, char* argv[])
         SpeedtestSink sink;
         sink.foundAvailable = [&](const QString&, double latency) { latencies.push_back(latency); };
         sink.foundUnavailable = [&](const QString&, const QString& kind) { ++failures[kind]; };
+        sink.addressDone = [&](std::size_t, const QString&, const QList<ProbeRecord>&,
+                               std::optional<double>) { ++done; };
         if (phases)
             sink.probeDone = take;
         run_speedtest(params, sink);
@@ -193,17 +220,28 @@ int main(int argc, char* argv[])
             params, running, sink);
         if (stats.scanned > stats.found)
             failures[QStringLiteral("failed")] = int(stats.scanned - stats.found);
+        done = std::size_t(stats.scanned);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = cpu_seconds() - cpu0;
+    if (timer.joinable()) {
+        {
+            std::lock_guard lock(m);
+            finished = true;
+        }
+        cv.notify_one();
+        timer.join();
+    }
 
     const auto n = std::size_t(targets.size());
     const std::size_t ok = latencies.size();
     QString extra;
+    if (seconds > 0)
+        extra += QStringLiteral(" done=%1").arg(done);
     if (phases && timed > 0) {
         const auto mean_ms = [&](double sum) { return QString::number(sum / double(timed) * 1000, 'f', 2); };
-        extra = QStringLiteral(" connect_ms=%1 tls_ms=%2 request_ms=%3")
-                    .arg(mean_ms(phase_sums[0]), mean_ms(phase_sums[1]), mean_ms(phase_sums[2]));
+        extra += QStringLiteral(" connect_ms=%1 tls_ms=%2 request_ms=%3")
+                     .arg(mean_ms(phase_sums[0]), mean_ms(phase_sums[1]), mean_ms(phase_sums[2]));
     }
     std::printf(
         "peer=pinglark n=%zu concurrency=%d ok=%zu failed=%zu wall_s=%.3f probes_per_s=%.0f median_ms=%s "

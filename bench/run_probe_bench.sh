@@ -16,7 +16,12 @@
 # "pinglark curl aiohttp", plus "baseline" when BASELINE is set), PHASES (1, the default:
 # pinglark also takes every probe's record as the window and the command line do),
 # CALLGRIND (1: instructions per probe of pinglark and baseline under callgrind, from the
-# difference of a 400- and a 100-probe run, so that start-up cancels out).
+# difference of a 400- and a 100-probe run, so that start-up cancels out). A client
+# "rate:R" is this build's bench_probe with --rate R (new connections a second), to set the
+# cost of a rate beside the unlimited engine in the same runs. RATE_CHECK (1: after the
+# runs, REPS scans of SECONDS_RUN (default 10) at RATE_CHECK_RATE (default 50) connections
+# a second, each stopped by the clock, and the connections the server accepted in each,
+# against rate x seconds).
 # All traffic stays on 127.0.0.0/8 and ::1.
 set -euo pipefail
 
@@ -33,6 +38,9 @@ FIDELITY=${FIDELITY:-1}
 BASELINE=${BASELINE:-}
 PHASES=${PHASES:-1}
 CALLGRIND=${CALLGRIND:-0}
+RATE_CHECK=${RATE_CHECK:-0}
+RATE_CHECK_RATE=${RATE_CHECK_RATE:-50}
+SECONDS_RUN=${SECONDS_RUN:-10}
 if [ -n "$BASELINE" ]; then
     CLIENTS=${CLIENTS:-"pinglark baseline curl aiohttp"}
     [ -x "$BASELINE" ] || { echo "BASELINE is no program ($BASELINE)" >&2; exit 2; }
@@ -77,6 +85,7 @@ TCK=$(getconf CLK_TCK)
 client_argv() { # who conc port list -> ARGV
     case "$1" in
     pinglark) ARGV=("$BENCH" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE" "${PHASE_ARGS[@]}") ;;
+    rate:*) ARGV=("$BENCH" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE" "${PHASE_ARGS[@]}" --rate "${1#rate:}") ;;
     baseline) ARGV=("$BASELINE" "$4" "$2" "$3" "$CA" "$HOST" --mode "$MODE") ;;
     curl) ARGV=("$PEERS/peer-curl.sh" "$4" "$2" "$3" "$CA" "$HOST") ;;
     aiohttp) ARGV=("$PY" "$PEERS/peer-aiohttp.py" "$4" "$2" "$3" "$CA" "$HOST") ;;
@@ -157,6 +166,12 @@ for c in sorted({k[1] for k in by}):
             print(f"c={c}: probes/s pinglark/{peer} = {m(p['pps']) / m(q['pps']):.2f}x "
                   f"(target >= 1.8x); client CPU per probe pinglark/{peer} = {m(p['cpu']) / m(q['cpu']):.2f} "
                   f"(target vs curl <= 0.50)")
+    for (who, cc), q in sorted(by.items()):
+        if cc == c and who.startswith("rate:"):
+            pairs = [a / b for a, b in zip(q["cpu"], p["cpu"])]
+            print(f"c={c}: {who}: probes/s {m(q['pps']):.0f} against {m(p['pps']):.0f} unlimited; client CPU "
+                  f"per probe {who}/pinglark = {m(q['cpu']) / m(p['cpu']):.3f} (per repetition "
+                  f"{' '.join(f'{x:.3f}' for x in pairs)})")
     q = by.get(("baseline", c))
     if q:
         # Paired by repetition: each pair ran back to back on the same load.
@@ -199,6 +214,31 @@ for who, v in by.items():
 if "pinglark" in by and "baseline" in by:
     ratio = statistics.median(by["pinglark"]) / statistics.median(by["baseline"])
     print(f"ratio pinglark/baseline = {ratio:.4f}")
+EOF
+fi
+
+if [ "$RATE_CHECK" = 1 ]; then
+    echo
+    echo "== connections over a ${SECONDS_RUN} s scan at --rate $RATE_CHECK_RATE (server accepts) =="
+    "$PEERS/make-list.sh" 20000 127.4.0.1 >"$W/list-rate.txt"
+    expected=$(echo "$RATE_CHECK_RATE * $SECONDS_RUN" | bc -l)
+    for r in $(seq 1 "$REPS"); do
+        sleep 2
+        a0=$(accepts)
+        line=$("$BENCH" "$W/list-rate.txt" 64 "$PORT" "$CA" "$HOST" --mode scan --rate "$RATE_CHECK_RATE" \
+            --seconds "$SECONDS_RUN" | grep '^peer=')
+        a1=$(accepts)
+        echo "$((a1 - a0 - 1)) $(field done "$line")"
+    done >"$W/rate.txt"
+    "$PY" - "$W/rate.txt" "$expected" <<'EOF'
+import statistics, sys
+expected = float(sys.argv[2])
+counts = [int(l.split()[0]) for l in open(sys.argv[1]) if l.strip()]
+for n in counts:
+    print(f"accepted {n} ({(n - expected) / expected * 100:+.2f} % against {expected:.0f})")
+med = statistics.median(counts)
+print(f"median {med:.0f} ({(med - expected) / expected * 100:+.2f} %), range {min(counts)}-{max(counts)}; "
+      f"target within 1 %")
 EOF
 fi
 

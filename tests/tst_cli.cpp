@@ -142,6 +142,17 @@ class TestCli : public QObject
         return std::make_unique<QSettings>(storeFile(), QSettings::IniFormat);
 #endif
     }
+    // The preferences beside that store, where the pace and the early stop are kept.
+    std::unique_ptr<QSettings> childPreferences() const
+    {
+#ifdef Q_OS_WIN
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, S("Thornwick"),
+                                           S("Pinglark-preferences"));
+#else
+        return std::make_unique<QSettings>(config->path() + S("/Thornwick/Pinglark-preferences.conf"),
+                                           QSettings::IniFormat);
+#endif
+    }
     // Everything the store holds, to show that a child left it alone.
     QByteArray storeSnapshot() const
     {
@@ -240,6 +251,7 @@ private slots:
         QVERIFY(config->isValid() && work->isValid());
         server->setDroppedAddresses({});
         server->setResponseDelayMs(0);
+        server->resetConnections(0, 0);
         underPkexec = false;
 #ifdef Q_OS_WIN
         childStore()->clear();
@@ -279,6 +291,21 @@ private slots:
             << L({"test", "--timeout", "-1"}) << S("--timeout must be from 0.1");
         QTest::newRow("timeout text") << L({"test", "--timeout", "soon"}) << S("--timeout needs a number");
         QTest::newRow("limit zero") << L({"scan", "1.2.3.4", "--limit", "0"}) << S("--limit must be from 1");
+        QTest::newRow("rate negative")
+            << L({"test", "--rate", "-1"}) << S("--rate must be from 0 (no limit)");
+        QTest::newRow("rate too high")
+            << L({"scan", "--rate=10001"}) << S("--rate must be from 0 (no limit) to 10000");
+        QTest::newRow("rate text") << L({"check", "127.0.0.1", "--rate", "fast"})
+                                   << S("--rate needs a number");
+        QTest::newRow("rate not a number") << L({"repin", "--rate", "nan"}) << S("--rate needs a number");
+        QTest::newRow("enough zero") << L({"test", "--enough", "0"}) << S("--enough must be from 1");
+        QTest::newRow("enough text") << L({"test", "--enough", "some"}) << S("--enough needs a whole number");
+        QTest::newRow("scan enough without test")
+            << L({"scan", "1.2.3.4", "--enough", "3"}) << S("--enough needs --then-test");
+        QTest::newRow("check takes no enough")
+            << L({"check", "127.0.0.1", "--enough", "2"}) << S("check has no option \"--enough\"");
+        QTest::newRow("hosts show rate without check")
+            << L({"hosts", "show", "--rate", "5"}) << S("--rate needs --check");
         QTest::newRow("count negative") << L({"expand", "1.2.3.4", "--count", "-1"}) << S("--count needs");
         QTest::newRow("csv and json")
             << L({"test", "--csv", "--json"}) << S("--csv and --json exclude each other");
@@ -681,6 +708,126 @@ private slots:
         QCOMPARE(garbage.value(S("address")).toString(), S("not-an-ip"));
         QCOMPARE(garbage.value(S("kind")).toString(), S("InvalidAddress"));
         QCOMPARE(garbage.value(S("failed_phase")).toString(), S("setup"));
+    }
+
+    // --enough: no address starts once that many have passed; the report says so, on
+    // standard error and in the JSON.
+    void testEnough()
+    {
+        QByteArray list;
+        for (int i = 1; i <= 30; ++i)
+            list += "127.0.8." + QByteArray::number(i) + '\n';
+        server->setDroppedAddresses({S("127.0.8.2")});
+        server->resetCounters();
+        const Result r = run(QStringList{S("test"), tempFile(S("list.txt"), list), S("--json"), S("--enough"),
+                                         S("3"), S("--workers"), S("1"), S("--repeat"), S("1")} +
+                             probeArgs());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray("pinglark-cli: stopped after 3 addresses passed, as 3 were enough; "
+                                   "addresses of the list not tested: 26\n"));
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value(S("results")).toArray().size(), 3);
+        QCOMPARE(root.value(S("failures")).toArray().size(), 1);
+        const QJsonObject enough = root.value(S("enough")).toObject();
+        QCOMPARE(enough.value(S("limit")).toInt(), 3);
+        QCOMPARE(enough.value(S("reached")).toBool(), true);
+        QCOMPARE(enough.value(S("untested")).toInt(), 26);
+        QCOMPARE(server->acceptedTotal(), 4);
+
+        // Addresses read as they arrive: how many more there were is not known.
+        const Result piped = run(QStringList{S("test"), S("-"), S("--enough"), S("2"), S("--workers"), S("1"),
+                                             S("--repeat"), S("1")} +
+                                     probeArgs(),
+                                 list);
+        QCOMPARE(piped.exitCode, 0);
+        QCOMPARE(lines(piped.out).size(), 2);
+        QCOMPARE(piped.err,
+                 QByteArray("pinglark-cli: stopped after 2 addresses passed, as 2 were enough; the "
+                            "rest of the input was not tested\n"));
+    }
+
+    // A middlebox that starts resetting connections: the test halves its pace, says so on
+    // standard error, and its JSON tells how far.
+    void testSaysItSlowedDown()
+    {
+        QByteArray list;
+        for (int i = 1; i <= 200; ++i)
+            list += "127.0." + QByteArray::number(10 + i / 256) + '.' + QByteArray::number(i % 256) + '\n';
+        server->resetConnections(40, 40);
+        const Result r = run(QStringList{S("test"), tempFile(S("list.txt"), list), S("--json"), S("--rate"),
+                                         S("200"), S("--workers"), S("8"), S("--repeat"), S("1")} +
+                             probeArgs());
+        server->resetConnections(0, 0);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(
+            r.err.startsWith("pinglark-cli: the test slowed down: the network began to cut connections ("),
+            r.err.constData());
+        QVERIFY2(r.err.contains("% before), so new connections went from 200 to "), r.err.constData());
+        const QJsonObject pace = QJsonDocument::fromJson(r.out).object().value(S("pace")).toObject();
+        QCOMPARE(pace.value(S("rate")).toDouble(), 200.0);
+        QCOMPARE(pace.value(S("slowed")).toBool(), true);
+        QVERIFY(pace.value(S("slowdowns")).toInt() >= 1);
+        QCOMPARE(pace.value(S("from")).toDouble(), 200.0);
+        QVERIFY(pace.value(S("slowest")).toDouble() <= 100);
+        QVERIFY(pace.value(S("cut_share")).toDouble() >= 0.5);
+    }
+
+    // Where a run's rate and early stop come from: the option, else the preferences, else
+    // none. The JSON tells what the run used.
+    void rateAndEnoughFromThePreferences_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QVariant>("storedRate");
+        QTest::addColumn<QVariant>("storedEnough");
+        QTest::addColumn<QJsonValue>("rate");
+        QTest::addColumn<QJsonValue>("enough");
+        const QVariant none;
+        const QJsonValue null(QJsonValue::Null);
+        QTest::newRow("test: nothing set") << L({"test"}) << none << none << null << null;
+        QTest::newRow("test: stored")
+            << L({"test"}) << QVariant(40) << QVariant(1) << QJsonValue(40) << QJsonValue(1);
+        QTest::newRow("test: options over stored") << L({"test", "--rate", "0", "--enough", "2"})
+                                                   << QVariant(40) << QVariant(1) << null << QJsonValue(2);
+        QTest::newRow("test: stored out of range")
+            << L({"test"}) << QVariant(-5) << QVariant(S("many")) << null << null;
+        QTest::newRow("check: the test's stored rate")
+            << L({"check", "127.0.0.4"}) << QVariant(40) << none << QJsonValue(40) << QJsonValue();
+        QTest::newRow("check: option") << L({"check", "127.0.0.4", "--rate", "2.5"}) << QVariant(40) << none
+                                       << QJsonValue(2.5) << QJsonValue();
+    }
+    void rateAndEnoughFromThePreferences()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QVariant, storedRate);
+        QFETCH(QVariant, storedEnough);
+        QFETCH(QJsonValue, rate);
+        QFETCH(QJsonValue, enough);
+        writeStore(S("en_US"), {});
+        {
+            const auto prefs = childPreferences();
+            prefs->clear();
+            if (storedRate.isValid())
+                prefs->setValue(S("test/rate"), storedRate);
+            if (storedEnough.isValid())
+                prefs->setValue(S("test/enough"), storedEnough);
+            prefs->sync();
+            QCOMPARE(prefs->status(), QSettings::NoError);
+        }
+        const bool test = args.first() == S("test");
+        if (test)
+            args << tempFile(S("list.txt"), "127.0.0.4\n127.0.0.6\n") << S("--workers") << S("1")
+                 << S("--repeat") << S("1");
+        const Result r = run(args + QStringList{S("--json")} + probeArgs());
+        childPreferences()->clear();
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(root.value(S("pace")).toObject().value(S("rate")), rate);
+        if (!test)
+            return;
+        const QJsonValue reached = root.value(S("enough"));
+        QCOMPARE(reached.isNull() ? reached : reached.toObject().value(S("limit")), enough);
+        // One at a time, an early stop after the first pass leaves the second untested.
+        QCOMPARE(root.value(S("results")).toArray().size(), enough == QJsonValue(1) ? 1 : 2);
     }
 
     void testKeepGoing_data()

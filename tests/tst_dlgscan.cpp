@@ -2,9 +2,9 @@
 #include "MainWindow.h"
 #include "ModalHelper.h"
 #include "TestEnv.h"
-#include "settings/constants.h"
 #include "dlgEditRange.h"
 #include "dlgScan.h"
+#include "settings/constants.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,6 +99,17 @@ private slots:
         QCOMPARE(child<QSpinBox>(&dlg, "spinBox_MaxIP")->value(), 1000);
         child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->setValue(0.2);
         QCOMPARE(child<QDoubleSpinBox>(&dlg, "spinBox_timeout")->value(), 1.0);
+
+        // The scan's pace: gentle by default, 0 for no limit, with a tooltip that says why.
+        QSpinBox* rate = child<QSpinBox>(&dlg, "spinBox_rate");
+        QCOMPARE(child<QLabel>(&dlg, "labRate")->text(), QStringLiteral("新建连接速率："));
+        QCOMPARE(rate->value(), 10);
+        QCOMPARE(rate->minimum(), 0);
+        QCOMPARE(rate->maximum(), 10000);
+        QCOMPARE(rate->text(), QStringLiteral("10 个/秒"));
+        QVERIFY(rate->toolTip().contains(QStringLiteral("网络扫描")));
+        rate->setValue(0);
+        QCOMPARE(rate->text(), QStringLiteral("不限"));
     }
 
     void rangeCountCaption_data()
@@ -135,6 +146,8 @@ private slots:
         QCOMPARE(child<QDialogButtonBox>(&dlg, "buttonBox")->button(QDialogButtonBox::Cancel)->text(),
                  QStringLiteral("Cancel"));
         QCOMPARE(child<QComboBox>(&dlg, "comboBox_threads")->itemText(11), QStringLiteral("1024"));
+        QCOMPARE(child<QLabel>(&dlg, "labRate")->text(), QStringLiteral("New connections:"));
+        QCOMPARE(child<QSpinBox>(&dlg, "spinBox_rate")->text(), QStringLiteral("10 /s"));
         dlgEditRange editor(nullptr, {});
         QCOMPARE(editor.windowTitle(), QStringLiteral("IP range editor"));
         QCOMPARE(child<QDialogButtonBox>(&editor, "buttonBox")->button(QDialogButtonBox::Ok)->text(),

@@ -3,10 +3,11 @@
 #include "FindWidget.h"
 #include "GuiTestEnv.h"
 #include "ModalHelper.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
-#include "settings/constants.h"
 #include "dlgSettings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
 
 #include <QFontDatabase>
 #include <QStyleFactory>
@@ -155,8 +156,53 @@ private slots:
         for (QAbstractSpinBox* box :
              std::initializer_list<QAbstractSpinBox*>{w.fontSize, w.workers, w.timeout, w.repeat})
             QVERIFY(box->property("suffix").toString().isEmpty());
+        // Only the pace and the early stop, which need a word of explanation, have tooltips.
+        const QStringList explained = {u"spinBox_rate"_s, u"spinBox_enough"_s};
         for (QWidget* child : dlg.findChildren<QWidget*>())
-            QVERIFY2(child->toolTip().isEmpty(), qPrintable(child->objectName()));
+            QVERIFY2(child->toolTip().isEmpty() == !explained.contains(child->objectName()),
+                     qPrintable(child->objectName()));
+    }
+
+    // The test's rate and its early stop live in the preferences, beside the ten keys: shown
+    // clamped, written on OK, reset by Restore defaults; the main store keeps its ten keys.
+    void paceAndEnoughArePreferences()
+    {
+        std::unique_ptr<QSettings> prefs(Preferences::open());
+        prefs->clear();
+        prefs->setValue(Preferences::kTestRate, 99999);
+        prefs->setValue(Preferences::kTestEnough, 7);
+        prefs->sync();
+        auto s = store();
+        {
+            dlgSettings dlg(nullptr, s.get(), QApplication::font());
+            auto* rate = findWidget<QSpinBox>(&dlg, "spinBox_rate");
+            auto* enough = findWidget<QSpinBox>(&dlg, "spinBox_enough");
+            QCOMPARE(findWidget<QLabel>(&dlg, "labRate")->text(), u"每秒新建连接"_s);
+            QCOMPARE(findWidget<QLabel>(&dlg, "labEnough")->text(), u"通过数达到后停止"_s);
+            QCOMPARE(rate->value(), Preferences::kMaxRate);
+            QCOMPARE(enough->value(), 7);
+            rate->setValue(0);
+            QCOMPARE(rate->text(), u"不限"_s);
+            enough->setValue(0);
+            QCOMPARE(enough->text(), u"测完全部"_s);
+            rate->setValue(25);
+            enough->setValue(3);
+            dlg.apply(s.get());
+        }
+        prefs.reset(Preferences::open());
+        QCOMPARE(Preferences::testRate(*prefs), 25);
+        QCOMPARE(Preferences::testEnough(*prefs), 3);
+        QVERIFY(Settings::hasExactKeys(*store()));
+        {
+            dlgSettings dlg(nullptr, s.get(), QApplication::font());
+            findWidget<QPushButton>(&dlg, "btnRestoreDefaults")->click();
+            QCOMPARE(findWidget<QSpinBox>(&dlg, "spinBox_rate")->value(), Preferences::kDefaultTestRate);
+            QCOMPARE(findWidget<QSpinBox>(&dlg, "spinBox_enough")->value(), Preferences::kDefaultEnough);
+        }
+        // Restore defaults only sets the widgets.
+        prefs.reset(Preferences::open());
+        QCOMPARE(Preferences::testRate(*prefs), 25);
+        prefs->clear();
     }
 
     void englishForm()

@@ -11,6 +11,7 @@
 #include "probe/FailureTally.h"
 #include "probe/ProbeEngine.h"
 #include "probe/TimeRepr.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
 #include "util/VisibleText.h"
@@ -316,6 +317,30 @@ private slots:
                 QVERIFY(static_cast<const QTableWidgetTimeItem*>(t->item(r - 1, 1))->secs <= cell->secs);
         }
         server.setDroppedAddresses({});
+    }
+
+    // With "stop after passing" set, the test starts no further address once that many
+    // have passed, and its end says how many were left.
+    void speedtestStopsAtEnough()
+    {
+        prepareLoopbackTest(server.urlTemplate(TlsTestServer::Endpoint::Good));
+        store()->setValue(Settings::kNumWorkers, 1);
+        std::unique_ptr<QSettings> prefs(Preferences::open());
+        prefs->setValue(Preferences::kTestEnough, 2);
+        prefs->sync();
+        server.resetCounters();
+        MainWindow w;
+        w.ui->ipList->clear();
+        for (int i = 1; i <= 12; ++i)
+            w.ui->ipList->addItem(QStringLiteral("127.0.3.%1").arg(i));
+        w.ui->btnWait_Test->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->runSummary->text(),
+                                  QStringLiteral("测速完成 — 通过 2 个，共测试 2 个。已有 2 "
+                                                 "个地址通过，达到设定的数量，其余 10 个地址未测试。"),
+                                  20000);
+        QCOMPARE(w.ui->resultTable->rowCount(), 2);
+        QCOMPARE(server.acceptedTotal(), 2);
+        prefs->clear();
     }
 
     void speedtestOfEmptyList()

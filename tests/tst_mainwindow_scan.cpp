@@ -13,6 +13,7 @@
 #include "dlgScan.h"
 #include "probe/LocalProxyTally.h"
 #include "probe/ProbeEngine.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
 #include "workers/ScanThread.h"
@@ -34,6 +35,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(ScanRangeList)
 
@@ -64,6 +66,7 @@ struct ScanChoice
     int maxIps = 1000;
     bool autoTest = false;
     bool randomized = false;
+    std::optional<int> rate; // new connections per second; unset: as the dialog opens
 };
 
 struct Box
@@ -102,6 +105,8 @@ class TestMainWindowScan : public QObject
             child<QSpinBox>(d, "spinBox_MaxIP")->setValue(choice.maxIps);
             child<QCheckBox>(d, "chkBox_autoTest")->setChecked(choice.autoTest);
             child<QCheckBox>(d, "chkBox_randomizeScan")->setChecked(choice.randomized);
+            if (choice.rate)
+                child<QSpinBox>(d, "spinBox_rate")->setValue(*choice.rate);
             child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
         });
         w->ui->btnWait_Scan->click();
@@ -391,6 +396,49 @@ private slots:
         w->ui->btnWait_Scan->click();
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->runSummary->text(), QStringLiteral("扫描完成"), 20000);
         verifyIdle();
+    }
+
+    // The scan's pace is the one thing of the scan dialog that is remembered: it opens with
+    // the last one chosen, and the scanner gets it.
+    void scanPaceIsRemembered()
+    {
+        std::unique_ptr<QSettings> prefs(Preferences::open());
+        prefs->setValue(Preferences::kScanRate, 25);
+        prefs->sync();
+        int shown = -1;
+        auto ran = onNextModal<dlgScan>([&shown](dlgScan* d) {
+            shown = child<QSpinBox>(d, "spinBox_rate")->value();
+            child<QSpinBox>(d, "spinBox_rate")->setValue(40);
+            d->ip_ranges = {{true, QStringLiteral("127.4.5.1"), {}}};
+            child<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        w->ui->btnWait_Scan->click();
+        QVERIFY(*ran);
+        QCOMPARE(shown, 25);
+        QVERIFY(w->sthread);
+        QCOMPARE(w->sthread->rate, 40.0);
+        prefs.reset(Preferences::open());
+        QCOMPARE(Preferences::scanRate(*prefs), 40);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 20000);
+        prefs->clear();
+    }
+
+    // A middlebox that starts resetting the scan's connections: the scan slows down, and
+    // its end says so and why.
+    void scanSaysItSlowedDown()
+    {
+        server->resetConnections(20, 40);
+        ScanChoice choice;
+        choice.ranges = {{true, QStringLiteral("127.4.6.0/24"), {}}};
+        choice.rate = 200;
+        startScan(choice);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isBusy(), 30000);
+        const QString message = w->ui->runSummary->text();
+        QVERIFY2(message.startsWith(QStringLiteral("扫描完成 — 网络开始重置或丢弃连接（最近建立的连接中 ")),
+                 qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("扫描已放慢：每秒新建连接从 200 个降到 ")),
+                 qPrintable(message));
+        server->resetConnections(0, 0);
     }
 
     // With auto-test the speed test takes over the progress display and the list.

@@ -1,10 +1,10 @@
-#include "workers/DebugThread.h"
 #include "DelayRelay.h"
+#include "TlsTestServer.h"
 #include "ip/IpAddress.h"
 #include "probe/ProbeEngine.h"
-#include "workers/SpeedtestThread.h"
 #include "probe/TimeRepr.h"
-#include "TlsTestServer.h"
+#include "workers/DebugThread.h"
+#include "workers/SpeedtestThread.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -121,6 +121,8 @@ private slots:
     void speedtestStopKeepsAnsweredAddress();
     void speedtestKeepGoing_data();
     void speedtestKeepGoing();
+    void speedtestStopsAtEnough_data();
+    void speedtestStopsAtEnough();
 
     void scanExhaustsSource();
     void scanReportsProgressOfEveryProbe();
@@ -884,6 +886,54 @@ void TestProbe::speedtestStopKeepsAnsweredAddress()
         [&] { run_speedtest(p, sinkOf([&](const QString& ip, double) { passed << ip; })); });
     QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
     QCOMPARE(passed, QStringList{u"127.0.0.1"_s});
+}
+
+void TestProbe::speedtestStopsAtEnough_data()
+{
+    QTest::addColumn<int>("enough");
+    QTest::addColumn<int>("workers");
+    QTest::addColumn<bool>("reached");
+    // One address at a time: exactly the addresses up to the fifth pass are tested.
+    QTest::newRow("one at a time") << 5 << 1 << true;
+    // The address still under way when the fifth passes is finished, and may pass too.
+    QTest::newRow("two at a time") << 5 << 2 << true;
+    QTest::newRow("more than the list holds") << 100 << 4 << false;
+}
+
+// A speed test that only needs a few good addresses starts no further address once that
+// many have passed; every address it started is reported.
+void TestProbe::speedtestStopsAtEnough()
+{
+    QFETCH(int, enough);
+    QFETCH(int, workers);
+    QFETCH(bool, reached);
+    // The second and fourth addresses fail.
+    server->setDroppedAddresses({u"127.0.9.2"_s, u"127.0.9.4"_s});
+    SpeedtestParams p;
+    p.ips = loopbackRange(1, 30);
+    p.probe = settings(Endpoint::Good);
+    p.repeat = 2;
+    p.num_workers = workers;
+    p.success_pause = 0;
+    p.warmup = 0;
+    p.enough = enough;
+    int passed = 0;
+    int failed = 0;
+    const SpeedtestStats stats = run_speedtest(p, sinkOf([&](const QString&, double) { ++passed; },
+                                                         [&](const QString&, const QString&) { ++failed; }));
+    QCOMPARE(stats.enough_found, reached);
+    QCOMPARE(std::size_t(passed), stats.passed);
+    QCOMPARE(std::size_t(passed + failed), stats.started);
+    QCOMPARE(failed, 2);
+    if (!reached) {
+        QCOMPARE(passed, 28);
+        return;
+    }
+    QVERIFY2(passed >= enough && passed <= enough + workers - 1, qPrintable(QString::number(passed)));
+    if (workers == 1)
+        QCOMPARE(stats.started, std::size_t(enough + 2));
+    // Nothing beyond the addresses reported was probed: two probes each, one per failure.
+    QCOMPARE(server->acceptedTotal(), passed * 2 + failed);
 }
 
 void TestProbe::scanExhaustsSource()

@@ -215,62 +215,6 @@ the file changed since (without --force), or it could not be written.
 </translation>
     </message>
     <message>
-        <source>Usage: pinglark-cli repin [OPTION...]
-       pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-Keeps the pin fresh, for a scheduled job. The address pinned for the first
-configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
-with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
-or nothing is pinned) the candidates are speed-tested and the fastest is pinned
-for every configured host name, as &apos;hosts write&apos; pins it. If no candidate
-passes, the file is left as it is. The candidates are the built-in list, the
-addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges
-enabled in the settings, with the scan&apos;s --limit). What was checked and what
-changed is printed.
-
-Options:
-      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
-                           (default 300)
-      --from FILE          candidates from this file, one address per line
-      --scan               candidates from a scan of RANGE... or the stored ranges
-      --limit N            with --scan: stop after N answers (default 35)
-      --random             with --scan: probe in randomised, interleaved order
-      --dry-run            say what would change, and change nothing
-      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
-                           &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
-                           (the fastest is the pinned one), &quot;would-pin&quot;,
-                           &quot;none-passed&quot; or &quot;failed&quot; (not written), &quot;address&quot;,
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;}
-</source>
-        <translation>用法：pinglark-cli repin [OPTION...]
-      pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
-地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
-否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像“hosts write”那样
-为每个配置的主机名写入最快的地址。没有候选地址通过时，文件保持原样。候选地址
-是内置列表、--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有
-时扫描设置中启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会
-输出。
-
-选项：
-      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
-                           （默认 300）
-      --from FILE          从这个文件读取候选地址，每行一个
-      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
-      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
-      --random             与 --scan 一起：以随机、交错的顺序探测
-      --dry-run            只说明将会修改什么，不做任何修改
-      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
-                           &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
-                           （最快的正是已写入的地址）、&quot;would-pin&quot;、
-                           &quot;none-passed&quot; 或 &quot;failed&quot;（未写入），&quot;address&quot;，
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;}
-</translation>
-    </message>
-    <message>
         <source>addresses tested</source>
         <translation>同时测速的地址数</translation>
     </message>
@@ -297,145 +241,6 @@ Ctrl-C (nothing is written then).
 退出状态：0 表示保留了原地址或写入了新地址（加 --dry-run 时：将会如此），1 表示
 没有候选地址通过（文件未改动），2 表示用法或输入有误，3 表示无法读取或写入
 Hosts 文件，130 表示被 Ctrl-C 中断（此时不写入任何内容）。
-</translation>
-    </message>
-    <message>
-        <source>      --host NAME          host name for TLS (SNI and certificate) and the Host
-                           header (setting test/host)
-      --template URL       request template; &quot;{}&quot; stands for the address
-                           (setting test/template)
-      --workers N          %1 at the same time, 1 to 1024
-                           (%2)
-      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%3)
-      --ca-file FILE       also trust the CA certificates in this PEM file, for
-                           example a private CA or a company&apos;s TLS-inspecting proxy
-</source>
-        <translation>      --host NAME          用于 TLS（SNI 和证书）以及 Host 请求头的主机名
-                           （设置 test/host）
-      --template URL       请求模板；“{}”代表地址（设置 test/template）
-      --workers N          %1，1 到 1024（%2）
-      --timeout SECONDS    一次探测的时间上限，0.1 到 60（%3）
-      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书，例如私有 CA
-                           或公司检查 TLS 的代理
-</translation>
-    </message>
-    <message>
-        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
-      --keep-going         give every address all its probes, also after a
-                           failure: an address passes when one probe answered,
-                           shows its loss (failed/probes) and the mean of its
-                           answers, and addresses are ordered by loss, then mean
-      --csv                print the results in the program&apos;s CSV export format
-                           (with --keep-going two more columns: failed, probes)
-      --json               print results and failures as JSON: per probe its
-                           seconds and phases (connect, tls, request), per address
-                           mean, median, min, max and standard deviation of its
-                           answers, failure kind, message and phase
-      --write-hosts        pin the fastest address in the hosts file (not after
-                           Ctrl-C)
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-</source>
-        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
-      --keep-going         即使失败也让每个地址完成全部探测：一个地址只要有
-                           一次探测应答即算通过，并显示其丢包（失败次数/探测
-                           次数）和应答的平均时间；地址先按丢包、再按平均时间
-                           排序
-      --csv                以程序导出的 CSV 格式输出结果
-                           （加 --keep-going 时多两列：failed、probes）
-      --json               以 JSON 输出结果和失败：每次探测的秒数和各阶段
-                           （connect、tls、request），每个地址应答的平均值、
-                           中位数、最小值、最大值和标准差，失败的类型、消息
-                           和阶段
-      --write-hosts        把最快的地址写入 Hosts 文件（按 Ctrl-C 后不写入）
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-Finds Google front-end addresses that answer HTTPS for a host name, measures how
-fast they answer and pins the fastest in the hosts file: the command-line
-companion of Pinglark, for servers, routers and scheduled jobs.
-
-Commands:
-  test [FILE|-]                     speed-test the built-in list, a file or stdin
-  scan [RANGE...]                   scan IP ranges for addresses that answer
-  expand RANGE...                   print the addresses a scan would probe
-  repin [OPTION...]                 re-pin when the pinned address fails or is slow
-  hosts write ADDRESS               pin ADDRESS for every configured host name
-  hosts show [--check]              show the lines that pin the host names
-  hosts remove [OPTION...]          unpin the configured host names
-  hosts history [--json]            list the versions kept before each change
-  hosts undo [OPTION...]            put back the text from before the last change
-  hosts restore VERSION             put back the text kept in a version
-  import (URL | --online NAME...)   download an address list and print it
-  check ADDRESS                     show where one address&apos;s probe time goes
-
-&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
-
-Options:
-  -h, --help     show this help
-      --version  show the version
-
-Defaults come from the settings of the Pinglark program: host name, request
-template, speed-test workers, time limit and repeat count, the host names to pin
-and the scan ranges. Options override them for one run; pinglark-cli never
-changes the settings. Results go to standard output; a progress line goes to
-standard error when it is a terminal, otherwise only errors do, and a warning
-when the probes were answered by a local proxy or TUN interface instead of the
-addresses (TCP connect within half a millisecond, TLS handshake far longer).
-
-Exit status:
-  0    success
-  1    nothing answered (no address passed or was found, a download failed,
-       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
-       or failing), or standard output could not be written
-  2    bad usage or bad input (an invalid range, file, address or host name)
-  3    the hosts file could not be read or written, or undo or restore refused
-  130  interrupted by Ctrl-C; what was found so far has been printed
-A second Ctrl-C ends the program at once.
-</source>
-        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
-的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
-
-命令：
-  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
-  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
-  expand RANGE...                   输出扫描将会探测的地址
-  repin [OPTION...]                 写入的地址失败或太慢时重新写入
-  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
-  hosts show [--check]              显示写入这些主机名的行
-  hosts remove [OPTION...]          移除配置的主机名
-  hosts history [--json]            列出每次修改之前保存的版本
-  hosts undo [OPTION...]            恢复上一次修改之前的内容
-  hosts restore VERSION             恢复某个版本保存的内容
-  import (URL | --online NAME...)   下载地址列表并输出
-  check ADDRESS                     显示一个地址的探测时间花在了哪里
-
-“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
-
-选项：
-  -h, --help     显示本帮助
-      --version  显示版本
-
-默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
-次数、要写入的主机名以及扫描的 IP 段。选项只在本次运行中覆盖它们；pinglark-cli
-从不修改设置。结果输出到标准输出；标准错误是终端时在其中显示进度，否则只输出
-错误；如果探测是由本机的代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半
-毫秒，TLS 握手却长得多），还会输出一条警告。
-
-退出状态：
-  0    成功
-  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
-       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
-  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
-  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
-  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
-再按一次 Ctrl-C 会立即结束程序。
 </translation>
     </message>
     <message>
@@ -472,39 +277,6 @@ input, 3 when the hosts file could not be written, 130 after Ctrl-C.
 </translation>
     </message>
     <message>
-        <source>Usage: pinglark-cli scan [OPTION...] [RANGE...]
-
-Scans IP ranges for addresses that answer the probe and prints each one as soon as
-it is found, one per line. The scan stops after --limit answers (probes already
-under way still finish, so a few more may be printed), at the end of the ranges, or
-on Ctrl-C. Without RANGE the ranges enabled in the settings (scan/ranges) are
-scanned.
-
-RANGE is an address, optionally followed by &quot;/&quot; and a prefix length
-(142.250.0.0/15, 2607:f8b0:4005:801::/112); IPv4 also takes a netmask
-(/255.255.0.0) or host mask (/0.0.255.255). Host bits must be clear.
-
-Options:
-      --limit N            stop after N addresses have answered (default 35)
-      --random             probe in randomised, interleaved order
-</source>
-        <translation>用法：pinglark-cli scan [OPTION...] [RANGE...]
-
-扫描 IP 段，找出应答探测的地址，每找到一个就立即输出，每行一个。扫描在
---limit 个地址应答后停止（已在进行的探测仍会完成，因此可能多输出几个）、
-IP 段扫描完毕时停止，或按 Ctrl-C 时停止。不给 RANGE 时扫描设置中启用的
-IP 段（scan/ranges）。
-
-RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15、
-2607:f8b0:4005:801::/112）；IPv4 也可以用子网掩码（/255.255.0.0）或主机掩码
-（/0.0.255.255）。主机位必须为零。
-
-选项：
-      --limit N            N 个地址应答后停止（默认 35）
-      --random             以随机、交错的顺序探测
-</translation>
-    </message>
-    <message>
         <source>probes</source>
         <translation>同时进行的探测数</translation>
     </message>
@@ -515,20 +287,6 @@ RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15�
     <message>
         <source>default 1.5</source>
         <translation>默认 1.5</translation>
-    </message>
-    <message>
-        <source>      --then-test          speed-test the addresses found and print as &apos;test&apos; does;
-                           the test takes --workers and --timeout when given, else
-                           the settings. After Ctrl-C during the scan no test runs
-                           and the addresses found are printed with their scan time.
-  With --then-test also:
-</source>
-        <translation>      --then-test          对找到的地址测速并像“test”那样输出；测速时使用
-                           给出的 --workers 和 --timeout，否则使用设置。扫描中
-                           按 Ctrl-C 后不再测速，找到的地址连同扫描时间一起
-                           输出。
-  与 --then-test 一起时还可使用：
-</translation>
     </message>
     <message>
         <source>  -h, --help               show this help
@@ -613,52 +371,6 @@ Exit status: 0 on success, 1 when a download failed, 2 on bad usage.
   -h, --help               显示本帮助
 
 退出状态：0 表示成功，1 表示下载失败，2 表示用法有误。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli check [OPTION...] ADDRESS
-
-Probes ADDRESS --repeat times, one attempt after the other, and shows for each
-where its time went and what the server presented: the phases (TCP connect, TLS
-handshake, request to response head), the TLS version, cipher and key-exchange
-group, the certificate (subject, issuer, names, validity, whether it names the
-host, the verification result), the HTTP status and the Server header. A failed
-attempt shows the phase it failed in and as much of the rest as it got to.
-
-Options:
-      --host NAME          host name for TLS (SNI and certificate) and the Host
-                           header (setting test/host)
-      --template URL       request template; &quot;{}&quot; stands for the address
-                           (setting test/template)
-      --timeout SECONDS    time limit of one attempt, 0.1 to 60 (default 2.5)
-      --repeat N           attempts, 1 to 100 (default 1)
-      --ca-file FILE       also trust the CA certificates in this PEM file
-      --json               print the attempts as JSON
-  -h, --help               show this help
-
-Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
-130 after Ctrl-C.
-</source>
-        <translation>用法：pinglark-cli check [OPTION...] ADDRESS
-
-把 ADDRESS 依次探测 --repeat 次，并对每次尝试显示时间花在了哪里、服务器出示了
-什么：各阶段（TCP 连接、TLS 握手、从请求到响应头），TLS 版本、加密套件和密钥
-交换组，证书（主体、颁发者、名称、有效期、是否包含该主机名、验证结果），HTTP
-状态和 Server 响应头。失败的尝试会显示失败所在的阶段，以及它在失败前得到的
-其余信息。
-
-选项：
-      --host NAME          用于 TLS（SNI 和证书）以及 Host 请求头的主机名
-                           （设置 test/host）
-      --template URL       请求模板；“{}”代表地址（设置 test/template）
-      --timeout SECONDS    一次尝试的时间上限，0.1 到 60（默认 2.5）
-      --repeat N           尝试次数，1 到 100（默认 1）
-      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书
-      --json               以 JSON 输出各次尝试
-  -h, --help               显示本帮助
-
-退出状态：0 表示每次尝试都有应答，1 表示有一次失败，2 表示用法有误，130 表示
-被 Ctrl-C 中断。
 </translation>
     </message>
     <message>
@@ -780,6 +492,337 @@ link, or an administrator&apos;s folder that others may change, is not used.
 可以修改，所有用户都可以读取；其他情况：%LOCALAPPDATA%\Pinglark\hosts-history；
 PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
 版本时，不会修改文件；是链接的目录，或其他用户也可修改的管理员目录，不会被使用。
+</translation>
+    </message>
+    <message>
+        <source>setting test/rate</source>
+        <translation>设置 test/rate</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli repin [OPTION...]
+       pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+Keeps the pin fresh, for a scheduled job. The address pinned for the first
+configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
+with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
+or nothing is pinned) the candidates are speed-tested and the fastest is pinned
+for every configured host name, as &apos;hosts write&apos; pins it. If no candidate
+passes, the file is left as it is. The candidates are the built-in list, the
+addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges
+enabled in the settings, with the scan&apos;s --limit). What was checked and what
+changed is printed.
+
+Options:
+      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
+                           (default 300)
+      --from FILE          candidates from this file, one address per line
+      --scan               candidates from a scan of RANGE... or the stored ranges
+      --limit N            with --scan: stop after N answers (default 35)
+      --random             with --scan: probe in randomised, interleaved order
+      --dry-run            say what would change, and change nothing
+      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
+                           &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
+                           (the fastest is the pinned one), &quot;would-pin&quot;,
+                           &quot;none-passed&quot; or &quot;failed&quot; (not written), &quot;address&quot;,
+                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;}
+</source>
+        <translation>用法：pinglark-cli repin [OPTION...]
+      pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
+地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
+否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像“hosts write”那样
+为每个配置的主机名写入最快的地址。没有候选地址通过时，文件保持原样。候选地址
+是内置列表、--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有
+时扫描设置中启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会
+输出。
+
+选项：
+      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
+                           （默认 300）
+      --from FILE          从这个文件读取候选地址，每行一个
+      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
+      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
+      --random             与 --scan 一起：以随机、交错的顺序探测
+      --dry-run            只说明将会修改什么，不做任何修改
+      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
+                           &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
+                           （最快的正是已写入的地址）、&quot;would-pin&quot;、
+                           &quot;none-passed&quot; 或 &quot;failed&quot;（未写入），&quot;address&quot;，
+                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;}
+</translation>
+    </message>
+    <message>
+        <source>setting test/rate; with --scan, scan/rate for the scan</source>
+        <translation>设置 test/rate；加 --scan 时扫描使用 scan/rate</translation>
+    </message>
+    <message>
+        <source>      --host NAME          host name for TLS (SNI and certificate) and the Host
+                           header (setting test/host)
+      --template URL       request template; &quot;{}&quot; stands for the address
+                           (setting test/template)
+      --workers N          %1 at the same time, 1 to 1024
+                           (%2)
+      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%3)
+      --rate N             at most N new connections a second, 0 for no limit
+                           (%4); the pace is halved when the network starts
+                           resetting connections or leaving them silent
+      --ca-file FILE       also trust the CA certificates in this PEM file, for
+                           example a private CA or a company&apos;s TLS-inspecting proxy
+</source>
+        <translation>      --host NAME          用于 TLS（SNI 和证书）以及 Host 请求头的主机名
+                           （设置 test/host）
+      --template URL       请求模板；“{}”代表地址（设置 test/template）
+      --workers N          %1，1 到 1024（%2）
+      --timeout SECONDS    一次探测的时间上限，0.1 到 60（%3）
+      --rate N             每秒最多新建 N 个连接，0 为不限；网络开始重置连接
+                           或让连接没有回应时，速率减半
+                           （%4）
+      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书，例如私有 CA
+                           或公司检查 TLS 的代理
+</translation>
+    </message>
+    <message>
+        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
+      --enough K           start no further address once K have passed; those
+                           under way still finish (setting test/enough; by
+                           default every address is tested)
+      --keep-going         give every address all its probes, also after a
+                           failure: an address passes when one probe answered,
+                           shows its loss (failed/probes) and the mean of its
+                           answers, and addresses are ordered by loss, then mean
+      --csv                print the results in the program&apos;s CSV export format
+                           (with --keep-going two more columns: failed, probes)
+      --json               print results and failures as JSON: per probe its
+                           seconds and phases (connect, tls, request), per address
+                           mean, median, min, max and standard deviation of its
+                           answers, failure kind, message and phase
+      --write-hosts        pin the fastest address in the hosts file (not after
+                           Ctrl-C)
+      --hosts H1,H2        host names to pin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+</source>
+        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
+      --enough K           已有 K 个地址通过后不再开始测试新的地址；正在测试
+                           的地址仍会测完（设置 test/enough；默认测试全部地址）
+      --keep-going         即使失败也让每个地址完成全部探测：一个地址只要有
+                           一次探测应答即算通过，并显示其丢包（失败次数/探测
+                           次数）和应答的平均时间；地址先按丢包、再按平均时间
+                           排序
+      --csv                以程序导出的 CSV 格式输出结果
+                           （加 --keep-going 时多两列：failed、probes）
+      --json               以 JSON 输出结果和失败：每次探测的秒数和各阶段
+                           （connect、tls、request），每个地址应答的平均值、
+                           中位数、最小值、最大值和标准差，失败的类型、消息
+                           和阶段
+      --write-hosts        把最快的地址写入 Hosts 文件（按 Ctrl-C 后不写入）
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+Finds Google front-end addresses that answer HTTPS for a host name, measures how
+fast they answer and pins the fastest in the hosts file: the command-line
+companion of Pinglark, for servers, routers and scheduled jobs.
+
+Commands:
+  test [FILE|-]                     speed-test the built-in list, a file or stdin
+  scan [RANGE...]                   scan IP ranges for addresses that answer
+  expand RANGE...                   print the addresses a scan would probe
+  repin [OPTION...]                 re-pin when the pinned address fails or is slow
+  hosts write ADDRESS               pin ADDRESS for every configured host name
+  hosts show [--check]              show the lines that pin the host names
+  hosts remove [OPTION...]          unpin the configured host names
+  hosts history [--json]            list the versions kept before each change
+  hosts undo [OPTION...]            put back the text from before the last change
+  hosts restore VERSION             put back the text kept in a version
+  import (URL | --online NAME...)   download an address list and print it
+  check ADDRESS                     show where one address&apos;s probe time goes
+
+&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
+
+Options:
+  -h, --help     show this help
+      --version  show the version
+
+Defaults come from the settings of the Pinglark program: host name, request
+template, speed-test workers, time limit and repeat count, the host names to pin,
+the scan ranges, the test&apos;s and the scan&apos;s connection rates and the number of
+passing addresses after which a test stops. Options override them for one run;
+pinglark-cli never changes the settings. Results go to standard output; a
+progress line goes to standard error when it is a terminal, otherwise only
+errors do, and a warning when the probes were answered by a local proxy or TUN
+interface instead of the addresses (TCP connect within half a millisecond, TLS
+handshake far longer).
+
+Exit status:
+  0    success
+  1    nothing answered (no address passed or was found, a download failed,
+       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
+       or failing), or standard output could not be written
+  2    bad usage or bad input (an invalid range, file, address or host name)
+  3    the hosts file could not be read or written, or undo or restore refused
+  130  interrupted by Ctrl-C; what was found so far has been printed
+A second Ctrl-C ends the program at once.
+</source>
+        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
+的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
+
+命令：
+  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
+  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
+  expand RANGE...                   输出扫描将会探测的地址
+  repin [OPTION...]                 写入的地址失败或太慢时重新写入
+  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
+  hosts show [--check]              显示写入这些主机名的行
+  hosts remove [OPTION...]          移除配置的主机名
+  hosts history [--json]            列出每次修改之前保存的版本
+  hosts undo [OPTION...]            恢复上一次修改之前的内容
+  hosts restore VERSION             恢复某个版本保存的内容
+  import (URL | --online NAME...)   下载地址列表并输出
+  check ADDRESS                     显示一个地址的探测时间花在了哪里
+
+“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
+
+选项：
+  -h, --help     显示本帮助
+      --version  显示版本
+
+默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
+次数、要写入的主机名、扫描的 IP 段、测速和扫描的连接速率，以及测速在多少个地址
+通过后停止。选项只在本次运行中覆盖它们；pinglark-cli 从不修改设置。结果输出到
+标准输出；标准错误是终端时在其中显示进度，否则只输出错误；如果探测是由本机的
+代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半毫秒，TLS 握手却长得多），
+还会输出一条警告。
+
+退出状态：
+  0    成功
+  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
+       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
+  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
+  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
+  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
+再按一次 Ctrl-C 会立即结束程序。
+</translation>
+    </message>
+    <message>
+        <source>setting test/rate, none by default</source>
+        <translation>设置 test/rate，默认不限</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli scan [OPTION...] [RANGE...]
+
+Scans IP ranges for addresses that answer the probe and prints each one as soon as
+it is found, one per line. The scan stops after --limit answers (probes already
+under way still finish, so a few more may be printed), at the end of the ranges, or
+on Ctrl-C. Without RANGE the ranges enabled in the settings (scan/ranges) are
+scanned.
+
+A scan opens at most 10 new connections a second unless --rate says otherwise:
+enough to find 35 answers in seconds, little enough not to fill a home router&apos;s
+connection table. On a network that is watched for scanning (a company&apos;s, a
+hosting provider&apos;s) any scan can get the machine flagged, at whatever pace.
+
+RANGE is an address, optionally followed by &quot;/&quot; and a prefix length
+(142.250.0.0/15, 2607:f8b0:4005:801::/112); IPv4 also takes a netmask
+(/255.255.0.0) or host mask (/0.0.255.255). Host bits must be clear.
+
+Options:
+      --limit N            stop after N addresses have answered (default 35)
+      --random             probe in randomised, interleaved order
+</source>
+        <translation>用法：pinglark-cli scan [OPTION...] [RANGE...]
+
+扫描 IP 段，找出应答探测的地址，每找到一个就立即输出，每行一个。扫描在
+--limit 个地址应答后停止（已在进行的探测仍会完成，因此可能多输出几个）、
+IP 段扫描完毕时停止，或按 Ctrl-C 时停止。不给 RANGE 时扫描设置中启用的
+IP 段（scan/ranges）。
+
+扫描每秒最多新建 10 个连接，除非 --rate 另有规定：足以在几秒内找到 35 个应答，
+又不会塞满家用路由器的连接表。在受到扫描监控的网络中（公司的、托管服务商的），
+任何速度的扫描都可能让这台机器被标记。
+
+RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15、
+2607:f8b0:4005:801::/112）；IPv4 也可以用子网掩码（/255.255.0.0）或主机掩码
+（/0.0.255.255）。主机位必须为零。
+
+选项：
+      --limit N            N 个地址应答后停止（默认 35）
+      --random             以随机、交错的顺序探测
+</translation>
+    </message>
+    <message>
+        <source>setting scan/rate, 10 by default</source>
+        <translation>设置 scan/rate，默认 10</translation>
+    </message>
+    <message>
+        <source>      --then-test          speed-test the addresses found and print as &apos;test&apos; does;
+                           the test takes --workers, --timeout and --rate when
+                           given, else the settings. After Ctrl-C during the scan
+                           no test runs and the addresses found are printed with
+                           their scan time.
+  With --then-test also:
+</source>
+        <translation>      --then-test          对找到的地址测速并像“test”那样输出；测速时使用
+                           给出的 --workers、--timeout 和 --rate，否则使用设置。
+                           扫描中按 Ctrl-C 后不再测速，找到的地址连同扫描时间
+                           一起输出。
+  与 --then-test 一起时还可使用：
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli check [OPTION...] ADDRESS
+
+Probes ADDRESS --repeat times, one attempt after the other, and shows for each
+where its time went and what the server presented: the phases (TCP connect, TLS
+handshake, request to response head), the TLS version, cipher and key-exchange
+group, the certificate (subject, issuer, names, validity, whether it names the
+host, the verification result), the HTTP status and the Server header. A failed
+attempt shows the phase it failed in and as much of the rest as it got to.
+
+Options:
+      --host NAME          host name for TLS (SNI and certificate) and the Host
+                           header (setting test/host)
+      --template URL       request template; &quot;{}&quot; stands for the address
+                           (setting test/template)
+      --timeout SECONDS    time limit of one attempt, 0.1 to 60 (default 2.5)
+      --repeat N           attempts, 1 to 100 (default 1)
+      --rate N             at most N attempts a second (setting test/rate, none
+                           by default)
+      --ca-file FILE       also trust the CA certificates in this PEM file
+      --json               print the attempts as JSON
+  -h, --help               show this help
+
+Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
+130 after Ctrl-C.
+</source>
+        <translation>用法：pinglark-cli check [OPTION...] ADDRESS
+
+把 ADDRESS 依次探测 --repeat 次，并对每次尝试显示时间花在了哪里、服务器出示了
+什么：各阶段（TCP 连接、TLS 握手、从请求到响应头），TLS 版本、加密套件和密钥
+交换组，证书（主体、颁发者、名称、有效期、是否包含该主机名、验证结果），HTTP
+状态和 Server 响应头。失败的尝试会显示失败所在的阶段，以及它在失败前得到的
+其余信息。
+
+选项：
+      --host NAME          用于 TLS（SNI 和证书）以及 Host 请求头的主机名
+                           （设置 test/host）
+      --template URL       请求模板；“{}”代表地址（设置 test/template）
+      --timeout SECONDS    一次尝试的时间上限，0.1 到 60（默认 2.5）
+      --repeat N           尝试次数，1 到 100（默认 1）
+      --rate N             每秒最多 N 次尝试（设置 test/rate，默认不限）
+      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书
+      --json               以 JSON 输出各次尝试
+  -h, --help               显示本帮助
+
+退出状态：0 表示每次尝试都有应答，1 表示有一次失败，2 表示用法有误，130 表示
+被 Ctrl-C 中断。
 </translation>
     </message>
 </context>
@@ -1455,6 +1498,46 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <source>%1</source>
         <comment>a command-line option a value came from</comment>
         <translation>选项 %1</translation>
+    </message>
+    <message>
+        <source>--rate needs a number of connections per second, not &quot;%1&quot;</source>
+        <translation>--rate 需要一个每秒连接数，而不是“%1”</translation>
+    </message>
+    <message>
+        <source>--rate must be from 0 (no limit) to 10000 per second, not %1</source>
+        <translation>--rate 必须在 0（不限）到每秒 10000 之间，而不是 %1</translation>
+    </message>
+    <message>
+        <source>the check</source>
+        <translation>检查</translation>
+    </message>
+    <message>
+        <source>the scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>the test</source>
+        <translation>测速</translation>
+    </message>
+    <message>
+        <source>stopped after %1 addresses passed, as %2 were enough; the rest of the input was not tested</source>
+        <translation>已有 %1 个地址通过，%2 个已经足够，测速停止；输入中其余的地址未测试</translation>
+    </message>
+    <message>
+        <source>%1 slowed down: the network began to cut connections (%2% of the last established ones were reset or went silent, against %3% before), so new connections went from %4 to %5 a second</source>
+        <translation>%1已放慢：网络开始切断连接（最近建立的连接中 %2% 被重置或没有回应，此前为 %3%），每秒新建连接因此从 %4 个降到 %5 个</translation>
+    </message>
+    <message>
+        <source>; as it calmed down the limit was lifted again</source>
+        <translation>；网络平稳后已取消限速</translation>
+    </message>
+    <message>
+        <source>; as it calmed down the pace came back to %1 a second</source>
+        <translation>；网络平稳后已恢复到每秒 %1 个</translation>
+    </message>
+    <message>
+        <source>stopped after %1 addresses passed, as %2 were enough; addresses of the list not tested: %3</source>
+        <translation>已有 %1 个地址通过，%2 个已经足够，测速停止；列表中未测试的地址：%3 个</translation>
     </message>
 </context>
 </TS>

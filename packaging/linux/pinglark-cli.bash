@@ -58,14 +58,14 @@ _pinglark_cli()
         _pinglark_cli_files
         return
         ;;
-    --host | --template | --workers | --timeout | --repeat | --hosts | --limit | --count | --max-ms)
+    --host | --template | --workers | --timeout | --rate | --repeat | --enough | --hosts | --limit | --count | --max-ms)
         # A value of the user's own.
         return
         ;;
     esac
 
-    local probe='--host --template --workers --timeout --ca-file'
-    local output='--repeat --keep-going --csv --json --write-hosts --hosts --hosts-file'
+    local probe='--host --template --workers --timeout --rate --ca-file'
+    local output='--repeat --enough --keep-going --csv --json --write-hosts --hosts --hosts-file'
     local opts
     case $cmd in
     test) opts="$probe $output" ;;
@@ -78,7 +78,7 @@ _pinglark_cli()
     'hosts undo') opts='--hosts-file' ;;
     'hosts restore') opts='--force --hosts-file' ;;
     import) opts='--online' ;;
-    check) opts='--host --template --timeout --repeat --ca-file --json' ;;
+    check) opts='--host --template --timeout --repeat --rate --ca-file --json' ;;
     *) return ;;
     esac
 

@@ -38,6 +38,8 @@ enum class Opt
     MaxMs,
     From,
     Scan,
+    Rate,
+    Enough,
 };
 
 struct CliCommandSpec
@@ -51,13 +53,14 @@ struct CliCommandSpec
 // The options of every command that probes.
 inline QList<Opt> probeOptions()
 {
-    return {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::CaFile};
+    return {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::Rate, Opt::CaFile};
 }
 
 // The output and pinning options of test (and of scan --then-test).
 inline QList<Opt> testOutputOptions()
 {
-    return {Opt::Repeat, Opt::KeepGoing, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts, Opt::HostsFile};
+    return {Opt::Repeat, Opt::KeepGoing,  Opt::Enough, Opt::Csv,
+            Opt::Json,   Opt::WriteHosts, Opt::Hosts,  Opt::HostsFile};
 }
 
 // The tool itself, test, scan, expand, import and check.
@@ -66,6 +69,6 @@ const QList<CliCommandSpec>& probeCommands();
 const QList<CliCommandSpec>& hostsCommands();
 
 // Help parts that several commands share.
-QString probeOptionsHelp(const QString& workers, const QString& workersDefault,
-                         const QString& timeoutDefault);
+QString probeOptionsHelp(const QString& workers, const QString& workersDefault, const QString& timeoutDefault,
+                         const QString& rateDefault);
 QString testOutputHelp();

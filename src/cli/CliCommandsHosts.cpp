@@ -73,7 +73,7 @@ QString helpHostsShow()
                "  With --check also:\n")
                .arg(defaultHostsPath()) +
            probeOptionsHelp(CliHelp::tr("addresses probed"), CliHelp::tr("setting test/num_workers"),
-                            CliHelp::tr("setting test/timeout")) +
+                            CliHelp::tr("setting test/timeout"), CliHelp::tr("setting test/rate")) +
            CliHelp::tr("      --repeat N           probes per address, 1 to 100 (default 1)\n"
                        "  -h, --help               show this help\n"
                        "\n"
@@ -202,9 +202,10 @@ QString helpRepin()
                "                           \"action\": \"kept\", \"pinned\", \"already-pinned\"\n"
                "                           (the fastest is the pinned one), \"would-pin\",\n"
                "                           \"none-passed\" or \"failed\" (not written), \"address\",\n"
-               "                           \"mean\", \"tested\", \"passed\", \"version\"}\n") +
+               "                           \"mean\", \"tested\", \"passed\", \"version\", \"pace\"}\n") +
            probeOptionsHelp(CliHelp::tr("addresses tested"), CliHelp::tr("setting test/num_workers"),
-                            CliHelp::tr("setting test/timeout")) +
+                            CliHelp::tr("setting test/timeout"),
+                            CliHelp::tr("setting test/rate; with --scan, scan/rate for the scan")) +
            CliHelp::tr("      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
                        "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
                        "      --hosts-file PATH    hosts file to edit (default %1)\n"

@@ -3,7 +3,8 @@
 
 #include "hosts/HostsFile.h"
 
-QString probeOptionsHelp(const QString& workers, const QString& workersDefault, const QString& timeoutDefault)
+QString probeOptionsHelp(const QString& workers, const QString& workersDefault, const QString& timeoutDefault,
+                         const QString& rateDefault)
 {
     return CliHelp::tr(
                "      --host NAME          host name for TLS (SNI and certificate) and the Host\n"
@@ -13,14 +14,20 @@ QString probeOptionsHelp(const QString& workers, const QString& workersDefault, 
                "      --workers N          %1 at the same time, 1 to 1024\n"
                "                           (%2)\n"
                "      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%3)\n"
+               "      --rate N             at most N new connections a second, 0 for no limit\n"
+               "                           (%4); the pace is halved when the network starts\n"
+               "                           resetting connections or leaving them silent\n"
                "      --ca-file FILE       also trust the CA certificates in this PEM file, for\n"
                "                           example a private CA or a company's TLS-inspecting proxy\n")
-        .arg(workers, workersDefault, timeoutDefault);
+        .arg(workers, workersDefault, timeoutDefault, rateDefault);
 }
 
 QString testOutputHelp()
 {
     return CliHelp::tr("      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
+                       "      --enough K           start no further address once K have passed; those\n"
+                       "                           under way still finish (setting test/enough; by\n"
+                       "                           default every address is tested)\n"
                        "      --keep-going         give every address all its probes, also after a\n"
                        "                           failure: an address passes when one probe answered,\n"
                        "                           shows its loss (failed/probes) and the mean of its\n"
@@ -69,12 +76,14 @@ QString helpNone()
                        "      --version  show the version\n"
                        "\n"
                        "Defaults come from the settings of the Pinglark program: host name, request\n"
-                       "template, speed-test workers, time limit and repeat count, the host names to pin\n"
-                       "and the scan ranges. Options override them for one run; pinglark-cli never\n"
-                       "changes the settings. Results go to standard output; a progress line goes to\n"
-                       "standard error when it is a terminal, otherwise only errors do, and a warning\n"
-                       "when the probes were answered by a local proxy or TUN interface instead of the\n"
-                       "addresses (TCP connect within half a millisecond, TLS handshake far longer).\n"
+                       "template, speed-test workers, time limit and repeat count, the host names to pin,\n"
+                       "the scan ranges, the test's and the scan's connection rates and the number of\n"
+                       "passing addresses after which a test stops. Options override them for one run;\n"
+                       "pinglark-cli never changes the settings. Results go to standard output; a\n"
+                       "progress line goes to standard error when it is a terminal, otherwise only\n"
+                       "errors do, and a warning when the probes were answered by a local proxy or TUN\n"
+                       "interface instead of the addresses (TCP connect within half a millisecond, TLS\n"
+                       "handshake far longer).\n"
                        "\n"
                        "Exit status:\n"
                        "  0    success\n"
@@ -99,7 +108,8 @@ QString helpTest()
                        "\n"
                        "Options:\n") +
            probeOptionsHelp(CliHelp::tr("addresses tested"), CliHelp::tr("setting test/num_workers"),
-                            CliHelp::tr("setting test/timeout")) +
+                            CliHelp::tr("setting test/timeout"),
+                            CliHelp::tr("setting test/rate, none by default")) +
            testOutputHelp() +
            CliHelp::tr("  -h, --help               show this help\n"
                        "\n"
@@ -117,6 +127,11 @@ QString helpScan()
                        "on Ctrl-C. Without RANGE the ranges enabled in the settings (scan/ranges) are\n"
                        "scanned.\n"
                        "\n"
+                       "A scan opens at most 10 new connections a second unless --rate says otherwise:\n"
+                       "enough to find 35 answers in seconds, little enough not to fill a home router's\n"
+                       "connection table. On a network that is watched for scanning (a company's, a\n"
+                       "hosting provider's) any scan can get the machine flagged, at whatever pace.\n"
+                       "\n"
                        "RANGE is an address, optionally followed by \"/\" and a prefix length\n"
                        "(142.250.0.0/15, 2607:f8b0:4005:801::/112); IPv4 also takes a netmask\n"
                        "(/255.255.0.0) or host mask (/0.0.255.255). Host bits must be clear.\n"
@@ -124,13 +139,14 @@ QString helpScan()
                        "Options:\n"
                        "      --limit N            stop after N addresses have answered (default 35)\n"
                        "      --random             probe in randomised, interleaved order\n") +
-           probeOptionsHelp(CliHelp::tr("probes"), CliHelp::tr("default 128"), CliHelp::tr("default 1.5")) +
-           CliHelp::tr(
-               "      --then-test          speed-test the addresses found and print as 'test' does;\n"
-               "                           the test takes --workers and --timeout when given, else\n"
-               "                           the settings. After Ctrl-C during the scan no test runs\n"
-               "                           and the addresses found are printed with their scan time.\n"
-               "  With --then-test also:\n") +
+           probeOptionsHelp(CliHelp::tr("probes"), CliHelp::tr("default 128"), CliHelp::tr("default 1.5"),
+                            CliHelp::tr("setting scan/rate, 10 by default")) +
+           CliHelp::tr("      --then-test          speed-test the addresses found and print as 'test' does;\n"
+                       "                           the test takes --workers, --timeout and --rate when\n"
+                       "                           given, else the settings. After Ctrl-C during the scan\n"
+                       "                           no test runs and the addresses found are printed with\n"
+                       "                           their scan time.\n"
+                       "  With --then-test also:\n") +
            testOutputHelp() +
            CliHelp::tr("  -h, --help               show this help\n"
                        "\n"
@@ -201,6 +217,8 @@ QString helpCheck()
                        "                           (setting test/template)\n"
                        "      --timeout SECONDS    time limit of one attempt, 0.1 to 60 (default 2.5)\n"
                        "      --repeat N           attempts, 1 to 100 (default 1)\n"
+                       "      --rate N             at most N attempts a second (setting test/rate, none\n"
+                       "                           by default)\n"
                        "      --ca-file FILE       also trust the CA certificates in this PEM file\n"
                        "      --json               print the attempts as JSON\n"
                        "  -h, --help               show this help\n"
@@ -222,7 +240,7 @@ const QList<CliCommandSpec>& probeCommands()
         {CliCommand::Import, QLatin1String("import"), {Opt::Online}, helpImport},
         {CliCommand::Check,
          QLatin1String("check"),
-         {Opt::Host, Opt::Template, Opt::Timeout, Opt::Repeat, Opt::CaFile, Opt::Json},
+         {Opt::Host, Opt::Template, Opt::Timeout, Opt::Repeat, Opt::Rate, Opt::CaFile, Opt::Json},
          helpCheck},
     };
     return commands;

@@ -27,6 +27,7 @@ constexpr OptSpec kOptions[] = {
     {"count", Opt::Count, true},     {"online", Opt::Online, false},  {"check", Opt::Check, false},
     {"force", Opt::Force, false},    {"dry-run", Opt::DryRun, false}, {"max-ms", Opt::MaxMs, true},
     {"from", Opt::From, true},       {"scan", Opt::Scan, false},      {"keep-going", Opt::KeepGoing, false},
+    {"rate", Opt::Rate, true},       {"enough", Opt::Enough, true},
 };
 
 const CliCommandSpec* specOf(CliCommand command)
@@ -131,6 +132,23 @@ struct Parser
                 return false;
             o.repeat = int(n);
             return true;
+        case Opt::Enough:
+            if (!readInt(spec, value, 1, std::numeric_limits<int>::max(), n))
+                return false;
+            o.enough = int(n);
+            return true;
+        case Opt::Rate: {
+            bool ok = false;
+            const double r = value.toDouble(&ok);
+            if (!ok || !std::isfinite(r))
+                return fail(
+                    CliText::tr("--rate needs a number of connections per second, not \"%1\"").arg(value));
+            if (r < 0 || r > 10000)
+                return fail(
+                    CliText::tr("--rate must be from 0 (no limit) to 10000 per second, not %1").arg(value));
+            o.rate = r;
+            return true;
+        }
         case Opt::Limit:
             if (!readInt(spec, value, 1, std::numeric_limits<int>::max(), n))
                 return false;
@@ -222,8 +240,8 @@ struct Parser
     {
         auto has = [&given](Opt opt) { return given.contains(opt); };
         if (o.command == CliCommand::Scan && !o.thenTest) {
-            for (Opt opt : {Opt::Repeat, Opt::KeepGoing, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts,
-                            Opt::HostsFile}) {
+            for (Opt opt : {Opt::Repeat, Opt::KeepGoing, Opt::Enough, Opt::Csv, Opt::Json, Opt::WriteHosts,
+                            Opt::Hosts, Opt::HostsFile}) {
                 if (has(opt))
                     return fail(CliText::tr("%1 needs --then-test").arg(dashed(*optionSpec(opt))));
             }
@@ -235,7 +253,8 @@ struct Parser
             }
         }
         if (o.command == CliCommand::HostsShow && !o.check) {
-            for (Opt opt : {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::CaFile, Opt::Repeat}) {
+            for (Opt opt : {Opt::Host, Opt::Template, Opt::Workers, Opt::Timeout, Opt::Rate, Opt::CaFile,
+                            Opt::Repeat}) {
                 if (has(opt))
                     return fail(CliText::tr("%1 needs --check").arg(dashed(*optionSpec(opt))));
             }

@@ -47,6 +47,8 @@ struct CliOptions
     std::optional<int> workers;
     std::optional<double> timeout;
     std::optional<int> repeat;
+    std::optional<double> rate; // new connections per second; 0: no limit
+    std::optional<int> enough;  // test: stop starting addresses once this many passed
     std::optional<QStringList> hosts;
     QString caFile;
     QString hostsFile;

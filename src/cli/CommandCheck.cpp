@@ -4,6 +4,7 @@
 #include "CliText.h"
 #include "Interrupt.h"
 #include "LocalProxyWarning.h"
+#include "PaceNotice.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "ip/IpAddress.h"
@@ -173,7 +174,9 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
         error(CliText::tr("\"%1\" is not an IP address").arg(ip));
         return ExitCode::BadInput;
     }
-    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kDefaultTimeout, 1);
+    // The checker keeps to the speed test's pace, as in the window.
+    const std::optional<ProbeSettings> probe =
+        setUpProbes(options, stored, kDefaultTimeout, 1, stored.testRate);
     if (!probe)
         return ExitCode::BadInput;
     const int repeat = options.repeat.value_or(kDefaultRepeat);
@@ -184,7 +187,7 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
     QList<double> latencies;
     int done = 0;
     int failed = 0;
-    run_diagnosis(
+    const PaceReport pace = run_diagnosis(
         ip, *probe, repeat,
         [&](const ProbeDiagnosis& d) {
             ++done;
@@ -210,6 +213,7 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
             {QStringLiteral("host"), probe->host},
             {QStringLiteral("url"), fill_template(probe->request_format, ip).value_or(QString())},
             {QStringLiteral("cancelled"), cancelled},
+            {QStringLiteral("pace"), paceJson(pace)},
             {QStringLiteral("attempts"), attempts},
         }));
     } else if (done > 0) {
@@ -218,6 +222,7 @@ int runCheck(const CliOptions& options, const StoredSettings& stored)
     if (!finish())
         error(CliText::tr("could not write to standard output"));
     warnIfLocalProxy(proxy);
+    reportPace(pace, CliText::tr("the check"));
     if (cancelled)
         return Interrupt::kExitCode;
     return failed == 0 && done > 0 ? ExitCode::Success : ExitCode::NothingAnswered;

@@ -5,6 +5,7 @@
 #include "ElevationGuard.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
+#include "PaceNotice.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
@@ -215,7 +216,8 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
     std::map<QString, TestedAddress> checked;
     if (options.check && !addresses.isEmpty()) {
         const int workers = options.workers.value_or(stored.numWorkers);
-        const std::optional<ProbeSettings> probe = setUpProbes(options, stored, stored.timeout, workers);
+        const std::optional<ProbeSettings> probe =
+            setUpProbes(options, stored, stored.timeout, workers, stored.testRate);
         if (!probe)
             return ExitCode::BadInput;
         SpeedtestParams params;
@@ -226,6 +228,7 @@ int runHostsShow(const CliOptions& options, const StoredSettings& stored)
         params.success_pause = params.repeat > 1 ? 1.0 : 0.0;
         params.num_workers = workers;
         const SpeedtestReport report = runSpeedtestReport(params, double(addresses.size()));
+        reportPace(report.pace, CliText::tr("the check"));
         for (const TestedAddress& a : report.passed + report.failed)
             checked[a.ip] = a;
     }

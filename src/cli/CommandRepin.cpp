@@ -2,20 +2,21 @@
 
 #include "CliOutput.h"
 #include "CliText.h"
-#include "hosts/HostsChange.h"
-#include "hosts/HostsEdit.h"
-#include "hosts/HostsFile.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
-#include "ip/IpGenerator.h"
-#include "lists/ListFile.h"
-#include "lists/ListFill.h"
-#include "probe/LocalProxyTally.h"
 #include "LocalProxyWarning.h"
+#include "PaceNotice.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "RangeList.h"
 #include "SpeedtestReport.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsEdit.h"
+#include "hosts/HostsFile.h"
+#include "ip/IpGenerator.h"
+#include "lists/ListFile.h"
+#include "lists/ListFill.h"
+#include "probe/LocalProxyTally.h"
 #include "probe/TimeRepr.h"
 #include "settings/constants.h"
 
@@ -83,10 +84,12 @@ int report(const CliOptions& options, Outcome& out, const QString& action, int s
 }
 
 // The candidates a scan finds, or nothing after Ctrl-C.
-std::optional<QStringList> scanCandidates(const CliOptions& options, const QList<IpNetwork>& networks,
-                                          ProbeSettings probe, LocalProxyTally& proxy)
+std::optional<QStringList> scanCandidates(const CliOptions& options, const StoredSettings& stored,
+                                          const QList<IpNetwork>& networks, ProbeSettings probe,
+                                          LocalProxyTally& proxy)
 {
     probe.timeout = options.timeout.value_or(kScanDefaultTimeout);
+    probe.rate = options.rate.value_or(stored.scanRate);
     ScanParams params;
     params.probe = probe;
     params.max_ips = options.limit.value_or(kScanDefaultLimit);
@@ -100,8 +103,9 @@ std::optional<QStringList> scanCandidates(const CliOptions& options, const QList
     IpGenerator addresses = ip_generator(networks, options.random);
     std::atomic<bool> running{true};
     Interrupt::setScanRunningFlag(&running);
-    run_scan([&addresses] { return addresses.next(); }, params, running, sink);
+    const ScanStats stats = run_scan([&addresses] { return addresses.next(); }, params, running, sink);
     Interrupt::setScanRunningFlag(nullptr);
+    reportPace(stats.pace, CliText::tr("the scan"));
     if (Interrupt::wasRequested())
         return std::nullopt;
     return found;
@@ -117,7 +121,8 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         return refused;
     const int maxMs = options.maxMs.value_or(kDefaultMaxMs);
     const int workers = options.workers.value_or(stored.numWorkers);
-    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, stored.timeout, workers);
+    const std::optional<ProbeSettings> probe =
+        setUpProbes(options, stored, stored.timeout, workers, stored.testRate);
     if (!probe)
         return ExitCode::BadInput;
 
@@ -178,6 +183,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         params.stop = &Interrupt::requested();
         SpeedtestReport r = runSpeedtestReport(std::move(params), double(ips.size()));
         proxy.add(r.proxy);
+        reportPace(r.pace, CliText::tr("the test"));
         return r;
     };
     const auto interrupted = [&] {
@@ -208,7 +214,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
 
     QStringList candidates;
     if (networks) {
-        const std::optional<QStringList> found = scanCandidates(options, *networks, *probe, proxy);
+        const std::optional<QStringList> found = scanCandidates(options, stored, *networks, *probe, proxy);
         if (!found)
             return interrupted();
         candidates = *found;
@@ -221,6 +227,7 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     if (tested.cancelled)
         return interrupted();
     out.root.insert(QStringLiteral("tested"), double(candidates.size()));
+    out.root.insert(QStringLiteral("pace"), paceJson(tested.pace));
     out.root.insert(QStringLiteral("passed"), double(tested.passed.size()));
     if (tested.passed.isEmpty()) {
         const QString failures = failureSummary(tested);

@@ -3,13 +3,14 @@
 #include "CliOutput.h"
 #include "CliText.h"
 #include "Interrupt.h"
-#include "ip/IpGenerator.h"
-#include "probe/LocalProxyTally.h"
 #include "LocalProxyWarning.h"
+#include "PaceNotice.h"
 #include "ProbeSetup.h"
 #include "ProgressLine.h"
 #include "RangeList.h"
 #include "SpeedtestReport.h"
+#include "ip/IpGenerator.h"
+#include "probe/LocalProxyTally.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,8 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     if (!networks)
         return ExitCode::BadInput;
     const int workers = options.workers.value_or(kScanDefaultWorkers);
-    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, kScanDefaultTimeout, workers);
+    const std::optional<ProbeSettings> probe =
+        setUpProbes(options, stored, kScanDefaultTimeout, workers, stored.scanRate);
     if (!probe)
         return ExitCode::BadInput;
 
@@ -77,6 +79,7 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     const ScanStats stats = run_scan([&addresses] { return addresses.next(); }, params, running, sink);
     Interrupt::setScanRunningFlag(nullptr);
     progress.clear();
+    reportPace(stats.pace, CliText::tr("the scan"));
     const bool cancelled = Interrupt::wasRequested();
     const QString nothingAnswered =
         stats.scanned == 1 ? CliText::tr("no address answered: 1 address probed")
@@ -111,6 +114,7 @@ int runScan(const CliOptions& options, const StoredSettings& stored)
     SpeedtestParams test;
     test.probe = *probe;
     test.probe.timeout = options.timeout.value_or(stored.timeout);
+    test.probe.rate = options.rate.value_or(stored.testRate);
     test.repeat = options.repeat.value_or(stored.repeat);
     test.num_workers = options.workers.value_or(stored.numWorkers);
     test.stop = &Interrupt::requested();

@@ -2,15 +2,16 @@
 
 #include "CliOutput.h"
 #include "CliText.h"
-#include "hosts/HostsFile.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
-#include "lists/ListFile.h"
-#include "lists/ListFill.h"
 #include "LocalProxyWarning.h"
+#include "PaceNotice.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
 #include "StdinFeed.h"
+#include "hosts/HostsFile.h"
+#include "lists/ListFile.h"
+#include "lists/ListFill.h"
 
 #include <memory>
 
@@ -29,6 +30,18 @@ int finishReport(const CliOptions& options, const StoredSettings& stored, const 
     if (!finish())
         error(CliText::tr("could not write the results to standard output"));
     warnIfLocalProxy(proxy);
+    reportPace(report.pace, CliText::tr("the test"));
+    if (report.enoughFound && !report.cancelled) {
+        const QString passed = QString::number(report.passed.size());
+        const QString enough = QString::number(report.enough);
+        error(report.untested
+                  ? CliText::tr("stopped after %1 addresses passed, as %2 were enough; addresses of the list "
+                                "not tested: %3")
+                        .arg(passed, enough, QString::number(*report.untested))
+                  : CliText::tr("stopped after %1 addresses passed, as %2 were enough; the rest of the input "
+                                "was not tested")
+                        .arg(passed, enough));
+    }
     if (report.cancelled)
         return Interrupt::kExitCode;
     if (inputStatus != ExitCode::Success)
@@ -58,6 +71,7 @@ int runSpeedtestAndReport(const CliOptions& options, const StoredSettings& store
                           const LocalProxyTally* scanned)
 {
     params.keep_going = options.keepGoing;
+    params.enough = options.enough.value_or(stored.enough);
     const SpeedtestReport report = runSpeedtestReport(std::move(params), total);
     int inputStatus = ExitCode::Success;
     if (feed && !feed->error().isEmpty()) {
@@ -80,7 +94,8 @@ int printUntestedReport(const CliOptions& options, const StoredSettings& stored,
 int runTest(const CliOptions& options, const StoredSettings& stored)
 {
     const int workers = options.workers.value_or(stored.numWorkers);
-    const std::optional<ProbeSettings> probe = setUpProbes(options, stored, stored.timeout, workers);
+    const std::optional<ProbeSettings> probe =
+        setUpProbes(options, stored, stored.timeout, workers, stored.testRate);
     if (!probe)
         return ExitCode::BadInput;
 

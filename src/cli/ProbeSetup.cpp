@@ -51,13 +51,14 @@ QString caFileRefusalText(const CaFileTrust& refusal)
 } // namespace
 
 std::optional<ProbeSettings> setUpProbes(const CliOptions& options, const StoredSettings& stored,
-                                         double defaultTimeout, int workers)
+                                         double defaultTimeout, int workers, double defaultRate)
 {
     using CliOutput::error;
     ProbeSettings probe;
     probe.host = options.host.value_or(stored.host);
     probe.request_format = options.requestTemplate.value_or(stored.requestTemplate);
     probe.timeout = options.timeout.value_or(defaultTimeout);
+    probe.rate = options.rate.value_or(defaultRate);
     // Where a value came from: an option is named as such, which Chinese sets apart from
     // the words around it.
     const auto option = [](const char* name) {

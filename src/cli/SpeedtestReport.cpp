@@ -2,15 +2,16 @@
 
 #include "CliOutput.h"
 #include "CliText.h"
+#include "PaceNotice.h"
+#include "ProbeJson.h"
+#include "ProgressLine.h"
+#include "lists/ResultExport.h"
 #include "probe/FailureAdvice.h"
 #include "probe/FailureTally.h"
 #include "probe/LatencyStats.h"
-#include "ProbeJson.h"
-#include "util/VisibleText.h"
-#include "ProgressLine.h"
-#include "lists/ResultExport.h"
-#include "util/TextCodec.h"
 #include "probe/TimeRepr.h"
+#include "util/TextCodec.h"
+#include "util/VisibleText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -47,6 +48,7 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
 {
     SpeedtestReport report;
     report.keepGoing = params.keep_going;
+    report.enough = std::max(params.enough, 0);
     ProgressLine progress(CliText::tr("tested"));
     std::uint64_t done = 0;
     SpeedtestSink sink;
@@ -72,8 +74,12 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
         progress.update(done, total, std::uint64_t(report.passed.size()));
     };
     sink.probeDone = [&report](const QString&, const ProbeRecord& probe) { report.proxy.add(probe); };
-    run_speedtest(params, sink);
+    const SpeedtestStats stats = run_speedtest(params, sink);
     progress.clear();
+    report.enoughFound = stats.enough_found;
+    if (stats.enough_found && total && *total >= double(stats.started))
+        report.untested = std::size_t(*total) - stats.started;
+    report.pace = stats.pace;
     report.cancelled = params.stop && params.stop->load();
 
     const bool byLoss = report.keepGoing;
@@ -190,6 +196,17 @@ QByteArray csvWithLoss(const QList<TestedAddress>& passed, const QString& respon
     return text.toUtf8();
 }
 
+QJsonValue enoughJson(const SpeedtestReport& report)
+{
+    if (report.enough <= 0)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {QStringLiteral("limit"), report.enough},
+        {QStringLiteral("reached"), report.enoughFound},
+        {QStringLiteral("untested"), report.untested ? QJsonValue(double(*report.untested)) : QJsonValue()},
+    };
+}
+
 } // namespace
 
 QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, const QString& host,
@@ -263,6 +280,8 @@ QByteArray formatReport(const SpeedtestReport& report, OutputFormat format, cons
         {QStringLiteral("cancelled"), report.cancelled},
         {QStringLiteral("tested"), report.tested},
         {QStringLiteral("keep_going"), report.keepGoing},
+        {QStringLiteral("enough"), enoughJson(report)},
+        {QStringLiteral("pace"), paceJson(report.pace)},
         {QStringLiteral("results"), results},
         {QStringLiteral("failures"), failures},
     };

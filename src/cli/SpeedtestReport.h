@@ -38,6 +38,12 @@ struct SpeedtestReport
     bool keepGoing = false;
     // The probes' phases, for the local-proxy warning.
     LocalProxyTally proxy;
+    // The test stopped starting addresses once `enough` had passed (0: no such limit),
+    // leaving `untested` of the list (unknown for addresses read as they arrive).
+    int enough = 0;
+    bool enoughFound = false;
+    std::optional<std::size_t> untested;
+    PaceReport pace;
 };
 
 // Runs the speed test on the calling thread with a progress line on standard error.
@@ -49,7 +55,8 @@ SpeedtestReport runSpeedtestReport(SpeedtestParams params, std::optional<double>
 // "address time loss failed/probes".
 // CSV: the program's CSV export of the results (header in the program's language); with
 // keepGoing two more columns, "failed" and "probes".
-// JSON: {"host", "cancelled", "tested", "keep_going",
+// JSON: {"host", "cancelled", "tested", "keep_going", "enough": null or {"limit", "reached",
+//        "untested" (null when unknown)}, "pace" (paceJson, PaceNotice.h),
 //        "results": [{"address", "mean", "median", "min", "max", "stddev", "probes",
 //                     "phases", and with keep_going "failed", "loss", "kind", "message"}],
 //        "failures": [{"address", "probes", "phases", "kind", "message", "failed_phase"}]}.

@@ -1,5 +1,6 @@
 #include "StoredSettings.h"
 
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/StoreScan.h"
 
@@ -7,9 +8,22 @@
 
 #include <memory>
 
+namespace {
+
+void readPreferences(StoredSettings& s)
+{
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    s.testRate = Preferences::testRate(*prefs);
+    s.scanRate = Preferences::scanRate(*prefs);
+    s.enough = Preferences::testEnough(*prefs);
+}
+
+} // namespace
+
 StoredSettings readStoredSettings()
 {
     StoredSettings s;
+    readPreferences(s);
     const std::unique_ptr<QSettings> store(Settings::openStore());
     // The window's font is a QFont, which cannot be decoded without Qt GUI, and QSettings
     // decodes a whole section at a time: the keys are checked by name, the language (in the

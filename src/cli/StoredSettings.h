@@ -20,6 +20,12 @@ struct StoredSettings
     ScanRangeList scanRanges;
     QString language;
     bool fromStore = false; // false: the defaults
+    // From the preferences beside the store (their defaults when absent): new connections
+    // per second of a test and of a scan (0: no limit), and the passing addresses after
+    // which a test stops (0: never).
+    int testRate = 0;
+    int scanRate = 0;
+    int enough = 0;
 };
 
 StoredSettings readStoredSettings();

@@ -5,7 +5,9 @@
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
 #include "probe/FailureAdvice.h"
+#include "probe/RateText.h"
 #include "probe/TimeRepr.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "settings/constants.h"
@@ -35,6 +37,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 QTranslator* g_translator = nullptr;
@@ -365,7 +368,48 @@ void MainWindow::_speedtest_finished()
     _set_buttons_enabled(true);
     _show_test_as_stop(false);
     _remove_progessBar();
-    _show_run_summary(_with_proxy_warning(_speedtest_summary(stopped)));
+    _show_run_summary(_with_pace_notes(_with_proxy_warning(_speedtest_summary(stopped))));
+}
+
+void MainWindow::_speedtest_stopped_at_enough(int passed, int untested)
+{
+    m_enoughPassed = passed;
+    m_untested = untested;
+}
+
+void MainWindow::_speedtest_slowed_down(const PaceReport& pace)
+{
+    m_testPace = pace;
+}
+
+void MainWindow::_scan_slowed_down(const PaceReport& pace)
+{
+    m_scanPace = pace;
+}
+
+QString MainWindow::_with_pace_notes(const QString& text) const
+{
+    QString out = text;
+    if (m_untested >= 0)
+        out = fillPlaceholders(
+            tr("%s已有 %s 个地址通过，达到设定的数量，其余 %n 个地址未测试。", nullptr, m_untested),
+            {out, QString::number(m_enoughPassed)});
+    const auto percent = [](double share) { return QString::number(qRound(share * 100)); };
+    const auto slowed = [&](const PaceReport& pace, const QString& note) {
+        if (!pace.slowed())
+            return;
+        out = fillPlaceholders(note, {out, percent(pace.cut_share), percent(pace.usual_share),
+                                      rate_text(pace.from), rate_text(pace.slowest)});
+        if (pace.final_rate <= 0)
+            out = fillPlaceholders(tr("%s网络平稳后已不再限速。"), {out});
+        else if (pace.final_rate > pace.slowest)
+            out = fillPlaceholders(tr("%s网络平稳后已恢复到每秒 %s 个。"), {out, rate_text(pace.final_rate)});
+    };
+    slowed(m_scanPace, tr("%s — 网络开始重置或丢弃连接（最近建立的连接中 %s% 被切断，此前为 %s%），"
+                          "扫描已放慢：每秒新建连接从 %s 个降到 %s 个。"));
+    slowed(m_testPace, tr("%s — 网络开始重置或丢弃连接（最近建立的连接中 %s% 被切断，此前为 %s%），"
+                          "测速已放慢：每秒新建连接从 %s 个降到 %s 个。"));
+    return out;
 }
 
 void MainWindow::_show_run_summary(const QString& text)
@@ -524,20 +568,27 @@ void MainWindow::_test_ips(bool after_scan)
         ui->btnWait_Scan->setEnabled(false);
     } else {
         m_localProxy = false;
+        m_scanPace = PaceReport();
         _init_progessBar(int(ips.size()));
     }
     m_busy = true;
     m_tallied = false;
     m_stopping = false;
+    m_testPace = PaceReport();
+    m_untested = -1;
     m_listed = int(ips.size());
 
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
     auto* worker = new SpeedtestThread(this, ips, Settings::host(*m_settings),
                                        Settings::requestTemplate(*m_settings), Settings::timeout(*m_settings),
-                                       Settings::repeat(*m_settings), Settings::numWorkers(*m_settings));
+                                       Settings::repeat(*m_settings), Settings::numWorkers(*m_settings),
+                                       Preferences::testRate(*prefs), Preferences::testEnough(*prefs));
     connect(worker, &SpeedtestThread::foundAvailable, this, &MainWindow::_add_result);
     connect(worker, &SpeedtestThread::foundUnavailable, this, &MainWindow::_found_unavailable);
     connect(worker, &SpeedtestThread::localProxySuspected, this, &MainWindow::_local_proxy_suspected);
     connect(worker, &SpeedtestThread::tallied, this, &MainWindow::_speedtest_tallied);
+    connect(worker, &SpeedtestThread::stoppedAtEnough, this, &MainWindow::_speedtest_stopped_at_enough);
+    connect(worker, &SpeedtestThread::slowedDown, this, &MainWindow::_speedtest_slowed_down);
     connect(worker, &QThread::finished, this, &MainWindow::_speedtest_finished);
     m_speedtest = worker;
     worker->start();

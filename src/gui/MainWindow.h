@@ -3,6 +3,7 @@
 #include "hosts/ElevatedHostsWrite.h"
 #include "hosts/ResolverCache.h"
 #include "probe/FailureTally.h"
+#include "probe/ProbeEngine.h"
 #include "workers/ProgressScale.h"
 
 #include <QFont>
@@ -82,6 +83,11 @@ public slots:
     void _speedtest_tallied(int tested, int passed, const FailureTally& failures);
     // A worker of the running test or scan found its probes answered by a local proxy.
     void _local_proxy_suspected();
+    // The running test stopped starting addresses: enough had passed.
+    void _speedtest_stopped_at_enough(int passed, int untested);
+    // The network pushed the pace of the running test or scan down.
+    void _speedtest_slowed_down(const PaceReport& pace);
+    void _scan_slowed_down(const PaceReport& pace);
 
     // scan workflow
     void _report_single_scan_result(const QString& ip, double latency);
@@ -140,6 +146,8 @@ private:
     // The text that ends a run, followed by the local-proxy warning when the run's probes
     // (of the scan or of its speed test) were answered locally.
     QString _with_proxy_warning(const QString& text) const;
+    // `text` followed by what slowed the scan and its test down, and by a test's early stop.
+    QString _with_pace_notes(const QString& text) const;
     // Runs the administrator helper, started by `start`, while the window (and `over`, a
     // dialog of it) waits disabled and the status bar says what it waits for. Nothing
     // when the program quit meanwhile. Unless the helper succeeded, the status bar shows
@@ -198,6 +206,10 @@ private:
     int m_tested = 0;
     int m_passed = 0;
     FailureTally m_failures;
+    int m_enoughPassed = 0; // the running test stopped at enough: how many had passed
+    int m_untested = -1;    // and how many it left untested; -1 while it has not stopped so
+    PaceReport m_scanPace;  // of the scan before the running test (or of the running scan)
+    PaceReport m_testPace;
     ProgressScale m_scanProgress; // maps the running scan's probe count onto the progress bar
     // The last hosts change of this window went through the administrator helper, and left
     // the file with this SHA-256: undoing it is the helper's job too, while the file is so.

@@ -6,6 +6,7 @@
 #include "dlgScanForm.h"
 #include "ip/IpNetwork.h"
 #include "probe/TimeRepr.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "util/TextFill.h"
 #include "workers/ScanThread.h"
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 
 #include <limits>
+#include <memory>
 
 // Scan workflow: the Scan button (also Cancel while a scan runs) and the scanner's signals.
 
@@ -46,6 +48,9 @@ void MainWindow::on_btnWait_Scan_clicked()
         return;
 
     dlgScan dlg(this, Settings::scanRanges(*m_settings));
+    // The scan's pace is remembered between scans, unlike its other options.
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    dlg.ui->spinBox_rate->setValue(Preferences::scanRate(*prefs));
     if (dlg.exec() != QDialog::Accepted || m_busy)
         return;
 
@@ -57,6 +62,7 @@ void MainWindow::on_btnWait_Scan_clicked()
     const double timeout = dlg.ui->spinBox_timeout->value();
     const bool auto_test = dlg.ui->chkBox_autoTest->isChecked();
     const bool randomized = dlg.ui->chkBox_randomizeScan->isChecked();
+    const int rate = dlg.ui->spinBox_rate->value();
     const ScanRangeList ranges = dlg.ip_ranges;
 
     QList<IpNetwork> networks;
@@ -77,12 +83,14 @@ void MainWindow::on_btnWait_Scan_clicked()
     }
 
     Settings::setScanRanges(*m_settings, ranges);
+    prefs->setValue(Preferences::kScanRate, rate);
+    prefs->sync();
     ui->runSummary->dismiss();
     _set_buttons_enabled(false);
     ui->ipList->clear();
 
     auto* scanner = new ScanThread(this, networks, host, request_format, max_ips, ok ? num_workers : 1,
-                                   timeout, randomized);
+                                   timeout, randomized, rate);
     if (auto_test) {
         // A scan stopped because the window is closing does not hand over to a speed test.
         connect(scanner, &QThread::finished, this, [this, scanner] {
@@ -97,7 +105,9 @@ void MainWindow::on_btnWait_Scan_clicked()
     connect(scanner, &ScanThread::foundAvailable, this, &MainWindow::_report_single_scan_result);
     connect(scanner, &ScanThread::progressUpdate, this, &MainWindow::_scan_update);
     connect(scanner, &ScanThread::localProxySuspected, this, &MainWindow::_local_proxy_suspected);
+    connect(scanner, &ScanThread::slowedDown, this, &MainWindow::_scan_slowed_down);
     m_localProxy = false;
+    m_scanPace = PaceReport();
 
     m_scanProgress = ProgressScale(scanner->total_ips);
     _init_progessBar(m_scanProgress.maximum());
@@ -132,5 +142,5 @@ void MainWindow::_after_scan()
     m_scanning = false;
     ui->btnWait_Scan->setText(tr("扫描"));
     _remove_progessBar();
-    _show_run_summary(_with_proxy_warning(tr("扫描完成")));
+    _show_run_summary(_with_pace_notes(_with_proxy_warning(tr("扫描完成"))));
 }

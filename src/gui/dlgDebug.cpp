@@ -2,6 +2,7 @@
 #include "dlgDebugForm.h"
 
 #include "probe/TimeRepr.h"
+#include "settings/Preferences.h"
 #include "util/HtmlEscape.h"
 #include "util/TextFill.h"
 #include "util/VisibleText.h"
@@ -12,6 +13,8 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <memory>
 
 dlgDebug::dlgDebug(QWidget* parent, const QString& ip, const QString& host, const QString& request_format)
     : QDialog(parent), ui(new dlgDebugForm::Ui_Dialog)
@@ -86,8 +89,11 @@ void dlgDebug::on_btnDebug_clicked()
     ui->btnDebug->setEnabled(false);
     currentIP = ui->ipEdit->text();
     m_runHost = ui->hostEdit->text();
+    // The checker keeps to the speed test's pace of new connections.
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
     auto* worker = new DebugThread(this, currentIP, ui->hostEdit->text(), ui->formatEdit->text(),
-                                   ui->spinBox_timeout->value(), ui->spinBox_times->value());
+                                   ui->spinBox_timeout->value(), ui->spinBox_times->value(),
+                                   Preferences::testRate(*prefs));
     connect(worker, &DebugThread::success, this, &dlgDebug::_success);
     connect(worker, &DebugThread::fail, this, &dlgDebug::_fail);
     connect(worker, &DebugThread::diagnosed, this, &dlgDebug::_diagnosed);

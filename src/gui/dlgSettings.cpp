@@ -2,6 +2,7 @@
 #include "dlgSettingsForm.h"
 
 #include "hosts/HostsEdit.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
 
@@ -12,6 +13,8 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <memory>
 
 const QStringList dlgSettings::idx_to_lang = {QStringLiteral("zh_CN"), QStringLiteral("en_US")};
 const QHash<QString, int> dlgSettings::lang_to_idx = {{QStringLiteral("zh_CN"), 0},
@@ -63,6 +66,10 @@ dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& defa
     ui->spinBox_workers->setValue(Settings::numWorkers(*settings));
     ui->doubleSpinBox_timeout->setValue(Settings::timeout(*settings));
     ui->spinBox_repeat->setValue(Settings::repeat(*settings));
+    // Beyond the ten keys: from the preferences store beside the main one.
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    ui->spinBox_rate->setValue(Preferences::testRate(*prefs));
+    ui->spinBox_enough->setValue(Preferences::testEnough(*prefs));
 
     _set_save_hosts(Settings::saveHosts(*settings));
 }
@@ -98,6 +105,10 @@ void dlgSettings::apply(QSettings* settings)
     s.setValue(Settings::kRepeat, ui->spinBox_repeat->value());
     Settings::setSaveHosts(s, _get_save_hosts());
     s.sync();
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    prefs->setValue(Preferences::kTestRate, ui->spinBox_rate->value());
+    prefs->setValue(Preferences::kTestEnough, ui->spinBox_enough->value());
+    prefs->sync();
 }
 
 void dlgSettings::_set_save_hosts(const QStringList& hosts)
@@ -133,6 +144,8 @@ void dlgSettings::on_btnRestoreDefaults_clicked()
     ui->spinBox_workers->setValue(d.num_workers);
     ui->doubleSpinBox_timeout->setValue(d.timeout);
     ui->spinBox_repeat->setValue(d.repeat);
+    ui->spinBox_rate->setValue(Preferences::kDefaultTestRate);
+    ui->spinBox_enough->setValue(Preferences::kDefaultEnough);
     _set_save_hosts(d.save_hosts);
 }
 

@@ -25,7 +25,8 @@ public:
 
     dlgSettingsForm::Ui_Dialog* ui;
 
-    // Writes every widget's value to the store, whether or not it changed, and syncs.
+    // Writes every widget's value to the store, whether or not it changed, and syncs; the
+    // connection rate and the passing addresses that end a test go to the preferences.
     void apply(QSettings* settings);
 
     void _set_save_hosts(const QStringList& hosts);

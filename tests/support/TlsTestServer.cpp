@@ -264,6 +264,14 @@ struct TlsTestServer::Impl
             if (lec || !is_loopback(local))
                 continue; // only loopback clients are served
             ++owner.m_accepted[int(kind)];
+            if (owner.takeReset()) {
+                // A zero linger makes the close send RST instead of FIN.
+                error_code ignored;
+                socket.set_option(asio::socket_base::linger(true, 0), ignored);
+                socket.close(ignored);
+                ++owner.m_resetsDone;
+                continue;
+            }
             if (owner.isDropped(local.address().to_string()))
                 continue;
             const int extraDelayMs = owner.addressDelayMs(local.address().to_string());
@@ -432,6 +440,27 @@ int TlsTestServer::addressDelayMs(const std::string& address) const
     std::lock_guard lock(m_mutex);
     const auto it = m_addressDelays.find(address);
     return it == m_addressDelays.end() ? 0 : it->second;
+}
+
+void TlsTestServer::resetConnections(int after, int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_resetSkip = after;
+    m_resetLeft = count;
+    m_resetsDone.store(0);
+}
+
+bool TlsTestServer::takeReset()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_resetLeft <= 0)
+        return false;
+    if (m_resetSkip > 0) {
+        --m_resetSkip;
+        return false;
+    }
+    --m_resetLeft;
+    return true;
 }
 
 bool TlsTestServer::isDropped(const std::string& address) const

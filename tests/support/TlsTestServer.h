@@ -74,6 +74,12 @@ public:
     // Connections to these local addresses (e.g. "127.0.0.7") are closed right after the
     // accept, so a test can make single addresses fail.
     void setDroppedAddresses(const QStringList& addresses);
+    // A middlebox that turns on a client: of the connections accepted from now on (on any
+    // endpoint), the first `after` are served, the next `count` are reset (RST) right after
+    // the accept, and the ones after those are served again.
+    void resetConnections(int after, int count);
+    // Connections reset so far by resetConnections().
+    int resetsDone() const { return m_resetsDone.load(); }
     // An extra wait before each response head for connections to this local address, so
     // that one address answers slower than another.
     void setAddressDelayMs(const QString& address, int ms);
@@ -91,6 +97,7 @@ private:
 
     void recordRequest(const QString& host, const QString& sni, const QString& target);
     bool isDropped(const std::string& address) const;
+    bool takeReset();
     int addressDelayMs(const std::string& address) const;
 
     QTemporaryDir m_dir;
@@ -103,6 +110,9 @@ private:
     std::atomic<int> m_delayMs{0};
     std::atomic<int> m_active{0};
     std::atomic<int> m_maxActive{0};
+    std::atomic<int> m_resetsDone{0};
+    int m_resetSkip = 0; // under m_mutex
+    int m_resetLeft = 0;
     mutable std::mutex m_mutex;
     std::set<std::string> m_dropped;
     std::map<std::string, int> m_addressDelays;

@@ -1,9 +1,11 @@
 #include "probe/ProbeEngine.h"
 
 #include "probe/AsioTypes.h"
+#include "probe/ConnectionPacer.h"
 #include "probe/FifoSemaphore.h"
 #include "probe/InFlight.h"
 #include "probe/Latch.h"
+#include "probe/PaceControl.h"
 #include "probe/ProbeRequest.h"
 #include "probe/ProbeText.h"
 #include "probe/ProbeTrace.h"
@@ -64,8 +66,8 @@ Clock::duration seconds_to_duration(double secs)
 class ProbeSession
 {
 public:
-    explicit ProbeSession(double timeout_secs)
-        : ctx(ssl::context::tls_client), timeout(seconds_to_duration(timeout_secs))
+    ProbeSession(double timeout_secs, double rate)
+        : ctx(ssl::context::tls_client), timeout(seconds_to_duration(timeout_secs)), pace(rate, Clock::now())
     {
         SSL_CTX* native = ctx.native_handle();
         load_trust_store(native);
@@ -93,19 +95,41 @@ public:
         return cached_request_;
     }
 
+    // The run's loop is there: a rate asked for starts holding connections to it.
+    void start_pacing(const Exec& ex)
+    {
+        if (pace.limit() > 0)
+            pacer.emplace(ex, pace.limit());
+    }
+
+    // A probe's connection has ended; the network's mood may change the pace.
+    void connection_ended(ConnectionEnd end, const Exec& ex)
+    {
+        if (!pace.ended(end, Clock::now()))
+            return;
+        if (pacer)
+            pacer->set_rate(pace.limit());
+        else
+            pacer.emplace(ex, pace.limit());
+    }
+
     ssl::context ctx;
     Clock::duration timeout;
     // What the run has in flight, for its owner's stop.
     InFlight in_flight;
+    PaceControl pace;
+    // Holds new connections to the pace's limit; absent while there is none, so that a run
+    // without a rate pays one test per connection.
+    std::optional<ConnectionPacer> pacer;
 
 private:
     std::string cached_target_;
     std::shared_ptr<const std::string> cached_request_;
 };
 
-ProbeSession get_session(double timeout)
+ProbeSession get_session(double timeout, double rate = 0)
 {
-    return ProbeSession(timeout);
+    return ProbeSession(timeout, rate);
 }
 
 // The sockets of one probe, its deadline and its timing. The deadline handler holds a
@@ -141,6 +165,8 @@ struct Connection
     Timer timer;
     bool done = false;
     bool timed_out = false;
+    // The peer reset or closed the established connection before the response head.
+    bool peer_cut = false;
 };
 
 ProbeFailure timeout_failure(const ProbeSession& session)
@@ -161,9 +187,8 @@ ProbeFailure handshake_failure(SSL* native, const error_code& ec)
     if (std::optional<ProbeFailure> refused = certificate_failure(native))
         return *refused;
     if (is_early_close(ec))
-        return failure(
-            ProbeFailureKind::TLSHandshakeError,
-            QStringLiteral("connection closed during the TLS handshake (%1)").arg(errorText(ec)));
+        return failure(ProbeFailureKind::TLSHandshakeError,
+                       QStringLiteral("connection closed during the TLS handshake (%1)").arg(errorText(ec)));
     return failure(ProbeFailureKind::TLSHandshakeError, errorText(ec));
 }
 
@@ -178,6 +203,7 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
     if (wec) {
         if (conn.timed_out)
             co_return timeout_failure(session);
+        conn.peer_cut = is_early_close(wec) || wec == asio::error::broken_pipe;
         if constexpr (std::is_same_v<Stream, TlsStream>) {
             if (!SSL_is_init_finished(stream.native_handle()))
                 co_return handshake_failure(stream.native_handle(), wec);
@@ -194,10 +220,11 @@ Task<std::optional<ProbeFailure>> exchange(Stream& stream, const std::string& re
     if (conn.timed_out)
         co_return timeout_failure(session);
     if (rec) {
-        if (is_early_close(rec))
-            co_return failure(ProbeFailureKind::ConnectionError,
-                              QStringLiteral("connection closed before the response head (%1)")
-                                  .arg(errorText(rec)));
+        conn.peer_cut = is_early_close(rec);
+        if (conn.peer_cut)
+            co_return failure(
+                ProbeFailureKind::ConnectionError,
+                QStringLiteral("connection closed before the response head (%1)").arg(errorText(rec)));
         if (rec.category() == make_error_code(http::error::bad_version).category())
             co_return failure(ProbeFailureKind::BadResponse, errorText(rec));
         co_return failure(ProbeFailureKind::ConnectionError, errorText(rec));
@@ -246,15 +273,32 @@ Task<ProbeRecord> test_ip(ProbeSession& session, const RequestPlan& plan, const 
         co_return ProbeRecord{
             failure(ProbeFailureKind::ConnectionError, QStringLiteral("the run was stopped")), {}, {}};
     const Exec exec = co_await asio::this_coro::executor;
+    if (session.pacer) {
+        co_await session.pacer->admit(session.in_flight);
+        if (session.in_flight.aborted())
+            co_return ProbeRecord{
+                failure(ProbeFailureKind::ConnectionError, QStringLiteral("the run was stopped")), {}, {}};
+    }
+    session.pace.opened();
     const Clock::time_point start = Clock::now();
     auto conn = std::make_shared<Connection>(exec, target.tls ? &session.ctx : nullptr);
     ProbeTrace& trace = conn->trace;
     trace.start_time = start;
     const bool tls = conn->tls.has_value();
-    // Every outcome from here on carries the timing up to its end.
-    const auto record = [&trace, tls, &target](ProbeOutcome outcome) {
+    // Every outcome from here on carries the timing up to its end, and tells the run's pace
+    // how the connection ended.
+    const auto record = [&trace, tls, &target, &session, &conn, &exec](ProbeOutcome outcome) {
         if (!trace.end_time)
             trace.record_end();
+        if (!session.in_flight.aborted()) {
+            // Silence until the time limit after the connect counts as a cut as well; a
+            // connect that timed out is an address that does not answer.
+            const bool cut = conn->peer_cut || (conn->timed_out && trace.connected);
+            session.connection_ended(cut                ? ConnectionEnd::Cut
+                                     : !trace.connected ? ConnectionEnd::NotConnected
+                                                        : ConnectionEnd::Intact,
+                                     exec);
+        }
         return ProbeRecord{std::move(outcome), trace.timing(tls), target.address};
     };
     const InFlight::Hook abortable(session.in_flight, &Connection::cut, conn.get());
@@ -291,6 +335,8 @@ Task<ProbeRecord> test_ip(ProbeSession& session, const RequestPlan& plan, const 
     if (conn->timed_out)
         co_return record(timeout_failure(session));
     if (cec) {
+        // Reset after the handshake, before the connect was seen through: answered, then cut.
+        conn->peer_cut = cec == asio::error::connection_reset;
         if (cec == asio::error::connection_refused)
             co_return record(failure(ProbeFailureKind::ConnectionRefused, errorText(cec)));
         co_return record(failure(ProbeFailureKind::ConnectionError, errorText(cec)));
@@ -345,6 +391,11 @@ struct SpeedtestRun
     const RequestPlan& plan;
     int repeat;
     Clock::duration success_pause;
+    std::size_t started = 0;
+    std::size_t passed = 0;
+    bool enough_found = false;
+
+    bool enough() const { return params.enough > 0 && passed >= std::size_t(params.enough); }
 };
 
 Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t index, QString ip)
@@ -362,6 +413,7 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
     const SpeedtestSink& sink = run.sink;
     const bool keep_going = run.params.keep_going;
     double sum = 0;
+    bool any_answer = false;
     std::optional<ProbeFailure> first_failure;
     QList<ProbeRecord> probes; // kept only for addressDone
     for (int i = 0; i < run.repeat; ++i) {
@@ -375,9 +427,10 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
             sink.probeDone(ip, probe);
         const double* latency = std::get_if<double>(&probe.outcome);
         const bool answered = latency != nullptr;
-        if (answered)
+        if (answered) {
             sum += *latency;
-        else if (!first_failure)
+            any_answer = true;
+        } else if (!first_failure)
             first_failure = std::get<ProbeFailure>(probe.outcome);
         if (sink.addressDone)
             probes.append(std::move(probe));
@@ -387,6 +440,9 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
             co_await pause(in_flight, timer, run.success_pause);
     }
     if (first_failure) {
+        // Kept going, one answer is a pass (as the command line reports it).
+        if (keep_going && any_answer)
+            ++run.passed;
         if (sink.addressDone)
             sink.addressDone(index, ip, probes, std::nullopt);
         if (sink.foundUnavailable)
@@ -394,6 +450,7 @@ Task<void> _test_one(FifoSemaphore& semaphore, SpeedtestRun& run, std::size_t in
         co_return;
     }
     // Every probe has answered; a stop during the last pause does not undo that.
+    ++run.passed;
     if (sink.addressDone)
         sink.addressDone(index, ip, probes, sum / run.repeat);
     if (sink.foundAvailable)
@@ -410,6 +467,10 @@ Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup
     for (std::size_t index = 0;; ++index) {
         if (stop_requested(run.params.stop))
             break;
+        if (run.enough()) {
+            run.enough_found = true;
+            break;
+        }
         QString ip;
         if (feed) {
             FeedStatus status = feed(ip);
@@ -427,6 +488,13 @@ Task<void> _run_async(SpeedtestRun& run, int num_workers, Clock::duration warmup
         // Taking the permit before starting the task keeps the waiting line in list order
         // without parking a suspended task for every address of a long list.
         co_await semaphore.acquire();
+        // Enough may have passed while this address waited for its turn.
+        if (run.enough()) {
+            semaphore.release();
+            run.enough_found = true;
+            break;
+        }
+        ++run.started;
         asio::co_spawn(exec, _test_one(semaphore, run, index, std::move(ip)), rethrow_if);
         if (warmup > 0) {
             if (warmup_pause > Clock::duration::zero() && !stop_requested(run.params.stop))
@@ -590,23 +658,26 @@ ProbeOutcome probe_once(const QString& ip, const ProbeSettings& settings)
     return probe_once_timed(ip, settings).outcome;
 }
 
-void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink)
+SpeedtestStats run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink)
 {
     const int num_workers = std::max(params.num_workers, 1);
     const double span = params.warmup >= 0 ? params.warmup : 2 * params.probe.timeout;
-    ProbeSession session = get_session(params.probe.timeout);
+    ProbeSession session = get_session(params.probe.timeout, params.probe.rate);
     const RequestPlan plan(params.probe);
     SpeedtestRun run{
         params, sink, session, plan, std::max(params.repeat, 1), seconds_to_duration(params.success_pause)};
     asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    session.start_pacing(io.get_executor());
     run_body(io, session.in_flight, params.stop,
              _run_async(run, num_workers, seconds_to_duration(span / num_workers)));
+    return SpeedtestStats{run.started, run.passed, run.enough_found, session.pace.report()};
 }
 
-void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
-                   const std::function<void(const ProbeDiagnosis&)>& report, const std::atomic<bool>* stop)
+PaceReport run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
+                         const std::function<void(const ProbeDiagnosis&)>& report,
+                         const std::atomic<bool>* stop)
 {
-    ProbeSession session = get_session(settings.timeout);
+    ProbeSession session = get_session(settings.timeout, settings.rate);
     const RequestPlan plan(settings);
     const std::string address = ip.toStdString();
     auto run_async = [&]() -> Task<void> {
@@ -624,7 +695,9 @@ void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
         }
     };
     asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    session.start_pacing(io.get_executor());
     run_body(io, session.in_flight, stop, run_async());
+    return session.pace.report();
 }
 
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
@@ -652,13 +725,14 @@ ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::ato
         ~ClearRunning() { r.store(false); }
     } clear{running};
 
-    ProbeSession session = get_session(params.probe.timeout);
+    ProbeSession session = get_session(params.probe.timeout, params.probe.rate);
     const RequestPlan plan(params.probe);
     ScanState st{params, sink, session, plan, running};
     std::exception_ptr source_error;
     asio::io_context io(BOOST_ASIO_CONCURRENCY_HINT_1);
+    session.start_pacing(io.get_executor());
     run_body(io, session.in_flight, params.stop,
              _scan_body(st, next, num_workers, seconds_to_duration(span / num_workers), source_error));
     rethrow_if(source_error);
-    return ScanStats{st.scanned, st.found};
+    return ScanStats{st.scanned, st.found, session.pace.report()};
 }

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QLatin1String>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -127,7 +128,32 @@ struct ProbeSettings
     QString host;           // SNI, certificate name and Host header
     QString request_format; // "{}" stands for the address
     double timeout = 1.5;   // total limit of one probe, seconds
+    // New connections per second over the run (a token bucket, exact over the run); 0 opens
+    // them as fast as the workers ask. Single probes (probe_once) ignore it.
+    double rate = 0;
 };
+
+// How a run's pace followed the network. When the share of established connections that
+// the network cuts (a reset, or silence after the TCP connect) jumps well above the run's
+// usual share, the pace is halved, down to a floor, and then recovers step by step while
+// the network is calm again. Without a rate, the first slowdown starts from the pace the
+// run had reached, and a full recovery lifts the limit again.
+struct PaceReport
+{
+    double rate = 0;       // asked for, connections per second; 0: none
+    int slowdowns = 0;     // times the pace was halved
+    double from = 0;       // the pace before the first slowdown: the rate, or the one observed
+    double slowest = 0;    // the lowest limit the run was held to
+    double final_rate = 0; // the limit at the end; 0: none
+    // At the first slowdown: the share of the deciding window's established connections that
+    // the network cut, and that share in the run's calm windows before.
+    double cut_share = 0;
+    double usual_share = 0;
+
+    bool slowed() const { return slowdowns > 0; }
+};
+// Crosses threads in a queued signal (a worker's account of its pace).
+Q_DECLARE_METATYPE(PaceReport)
 
 // Fills the request template with the address (IPv6 in brackets). Returns nothing when
 // the template cannot be filled: "{}" more than once, or any other brace.
@@ -158,7 +184,8 @@ using AddressFeed = std::function<FeedStatus(QString& ip)>;
 // Speed test: every address is probed `repeat` times (pausing `success_pause` seconds
 // after each success), at most `num_workers` addresses at once, with a warm-up that
 // spreads the first starts over 2 x timeout. Exactly one callback per address. An
-// address ends at its first failed probe, unless `keep_going` is set.
+// address ends at its first failed probe, unless `keep_going` is set. With `enough` set,
+// no further address starts once that many have passed.
 struct SpeedtestParams
 {
     QStringList ips;
@@ -178,6 +205,10 @@ struct SpeedtestParams
     // too, so that the probes stay spread out); an address with a failed probe is still
     // reported unavailable, with the kind of its first failure.
     bool keep_going = false;
+    // Stop starting addresses once this many have passed (0: test them all). The addresses
+    // under way still get all their probes and are reported, so a few more may pass. An
+    // address passes when every probe answered; kept going, when one did.
+    int enough = 0;
 };
 struct SpeedtestSink
 {
@@ -193,9 +224,17 @@ struct SpeedtestSink
     // Optional: every finished probe as it ends (the local-proxy check).
     std::function<void(const QString& ip, const ProbeRecord& probe)> probeDone = {};
 };
-void run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
+struct SpeedtestStats
+{
+    std::size_t started = 0;   // addresses whose probes began
+    std::size_t passed = 0;    // as `enough` counts them
+    bool enough_found = false; // the run stopped early: `enough` addresses had passed
+    PaceReport pace;
+};
+SpeedtestStats run_speedtest(const SpeedtestParams& params, const SpeedtestSink& sink);
 
-// IP checker: `repeat` attempts one after the other, 0.05 s apart. A template that cannot
+// IP checker: `repeat` attempts one after the other, 0.05 s apart (and no faster than the
+// settings' rate). A template that cannot
 // be filled gives an InvalidTemplate outcome for every attempt. `stop` works as in
 // SpeedtestParams: the attempt under way is aborted and not reported.
 void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
@@ -203,9 +242,9 @@ void run_checker(const QString& ip, const ProbeSettings& settings, int repeat,
                  const std::atomic<bool>* stop = nullptr);
 // The checker's attempts with everything each one found out: timing, TLS session,
 // certificate, HTTP status and Server header (the command line's diagnosis).
-void run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
-                   const std::function<void(const ProbeDiagnosis&)>& report,
-                   const std::atomic<bool>* stop = nullptr);
+PaceReport run_diagnosis(const QString& ip, const ProbeSettings& settings, int repeat,
+                         const std::function<void(const ProbeDiagnosis&)>& report,
+                         const std::atomic<bool>* stop = nullptr);
 
 // Range scan. `next` yields addresses lazily and nullopt at the end. Feeding stops when
 // `running` turns false (the user's cancel), when `max_ips` addresses have answered, or at
@@ -237,6 +276,7 @@ struct ScanStats
 {
     std::uint64_t scanned = 0;
     std::uint64_t found = 0;
+    PaceReport pace;
 };
 using AddressSource = std::function<std::optional<QString>()>;
 ScanStats run_scan(const AddressSource& next, const ScanParams& params, std::atomic<bool>& running,

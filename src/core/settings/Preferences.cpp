@@ -42,4 +42,19 @@ bool readBool(const QSettings& store, const QString& key, bool fallback)
     return fallback;
 }
 
+int testRate(const QSettings& store)
+{
+    return readInt(store, kTestRate, kDefaultTestRate, kMinRate, kMaxRate);
+}
+
+int scanRate(const QSettings& store)
+{
+    return readInt(store, kScanRate, kDefaultScanRate, kMinRate, kMaxRate);
+}
+
+int testEnough(const QSettings& store)
+{
+    return readInt(store, kTestEnough, kDefaultEnough, kMinEnough, kMaxEnough);
+}
+
 } // namespace Preferences

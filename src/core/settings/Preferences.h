@@ -23,4 +23,20 @@ double readDouble(const QSettings& store, const QString& key, double fallback, d
 // A stored flag ("true"/"false" in INI files), its default when absent or anything else.
 bool readBool(const QSettings& store, const QString& key, bool fallback);
 
+// The pace of new connections, in connections per second; 0 means no limit. A speed test
+// (and the IP checker) keeps today's pace unless asked; a scan is gentle by default: at 10
+// a second, a router that keeps an unanswered connection for two minutes holds about 1,200
+// of the scan's entries, under a third of the smallest common connection table (4,096).
+inline const QString kTestRate = QStringLiteral("test/rate");
+inline const QString kScanRate = QStringLiteral("scan/rate");
+inline constexpr int kDefaultTestRate = 0, kDefaultScanRate = 10;
+inline constexpr int kMinRate = 0, kMaxRate = 10000;
+int testRate(const QSettings& store);
+int scanRate(const QSettings& store);
+
+// A speed test stops starting addresses once this many have passed; 0 tests them all.
+inline const QString kTestEnough = QStringLiteral("test/enough");
+inline constexpr int kDefaultEnough = 0, kMinEnough = 0, kMaxEnough = 1000;
+int testEnough(const QSettings& store);
+
 } // namespace Preferences

@@ -1,9 +1,9 @@
 #include "workers/DebugThread.h"
 
 DebugThread::DebugThread(QObject* parent, const QString& ip, const QString& host,
-                         const QString& request_format, double timeout, int repeat)
+                         const QString& request_format, double timeout, int repeat, double rate)
     : WorkerThread(parent), ip(ip), host(host), request_format(request_format), timeout(timeout),
-      repeat(repeat)
+      repeat(repeat), rate(rate)
 {
 }
 
@@ -25,7 +25,7 @@ void DebugThread::run()
         emit diagnosed(d);
     };
     try {
-        run_diagnosis(ip, ProbeSettings{host, request_format, timeout}, repeat, report, &stopFlag());
+        run_diagnosis(ip, ProbeSettings{host, request_format, timeout, rate}, repeat, report, &stopFlag());
     } catch (...) {
     }
 }

@@ -9,13 +9,14 @@
 // The IP checker's worker: `repeat` attempts at one address, one after the other, each
 // reported with its latency (success) or its failure kind and message (fail), and then
 // with everything the attempt found out (diagnosed): where its time went, the TLS session,
-// the server's certificate and the HTTP status.
+// the server's certificate and the HTTP status. With a rate, at most that many attempts
+// start a second.
 class DebugThread : public WorkerThread
 {
     Q_OBJECT
 public:
     DebugThread(QObject* parent, const QString& ip, const QString& host, const QString& request_format,
-                double timeout, int repeat);
+                double timeout, int repeat, double rate = 0);
     ~DebugThread() override;
 
 signals:
@@ -32,6 +33,7 @@ private:
     const QString request_format;
     const double timeout;
     const int repeat;
+    const double rate; // new connections per second, 0 for no limit
 };
 
 // Crosses threads in the queued signal above.

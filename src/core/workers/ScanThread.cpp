@@ -8,10 +8,10 @@
 
 ScanThread::ScanThread(QObject* parent, const QList<IpNetwork>& ip_networks, const QString& host,
                        const QString& request_format, int max_ips, int num_workers, double timeout,
-                       bool randomized)
+                       bool randomized, double rate)
     : WorkerThread(parent), networks(ip_networks), total_ips(total_address_count(ip_networks)), host(host),
       request_format(request_format), max_ips(max_ips), num_workers(std::max(num_workers, 1)),
-      timeout(timeout), randomized(randomized)
+      timeout(timeout), randomized(randomized), rate(rate)
 {
 }
 
@@ -39,10 +39,11 @@ void ScanThread::run()
         return;
     }
     LocalProxyTally proxy;
+    PaceReport pace;
     try {
         IpGenerator addresses = ip_generator(networks, randomized);
         ScanParams params;
-        params.probe = ProbeSettings{host, request_format, timeout};
+        params.probe = ProbeSettings{host, request_format, timeout, rate};
         params.max_ips = max_ips;
         params.num_workers = num_workers;
         params.stop = &stopFlag();
@@ -53,10 +54,13 @@ void ScanThread::run()
         const ScanStats stats = run_scan([&addresses] { return addresses.next(); }, params, running, sink);
         scanned.store(stats.scanned);
         found.store(stats.found);
+        pace = stats.pace;
     } catch (...) {
         // A failed body ends the scan like any other end; `finished` still follows.
     }
     if (proxy.suspected() && !stopRequested())
         emit localProxySuspected();
+    if (pace.slowed())
+        emit slowedDown(pace);
     running.store(false);
 }

@@ -4,9 +4,10 @@
 #include "probe/ProbeEngine.h"
 
 SpeedtestThread::SpeedtestThread(QObject* parent, const QStringList& ips, const QString& host,
-                                 const QString& request_format, double timeout, int repeat, int num_workers)
+                                 const QString& request_format, double timeout, int repeat, int num_workers,
+                                 double rate, int enough)
     : WorkerThread(parent), ips(ips), host(host), request_format(request_format), timeout(timeout),
-      repeat(repeat), num_workers(num_workers)
+      repeat(repeat), num_workers(num_workers), rate(rate), enough(enough)
 {
 }
 
@@ -20,9 +21,10 @@ void SpeedtestThread::run()
 {
     SpeedtestParams params;
     params.ips = ips;
-    params.probe = ProbeSettings{host, request_format, timeout};
+    params.probe = ProbeSettings{host, request_format, timeout, rate};
     params.repeat = repeat;
     params.num_workers = num_workers;
+    params.enough = enough;
     params.stop = &stopFlag();
     SpeedtestSink sink;
     sink.foundAvailable = [this](const QString& ip, double mean) { emit foundAvailable(ip, mean); };
@@ -48,11 +50,16 @@ void SpeedtestThread::run()
         }
     };
     // A failure of the run ends it quietly; the owner still gets finished().
+    SpeedtestStats stats;
     try {
-        run_speedtest(params, sink);
+        stats = run_speedtest(params, sink);
     } catch (...) {
     }
     if (proxy.suspected() && !stopRequested())
         emit localProxySuspected();
     emit tallied(tested, passed, failures);
+    if (stats.pace.slowed())
+        emit slowedDown(stats.pace);
+    if (stats.enough_found)
+        emit stoppedAtEnough(int(stats.passed), int(ips.size() - qsizetype(stats.started)));
 }
