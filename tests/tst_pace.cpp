@@ -35,12 +35,10 @@ AddressSource sourceOf(const QStringList& list)
     };
 }
 
-// Feeds a window of PaceControl::kWindow established connections, `cut` of them cut, with
-// `opened` connection starts spread over `seconds`.
-bool feedWindow(PaceControl& pace, Clock::time_point& now, int cut, double seconds = 1, int opened = 0)
+// Feeds a window of PaceControl::kWindow established connections, `cut` of them cut, over
+// `seconds`.
+bool feedWindow(PaceControl& pace, Clock::time_point& now, int cut, double seconds = 1)
 {
-    for (int i = 0; i < opened; ++i)
-        pace.opened();
     now += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     bool changed = false;
     for (int i = 0; i < PaceControl::kWindow; ++i)
@@ -104,7 +102,7 @@ private slots:
         QFETCH(QList<double>, limits);
         QFETCH(int, slowdowns);
         Clock::time_point now{};
-        PaceControl pace(80, now);
+        PaceControl pace(80);
         QList<double> seen;
         for (int cut : cuts) {
             feedWindow(pace, now, cut);
@@ -124,7 +122,7 @@ private slots:
     void failedConnectsNeverCount()
     {
         Clock::time_point now{};
-        PaceControl pace(50, now);
+        PaceControl pace(50);
         feedWindow(pace, now, 0);
         for (int i = 0; i < 10000; ++i)
             QVERIFY(!pace.ended(ConnectionEnd::NotConnected, now));
@@ -132,27 +130,18 @@ private slots:
         QVERIFY(!pace.report().slowed());
     }
 
-    // Without a rate, a jump starts a limit at half the pace the run had reached; once the
-    // network is calm again and the pace is back, the limit goes.
-    void withoutRateStartsFromTheObservedPace()
+    // Without a rate nothing holds a run back, however many connections are cut: a loaded
+    // machine that times out its own connections must not slow a speed test to a crawl.
+    void withoutRateNeverSlows()
     {
         Clock::time_point now{};
-        PaceControl pace(0, now);
-        QVERIFY(!feedWindow(pace, now, 0, 0.5, 100));
+        PaceControl pace(0);
+        QVERIFY(!feedWindow(pace, now, 0));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!feedWindow(pace, now, 20));
         QCOMPARE(pace.limit(), 0.0);
-        // 200 starts in 0.5 s: 400/s observed.
-        QVERIFY(feedWindow(pace, now, 20, 0.5, 200));
-        QCOMPARE(pace.limit(), 200.0);
-        QCOMPARE(pace.report().from, 400.0);
-        QCOMPARE(pace.report().rate, 0.0);
-        QCOMPARE(pace.report().cut_share, 1.0);
-        QCOMPARE(pace.report().usual_share, 0.0);
-        for (double expected : {240.0, 280.0, 320.0, 360.0})
-            QVERIFY(feedWindow(pace, now, 0) && pace.limit() == expected);
-        QVERIFY(feedWindow(pace, now, 0));
-        QCOMPARE(pace.limit(), 0.0);
+        QVERIFY(!pace.report().slowed());
         QCOMPARE(pace.report().final_rate, 0.0);
-        QCOMPARE(pace.report().slowest, 200.0);
     }
 
     // The count of connections over a run never exceeds what the rate allows (one token at

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-PaceControl::PaceControl(double rate, Clock::time_point start)
-    : m_limit(rate > 0 ? rate : 0), m_ceiling(m_limit), m_windowStart(start)
+PaceControl::PaceControl(double rate) : m_limit(rate > 0 ? rate : 0), m_ceiling(m_limit)
 {
     m_report.rate = m_limit;
     m_report.final_rate = m_limit;
@@ -14,24 +13,22 @@ double PaceControl::floor() const
     return std::min(m_ceiling, std::max(m_ceiling / kFloorDivisor, 1.0));
 }
 
-bool PaceControl::ended(ConnectionEnd end, Clock::time_point now)
+bool PaceControl::ended(ConnectionEnd end, Clock::time_point)
 {
-    if (end == ConnectionEnd::NotConnected)
+    if (m_ceiling <= 0 || end == ConnectionEnd::NotConnected)
         return false;
     ++m_windowConnected;
     if (end == ConnectionEnd::Cut)
         ++m_windowCut;
     if (m_windowConnected < kWindow)
         return false;
-    const bool changed = judge(now);
+    const bool changed = judge();
     m_windowConnected = 0;
     m_windowCut = 0;
-    m_windowOpened = 0;
-    m_windowStart = now;
     return changed;
 }
 
-bool PaceControl::judge(Clock::time_point now)
+bool PaceControl::judge()
 {
     const double share = double(m_windowCut) / double(m_windowConnected);
     const bool haveUsual = m_usualConnected > 0;
@@ -44,30 +41,20 @@ bool PaceControl::judge(Clock::time_point now)
         m_usualConnected += std::uint64_t(m_windowConnected);
         m_usualCut += std::uint64_t(m_windowCut);
         // Calm: give some of the pace back.
-        if (m_limit <= 0 || m_limit >= m_ceiling)
+        if (m_limit >= m_ceiling)
             return false;
         m_limit = std::min(m_ceiling, m_limit + m_ceiling * kRecoveryStep);
-        // Without a rate of its own, a run that has recovered runs free again.
-        if (m_report.rate <= 0 && m_limit >= m_ceiling)
-            m_limit = 0;
         m_report.final_rate = m_limit;
         return true;
     }
 
     const double before = m_limit;
-    if (before <= 0) {
-        // No limit yet: start from the pace the run had in this window.
-        const double seconds = std::chrono::duration<double>(now - m_windowStart).count();
-        const double observed = seconds > 0 ? double(m_windowOpened) / seconds : 0;
-        m_ceiling = std::max(observed, 1.0);
-    }
-    const double pace = before > 0 ? before : m_ceiling;
-    const double halved = std::max(floor(), pace / 2);
+    const double halved = std::max(floor(), before / 2);
     // Held at the floor already: nothing changes, and nothing more is counted.
-    if (before > 0 && halved >= before)
+    if (halved >= before)
         return false;
     if (m_report.slowdowns == 0) {
-        m_report.from = pace;
+        m_report.from = before;
         m_report.cut_share = share;
         m_report.usual_share = usual;
         m_report.slowest = halved;

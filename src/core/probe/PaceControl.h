@@ -24,7 +24,9 @@ enum class ConnectionEnd : std::uint8_t
 // what a middlebox does when it decides to drop a scanner. A window jumps when fewer than
 // half as many of its connections stay intact as in the run's calm windows before it
 // (intact / n < usual intact / 2); the first window only sets the usual share, so a network
-// that cuts everything from the start (a blocked name) never halves the pace.
+// that cuts everything from the start (a blocked name) never halves the pace. A run without a
+// rate is never held back: a starved machine times out its own connections, and a speed test
+// of a list must not end up crawling because of it.
 //
 // Pure logic: the caller passes the clock and applies limit().
 class PaceControl
@@ -39,27 +41,23 @@ public:
     // Each calm window while held below that pace gives back this fraction of it.
     static constexpr double kRecoveryStep = 0.1;
 
-    PaceControl(double rate, Clock::time_point start);
+    explicit PaceControl(double rate);
 
     // Connections per second allowed now; 0 means no limit.
     double limit() const { return m_limit; }
     const PaceReport& report() const { return m_report; }
 
-    // A connection is about to open.
-    void opened() { ++m_windowOpened; }
     // A probe has ended. True when the limit changed.
     bool ended(ConnectionEnd end, Clock::time_point now);
 
 private:
-    bool judge(Clock::time_point now);
+    bool judge();
     double floor() const;
 
     double m_limit;
-    double m_ceiling; // the pace recovered to: the rate, or the one observed at the first slowdown
+    double m_ceiling; // the pace recovered to: the rate asked for
     int m_windowConnected = 0;
     int m_windowCut = 0;
-    std::uint64_t m_windowOpened = 0;
-    Clock::time_point m_windowStart;
     std::uint64_t m_usualConnected = 0;
     std::uint64_t m_usualCut = 0;
     PaceReport m_report;

@@ -67,7 +67,7 @@ class ProbeSession
 {
 public:
     ProbeSession(double timeout_secs, double rate)
-        : ctx(ssl::context::tls_client), timeout(seconds_to_duration(timeout_secs)), pace(rate, Clock::now())
+        : ctx(ssl::context::tls_client), timeout(seconds_to_duration(timeout_secs)), pace(rate)
     {
         SSL_CTX* native = ctx.native_handle();
         load_trust_store(native);
@@ -279,7 +279,6 @@ Task<ProbeRecord> test_ip(ProbeSession& session, const RequestPlan& plan, const 
             co_return ProbeRecord{
                 failure(ProbeFailureKind::ConnectionError, QStringLiteral("the run was stopped")), {}, {}};
     }
-    session.pace.opened();
     const Clock::time_point start = Clock::now();
     auto conn = std::make_shared<Connection>(exec, target.tls ? &session.ctx : nullptr);
     ProbeTrace& trace = conn->trace;
