@@ -1,14 +1,14 @@
 #include "GuiTestEnv.h"
 #include "MainWindow.h"
 #include "ModalHelper.h"
-#include "settings/Settings.h"
-#include "settings/constants.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgEditRange.h"
 #include "dlgImport.h"
 #include "dlgScan.h"
 #include "dlgSettings.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -122,18 +122,18 @@ private slots:
         QTest::newRow("settings") << u"dlgSettings"_s
                                   << S({"comboBox_language", "comboBox_style", "fontComboBox",
                                         "spinBox_fontSize", "hostEdit", "templateEdit", "spinBox_workers",
-                                        "doubleSpinBox_timeout", "spinBox_repeat", "btnAddHost",
-                                        "btnRemoveHost", "saveHostsList", "btnRestoreDefaults",
-                                        "buttonBox[0]", "buttonBox[1]"});
+                                        "doubleSpinBox_timeout", "spinBox_repeat", "spinBox_rate",
+                                        "spinBox_enough", "btnAddHost", "btnRemoveHost", "saveHostsList",
+                                        "btnRestoreDefaults", "buttonBox[0]", "buttonBox[1]"});
         QTest::newRow("about") << u"dlgAbout"_s
                                << S({"githubLink", "ostrelLink", "licenseLink", "readmeLink", "btnUpdate"});
         QTest::newRow("IP checker") << u"dlgDebug"_s
                                     << S({"ipEdit", "hostEdit", "formatEdit", "spinBox_timeout",
                                           "spinBox_times", "btnDebug", "textBrowser"});
         QTest::newRow("scan") << u"dlgScan"_s
-                              << S({"spinBox_MaxIP", "comboBox_threads", "spinBox_timeout", "btnEditRanges",
-                                    "chkBox_randomizeScan", "chkBox_autoTest", "buttonBox[0]",
-                                    "buttonBox[1]"});
+                              << S({"spinBox_MaxIP", "comboBox_threads", "spinBox_timeout", "spinBox_rate",
+                                    "btnEditRanges", "chkBox_randomizeScan", "chkBox_autoTest",
+                                    "buttonBox[0]", "buttonBox[1]"});
         QTest::newRow("range editor") << u"dlgEditRange"_s
                                       << S({"btnAdd", "btnRemove", "btnReset", "btnClear", "rangesTable",
                                             "buttonBox[0]", "buttonBox[1]"});
