@@ -14,7 +14,8 @@
 
 // An HTTPS/HTTP server on loopback for probe tests, running on its own thread. Its
 // certificates are made at start-up: a test CA, a good leaf for host(), a leaf for
-// another name, an expired leaf and a self-signed leaf. Every endpoint listens on one
+// another name, an expired leaf, a self-signed leaf and a leaf for every name of the
+// host sets. Every endpoint listens on one
 // ephemeral port on IPv4 (any 127.x.y.z address reaches it; other peers are dropped) and,
 // where the machine has it, on [::1] with the same port.
 //
@@ -36,8 +37,11 @@ public:
         // A certificate for host() from the test CA whose subject and other names hold
         // hostileText(); 404 with hostileText() in the reason phrase and the Server header.
         Hostile,
+        // A certificate from the test CA for *.googleapis.com and translate.google.com: every
+        // name of the host sets, where Good covers only host() and translate.google.com.
+        AllNames,
     };
-    static constexpr int kEndpoints = 8;
+    static constexpr int kEndpoints = 9;
     // Characters that move a terminal's cursor or change how text reads: a C1 CSI that
     // starts a colour, an OSC title sequence ended by ST, a right-to-left override, a
     // zero-width space, a line separator.
@@ -74,6 +78,9 @@ public:
     // Connections to these local addresses (e.g. "127.0.0.7") are closed right after the
     // accept, so a test can make single addresses fail.
     void setDroppedAddresses(const QStringList& addresses);
+    // TLS connections to this local address (on any endpoint with a certificate) present the
+    // certificate of endpoint `as`, so that addresses behind one port serve different names.
+    void setAddressCertificate(const QString& address, Endpoint as);
     // An extra wait before each response head for connections to this local address, so
     // that one address answers slower than another.
     void setAddressDelayMs(const QString& address, int ms);
@@ -92,6 +99,7 @@ private:
     void recordRequest(const QString& host, const QString& sni, const QString& target);
     bool isDropped(const std::string& address) const;
     int addressDelayMs(const std::string& address) const;
+    Endpoint certificateFor(const std::string& address, Endpoint kind) const;
 
     QTemporaryDir m_dir;
     QString m_caFile;
@@ -106,6 +114,7 @@ private:
     mutable std::mutex m_mutex;
     std::set<std::string> m_dropped;
     std::map<std::string, int> m_addressDelays;
+    std::map<std::string, Endpoint> m_addressCertificates;
     QString m_lastHost;
     QString m_lastSni;
     QString m_lastTarget;
