@@ -37,41 +37,6 @@ Subcommands:
 </translation>
     </message>
     <message>
-        <source>Usage: pinglark-cli hosts show [OPTION...]
-
-Shows, for each configured host name, the address of the line that pins it (the
-last line that names it, as &apos;hosts write&apos; finds it) and the line&apos;s number, or
-that none does: &quot;HOST ADDRESS line N&quot; or &quot;HOST not pinned&quot;. With --check each
-pinned address is probed as &apos;test&apos; probes (the --host name, not the pinned one)
-and &quot;passed TIME&quot; or &quot;failed KIND&quot; is added.
-
-Options:
-      --check              probe the pinned addresses
-      --hosts H1,H2        host names to show (setting saveHosts)
-      --hosts-file PATH    hosts file to read (default %1)
-      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
-                           &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
-                           &quot;message&quot;}}]}; address and line are null when unpinned
-  With --check also:
-</source>
-        <translation>用法：pinglark-cli hosts show [OPTION...]
-
-对每个配置的主机名，显示写入它的那一行（即包含它的最后一行，与“hosts write”
-查找的方式相同）中的地址和行号，或者说明没有这样的行：“HOST ADDRESS 第 N 行”
-或“HOST 未写入”。加上 --check 时，像“test”那样探测每个已写入的地址（使用
---host 的主机名，而不是写入的主机名），并附加“通过 TIME”或“失败 KIND”。
-
-选项：
-      --check              探测已写入的地址
-      --hosts H1,H2        要显示的主机名（设置 saveHosts）
-      --hosts-file PATH    要读取的 Hosts 文件（默认 %1）
-      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
-                           &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
-                           &quot;message&quot;}}]}；未写入时 address 和 line 为 null
-  与 --check 一起时还可使用：
-</translation>
-    </message>
-    <message>
         <source>addresses probed</source>
         <translation>同时探测的地址数</translation>
     </message>
@@ -114,26 +79,6 @@ other line stays as it was. Writing the file needs administrator (root) rights.
 还包含其他主机名的行保留它们。其余各行保持原样。写入文件需要管理员（root）
 权限。
 
-</translation>
-    </message>
-    <message>
-        <source>
-Options:
-      --hosts H1,H2        host names to unpin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Exit status: 0 on success (also when no line named them), 2 for an invalid
-host name, 3 when the file could not be written.
-</source>
-        <translation>
-选项：
-      --hosts H1,H2        要移除的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功（没有行包含这些主机名时也是），2 表示主机名无效，3 表示
-无法写入文件。
 </translation>
     </message>
     <message>
@@ -215,89 +160,8 @@ the file changed since (without --force), or it could not be written.
 </translation>
     </message>
     <message>
-        <source>Usage: pinglark-cli repin [OPTION...]
-       pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-Keeps the pin fresh, for a scheduled job. The address pinned for the first
-configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
-with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
-or nothing is pinned) the candidates are speed-tested and the fastest is pinned
-for every configured host name, as &apos;hosts write&apos; pins it. If no candidate
-passes, the file is left as it is. The candidates are the built-in list, the
-addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges
-enabled in the settings, with the scan&apos;s --limit). What was checked and what
-changed is printed.
-
-Options:
-      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
-                           (default 300)
-      --from FILE          candidates from this file, one address per line
-      --scan               candidates from a scan of RANGE... or the stored ranges
-      --limit N            with --scan: stop after N answers (default 35)
-      --random             with --scan: probe in randomised, interleaved order
-      --dry-run            say what would change, and change nothing
-      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
-                           &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
-                           (the fastest is the pinned one), &quot;would-pin&quot;,
-                           &quot;none-passed&quot; or &quot;failed&quot; (not written), &quot;address&quot;,
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;}
-</source>
-        <translation>用法：pinglark-cli repin [OPTION...]
-      pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
-地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
-否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像“hosts write”那样
-为每个配置的主机名写入最快的地址。没有候选地址通过时，文件保持原样。候选地址
-是内置列表、--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有
-时扫描设置中启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会
-输出。
-
-选项：
-      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
-                           （默认 300）
-      --from FILE          从这个文件读取候选地址，每行一个
-      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
-      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
-      --random             与 --scan 一起：以随机、交错的顺序探测
-      --dry-run            只说明将会修改什么，不做任何修改
-      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
-                           &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
-                           （最快的正是已写入的地址）、&quot;would-pin&quot;、
-                           &quot;none-passed&quot; 或 &quot;failed&quot;（未写入），&quot;address&quot;，
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;}
-</translation>
-    </message>
-    <message>
         <source>addresses tested</source>
         <translation>同时测速的地址数</translation>
-    </message>
-    <message>
-        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
-
-Exit status: 0 when the pin was kept or a new one written (with --dry-run:
-would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage
-or input, 3 when the hosts file could not be read or written, 130 after
-Ctrl-C (nothing is written then).
-</source>
-        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
-
-退出状态：0 表示保留了原地址或写入了新地址（加 --dry-run 时：将会如此），1 表示
-没有候选地址通过（文件未改动），2 表示用法或输入有误，3 表示无法读取或写入
-Hosts 文件，130 表示被 Ctrl-C 中断（此时不写入任何内容）。
-</translation>
     </message>
     <message>
         <source>      --host NAME          host name for TLS (SNI and certificate) and the Host
@@ -350,92 +214,6 @@ Hosts 文件，130 表示被 Ctrl-C 中断（此时不写入任何内容）。
       --write-hosts        把最快的地址写入 Hosts 文件（按 Ctrl-C 后不写入）
       --hosts H1,H2        要写入的主机名（设置 saveHosts）
       --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-Finds Google front-end addresses that answer HTTPS for a host name, measures how
-fast they answer and pins the fastest in the hosts file: the command-line
-companion of Pinglark, for servers, routers and scheduled jobs.
-
-Commands:
-  test [FILE|-]                     speed-test the built-in list, a file or stdin
-  scan [RANGE...]                   scan IP ranges for addresses that answer
-  expand RANGE...                   print the addresses a scan would probe
-  repin [OPTION...]                 re-pin when the pinned address fails or is slow
-  hosts write ADDRESS               pin ADDRESS for every configured host name
-  hosts show [--check]              show the lines that pin the host names
-  hosts remove [OPTION...]          unpin the configured host names
-  hosts history [--json]            list the versions kept before each change
-  hosts undo [OPTION...]            put back the text from before the last change
-  hosts restore VERSION             put back the text kept in a version
-  import (URL | --online NAME...)   download an address list and print it
-  check ADDRESS                     show where one address&apos;s probe time goes
-
-&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
-
-Options:
-  -h, --help     show this help
-      --version  show the version
-
-Defaults come from the settings of the Pinglark program: host name, request
-template, speed-test workers, time limit and repeat count, the host names to pin
-and the scan ranges. Options override them for one run; pinglark-cli never
-changes the settings. Results go to standard output; a progress line goes to
-standard error when it is a terminal, otherwise only errors do, and a warning
-when the probes were answered by a local proxy or TUN interface instead of the
-addresses (TCP connect within half a millisecond, TLS handshake far longer).
-
-Exit status:
-  0    success
-  1    nothing answered (no address passed or was found, a download failed,
-       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
-       or failing), or standard output could not be written
-  2    bad usage or bad input (an invalid range, file, address or host name)
-  3    the hosts file could not be read or written, or undo or restore refused
-  130  interrupted by Ctrl-C; what was found so far has been printed
-A second Ctrl-C ends the program at once.
-</source>
-        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
-的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
-
-命令：
-  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
-  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
-  expand RANGE...                   输出扫描将会探测的地址
-  repin [OPTION...]                 写入的地址失败或太慢时重新写入
-  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
-  hosts show [--check]              显示写入这些主机名的行
-  hosts remove [OPTION...]          移除配置的主机名
-  hosts history [--json]            列出每次修改之前保存的版本
-  hosts undo [OPTION...]            恢复上一次修改之前的内容
-  hosts restore VERSION             恢复某个版本保存的内容
-  import (URL | --online NAME...)   下载地址列表并输出
-  check ADDRESS                     显示一个地址的探测时间花在了哪里
-
-“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
-
-选项：
-  -h, --help     显示本帮助
-      --version  显示版本
-
-默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
-次数、要写入的主机名以及扫描的 IP 段。选项只在本次运行中覆盖它们；pinglark-cli
-从不修改设置。结果输出到标准输出；标准错误是终端时在其中显示进度，否则只输出
-错误；如果探测是由本机的代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半
-毫秒，TLS 握手却长得多），还会输出一条警告。
-
-退出状态：
-  0    成功
-  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
-       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
-  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
-  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
-  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
-再按一次 Ctrl-C 会立即结束程序。
 </translation>
     </message>
     <message>
@@ -744,29 +522,6 @@ One writer at a time: another writer&apos;s change is waited for, at most 5 seco
 </translation>
     </message>
     <message>
-        <source>
-Options:
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Exit status: 0 on success, 2 for an invalid address or host name (the file is
-not touched), 3 when the file could not be written (no permission, missing file,
-text that the file&apos;s encoding cannot hold, a version that could not be kept,
-another writer that kept it locked, other errors).
-</source>
-        <translation>
-选项：
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功，2 表示地址或主机名无效（不会改动文件），3 表示无法写入
-文件（没有权限、文件不存在、文件编码容纳不了的文字、无法保存版本、其他写入者
-一直锁着文件或其他错误）。
-</translation>
-    </message>
-    <message>
         <source>Before the file is changed, its whole text is kept as a version in the history
 folder of the user who runs the command (as administrator:
 %ProgramData%\Pinglark\hosts-history, which only administrators may change and
@@ -780,6 +535,344 @@ link, or an administrator&apos;s folder that others may change, is not used.
 可以修改，所有用户都可以读取；其他情况：%LOCALAPPDATA%\Pinglark\hosts-history；
 PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
 版本时，不会修改文件；是链接的目录，或其他用户也可修改的管理员目录，不会被使用。
+</translation>
+    </message>
+    <message>
+        <source>
+Options:
+      --check              probe each host name on ADDRESS first and pin only
+                           the names that pass
+      --hosts H1,H2        host names to pin (setting saveHosts)
+</source>
+        <translation>
+选项：
+      --check              先在 ADDRESS 上探测每个主机名，只写入通过的主机名
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+</translation>
+    </message>
+    <message>
+        <source>      --hosts-file PATH    hosts file to edit (default %1)
+  With --check also:
+      --host NAME          the host name probed as &apos;test&apos; probes it (setting
+                           test/host)
+      --template URL       request template; &quot;{}&quot; stands for the address
+                           (setting test/template)
+      --timeout SECONDS    time limit of each name&apos;s probe, 0.1 to 60 (setting
+                           test/timeout)
+      --ca-file FILE       also trust the CA certificates in this PEM file
+  -h, --help               show this help
+
+Exit status: 0 on success, 1 when no host name passed its check (the file is
+not touched), 2 for an invalid address or host name (the file is not touched),
+3 when the file could not be written (no permission, missing file, text that
+the file&apos;s encoding cannot hold, a version that could not be kept, another
+writer that kept it locked, other errors), 4 when some host names failed their
+check and only the others were pinned.
+</source>
+        <translation>      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+  与 --check 一起时还可使用：
+      --host NAME          像“test”那样探测的主机名（设置 test/host）
+      --template URL       请求模板；“{}”代表地址（设置 test/template）
+      --timeout SECONDS    每个主机名的探测的时间上限，0.1 到 60
+                           （设置 test/timeout）
+      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功，1 表示没有主机名通过检查（不会改动文件），2 表示地址或
+主机名无效（不会改动文件），3 表示无法写入文件（没有权限、文件不存在、文件
+编码容纳不了的文字、无法保存版本、其他写入者一直锁着文件或其他错误），4 表示
+有主机名未通过检查，只写入了其余的主机名。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli hosts show [OPTION...]
+
+Shows, for each configured host name, the address of the line that pins it (the
+last line that names it, as &apos;hosts write&apos; finds it) and the line&apos;s number, or
+that none does: &quot;HOST ADDRESS line N&quot; or &quot;HOST not pinned&quot;. With --check each
+pinned address is probed as &apos;test&apos; probes (the --host name, not the pinned one)
+and &quot;passed TIME&quot; or &quot;failed KIND&quot; is added.
+
+Options:
+      --check              probe the pinned addresses
+      --hosts H1,H2        host names to show (setting saveHosts)
+      --hosts-file PATH    hosts file to read (default %1)
+</source>
+        <translation>用法：pinglark-cli hosts show [OPTION...]
+
+对每个配置的主机名，显示写入它的那一行（即包含它的最后一行，与“hosts write”
+查找的方式相同）中的地址和行号，或者说明没有这样的行：“HOST ADDRESS 第 N 行”
+或“HOST 未写入”。加上 --check 时，像“test”那样探测每个已写入的地址（使用
+--host 的主机名，而不是写入的主机名），并附加“通过 TIME”或“失败 KIND”。
+
+选项：
+      --check              探测已写入的地址
+      --hosts H1,H2        要显示的主机名（设置 saveHosts）
+      --hosts-file PATH    要读取的 Hosts 文件（默认 %1）
+</translation>
+    </message>
+    <message>
+        <source>      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
+                           &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}}]}; address and line are null when unpinned
+  With --check also:
+</source>
+        <translation>      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
+                           &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}}]}；未写入时 address 和 line 为 null
+  与 --check 一起时还可使用：
+</translation>
+    </message>
+    <message>
+        <source>
+Options:
+      --hosts H1,H2        host names to unpin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+</source>
+        <translation>
+选项：
+      --hosts H1,H2        要移除的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+</translation>
+    </message>
+    <message>
+        <source>  -h, --help               show this help
+
+Exit status: 0 on success (also when no line named them), 2 for an invalid
+host name, 3 when the file could not be written.
+</source>
+        <translation>  -h, --help               显示本帮助
+
+退出状态：0 表示成功（没有行包含这些主机名时也是），2 表示主机名无效，3 表示
+无法写入文件。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli repin [OPTION...]
+       pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+Keeps the pin fresh, for a scheduled job. The address pinned for the first
+configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
+with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
+or nothing is pinned) the candidates are speed-tested and the fastest is pinned
+for every configured host name, as &apos;hosts write --check&apos; pins it: the names are
+checked on the fastest candidate, and when it does not serve them all, on the
+next ones (at most 5 in all); the first that serves every name is pinned, else
+the one that serves the most, for those names. If no candidate passes, the file
+is left as it is. The candidates are the built-in list, the addresses of --from
+FILE, or those a scan finds (--scan: RANGEs, else the ranges enabled in the
+settings, with the scan&apos;s --limit). What was checked and what changed is
+printed.
+
+Options:
+      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
+                           (default 300)
+      --from FILE          candidates from this file, one address per line
+      --scan               candidates from a scan of RANGE... or the stored ranges
+      --limit N            with --scan: stop after N answers (default 35)
+      --random             with --scan: probe in randomised, interleaved order
+      --dry-run            say what would change, and change nothing
+      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
+                           &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
+                           (the fastest is the pinned one), &quot;would-pin&quot;,
+                           &quot;none-passed&quot;, &quot;names-failed&quot; (no candidate served a
+                           name) or &quot;failed&quot; (not written), &quot;address&quot;, &quot;mean&quot;,
+                           &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pinned_hosts&quot;,
+                           &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}],
+                           &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;: [HOST...],
+                           &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
+</source>
+        <translation>用法：pinglark-cli repin [OPTION...]
+      pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
+地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
+否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像
+“hosts write --check”那样为每个配置的主机名写入最快的地址：先在最快的候选
+地址上检查各主机名，它不为所有主机名提供服务时再检查后面的地址（最多共 5 个）；
+写入第一个为所有主机名提供服务的地址，否则写入提供服务最多的那个地址，只写
+它所服务的主机名。没有候选地址通过时，文件保持原样。候选地址是内置列表、
+--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有时扫描设置中
+启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会输出。
+
+选项：
+      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
+                           （默认 300）
+      --from FILE          从这个文件读取候选地址，每行一个
+      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
+      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
+      --random             与 --scan 一起：以随机、交错的顺序探测
+      --dry-run            只说明将会修改什么，不做任何修改
+      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
+                           &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
+                           （最快的正是已写入的地址）、&quot;would-pin&quot;、
+                           &quot;none-passed&quot;、&quot;names-failed&quot;（没有候选地址为任何
+                           主机名提供服务）或 &quot;failed&quot;（未写入），&quot;address&quot;，
+                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;,
+                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
+                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
+</translation>
+    </message>
+    <message>
+        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
+      --hosts H1,H2        host names to pin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+</source>
+        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+</translation>
+    </message>
+    <message>
+        <source>  -h, --help               show this help
+
+</source>
+        <translation>  -h, --help               显示本帮助
+
+</translation>
+    </message>
+    <message>
+        <source>Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
+
+Exit status: 0 when the pin was kept or a new one written for every name (with
+--dry-run: would be), 1 when no candidate passed or none served any of the
+names (the file is unchanged), 2 on bad usage or input, 3 when the hosts file
+could not be read or written, 4 when some names were left out because no
+candidate checked served them (the others were pinned), 130 after Ctrl-C
+(nothing is written then).
+</source>
+        <translation>每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
+
+退出状态：0 表示保留了原地址或为每个主机名写入了新地址（加 --dry-run 时：将会
+如此），1 表示没有候选地址通过或没有候选地址为任何主机名提供服务（文件未改动），
+2 表示用法或输入有误，3 表示无法读取或写入 Hosts 文件，4 表示有主机名因检查过的
+候选地址都不为它提供服务而未写入（其余主机名已写入），130 表示被 Ctrl-C 中断
+（此时不写入任何内容）。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+Finds Google front-end addresses that answer HTTPS for a host name, measures how
+fast they answer and pins the fastest in the hosts file: the command-line
+companion of Pinglark, for servers, routers and scheduled jobs.
+
+Commands:
+  test [FILE|-]                     speed-test the built-in list, a file or stdin
+  scan [RANGE...]                   scan IP ranges for addresses that answer
+  expand RANGE...                   print the addresses a scan would probe
+  repin [OPTION...]                 re-pin when the pinned address fails or is slow
+  hosts write ADDRESS               pin ADDRESS for every configured host name
+  hosts show [--check]              show the lines that pin the host names
+  hosts remove [OPTION...]          unpin the configured host names
+  hosts history [--json]            list the versions kept before each change
+  hosts undo [OPTION...]            put back the text from before the last change
+  hosts restore VERSION             put back the text kept in a version
+  import (URL | --online NAME...)   download an address list and print it
+  check ADDRESS                     show where one address&apos;s probe time goes
+
+&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
+
+Options:
+  -h, --help     show this help
+      --version  show the version
+
+Defaults come from the settings of the Pinglark program: host name, request
+template, speed-test workers, time limit and repeat count, the host names to pin
+and the scan ranges. Options override them for one run; pinglark-cli never
+changes the settings. Results go to standard output; a progress line goes to
+standard error when it is a terminal, otherwise only errors do, and a warning
+when the probes were answered by a local proxy or TUN interface instead of the
+addresses (TCP connect within half a millisecond, TLS handshake far longer).
+
+Exit status:
+  0    success
+  1    nothing answered (no address passed or was found, a download failed,
+       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
+       or failing), or standard output could not be written
+  2    bad usage or bad input (an invalid range, file, address or host name)
+  3    the hosts file could not be read or written, or undo or restore refused
+  4    some host names failed their check on the address and were left out;
+       the others were pinned (&apos;hosts write --check&apos;, repin)
+  130  interrupted by Ctrl-C; what was found so far has been printed
+A second Ctrl-C ends the program at once.
+</source>
+        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
+的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
+
+命令：
+  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
+  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
+  expand RANGE...                   输出扫描将会探测的地址
+  repin [OPTION...]                 写入的地址失败或太慢时重新写入
+  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
+  hosts show [--check]              显示写入这些主机名的行
+  hosts remove [OPTION...]          移除配置的主机名
+  hosts history [--json]            列出每次修改之前保存的版本
+  hosts undo [OPTION...]            恢复上一次修改之前的内容
+  hosts restore VERSION             恢复某个版本保存的内容
+  import (URL | --online NAME...)   下载地址列表并输出
+  check ADDRESS                     显示一个地址的探测时间花在了哪里
+
+“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
+
+选项：
+  -h, --help     显示本帮助
+      --version  显示版本
+
+默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
+次数、要写入的主机名以及扫描的 IP 段。选项只在本次运行中覆盖它们；pinglark-cli
+从不修改设置。结果输出到标准输出；标准错误是终端时在其中显示进度，否则只输出
+错误；如果探测是由本机的代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半
+毫秒，TLS 握手却长得多），还会输出一条警告。
+
+退出状态：
+  0    成功
+  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
+       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
+  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
+  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
+  4    有主机名未通过在该地址上的检查而未写入；其余主机名已写入
+       （“hosts write --check”、repin）
+  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
+再按一次 Ctrl-C 会立即结束程序。
+</translation>
+    </message>
+    <message>
+        <source>Checking the names: each host name to be pinned is probed on the address
+with its own TLS server name, certificate check and Host header. The --host
+name is probed as &apos;test&apos; probes it (the request template; a status below
+400). Any other name is asked for &quot;/&quot; on the template&apos;s scheme and port,
+since the template&apos;s path belongs to the --host name&apos;s API: a certificate
+valid for the name and a response with a status below 500 count. A name that
+fails is not pinned; the reason is printed on standard error.
+
+</source>
+        <translation>检查主机名：要写入的每个主机名，都在该地址上用它自己的 TLS 服务器名称、证书
+校验和 Host 请求头探测一次。--host 的主机名像“test”那样探测（使用请求模板；
+状态码须低于 400）。其他主机名以模板的协议和端口请求“/”，因为模板中的路径
+属于 --host 主机名的 API：证书对该主机名有效、且响应的状态码低于 500 即算
+通过。未通过的主机名不会写入，原因输出到标准错误。
+
+</translation>
+    </message>
+    <message>
+        <source>      --hosts-set SET      a named list instead of --hosts: page (page
+                           translation: translate.googleapis.com and
+                           translate-pa.googleapis.com), captions (page and
+                           translation.googleapis.com, for live captions),
+                           site (captions and translate.google.com)
+</source>
+        <translation>      --hosts-set SET      用一组有名称的主机名代替 --hosts：page（网页翻译：
+                           translate.googleapis.com、
+                           translate-pa.googleapis.com）、captions（page 加上
+                           实时字幕用的 translation.googleapis.com）、site
+                           （captions 加上 translate.google.com）
 </translation>
     </message>
 </context>
@@ -1455,6 +1548,38 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <source>%1</source>
         <comment>a command-line option a value came from</comment>
         <translation>选项 %1</translation>
+    </message>
+    <message>
+        <source>unknown host set &quot;%1&quot;; the sets are %2</source>
+        <translation>未知的主机名组合“%1”；可用的组合为 %2</translation>
+    </message>
+    <message>
+        <source>--hosts and --hosts-set exclude each other</source>
+        <translation>--hosts 和 --hosts-set 不能同时使用</translation>
+    </message>
+    <message>
+        <source>no host name passed its check on %1; the hosts file was not touched</source>
+        <translation>没有主机名通过在 %1 上的检查；未改动 Hosts 文件</translation>
+    </message>
+    <message>
+        <source>%1 failed its check on %2: %3</source>
+        <translation>%1 未通过在 %2 上的检查：%3</translation>
+    </message>
+    <message>
+        <source>none of %1 addresses checked serves %2; the hosts file was left as it is</source>
+        <translation>检查过的 %1 个地址都不为 %2 提供服务；Hosts 文件保持原样</translation>
+    </message>
+    <message>
+        <source>%1 (%2, the fastest of %3 passed that serves these names, %4 tested) for %5</source>
+        <translation>%1（%2，测试 %4 个，通过 %3 个，其中为这些主机名提供服务的最快地址）用于 %5</translation>
+    </message>
+    <message>
+        <source>; left out %1</source>
+        <translation>；未写入 %1</translation>
+    </message>
+    <message>
+        <source>%1 failed its check on %2: %3; it is not pinned</source>
+        <translation>%1 未通过在 %2 上的检查：%3；不写入它</translation>
     </message>
 </context>
 </TS>

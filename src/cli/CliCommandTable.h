@@ -38,6 +38,7 @@ enum class Opt
     MaxMs,
     From,
     Scan,
+    HostsSet,
 };
 
 struct CliCommandSpec
@@ -57,7 +58,8 @@ inline QList<Opt> probeOptions()
 // The output and pinning options of test (and of scan --then-test).
 inline QList<Opt> testOutputOptions()
 {
-    return {Opt::Repeat, Opt::KeepGoing, Opt::Csv, Opt::Json, Opt::WriteHosts, Opt::Hosts, Opt::HostsFile};
+    return {Opt::Repeat,     Opt::KeepGoing, Opt::Csv,      Opt::Json,
+            Opt::WriteHosts, Opt::Hosts,     Opt::HostsSet, Opt::HostsFile};
 }
 
 // The tool itself, test, scan, expand, import and check.
@@ -69,3 +71,5 @@ const QList<CliCommandSpec>& hostsCommands();
 QString probeOptionsHelp(const QString& workers, const QString& workersDefault,
                          const QString& timeoutDefault);
 QString testOutputHelp();
+// The --hosts-set line of every command that takes --hosts.
+QString hostsSetHelp();

@@ -326,7 +326,10 @@ TlsTestServer::TlsTestServer() : m_impl(std::make_unique<Impl>(*this))
         return;
     const CertPtr ca = make_cert({"Pinglark Test CA", nullptr, true}, caKey.get(), nullptr, nullptr);
     const char* names = "DNS:translate.googleapis.com,DNS:translate.google.com";
-    const CertPtr good = make_cert({"translate.googleapis.com", names}, leafKey.get(), ca.get(), caKey.get());
+    // a.test and b.test are the names the hosts tests pin, and a pin checks each name.
+    const char* goodNames = "DNS:translate.googleapis.com,DNS:translate.google.com,DNS:a.test,DNS:b.test";
+    const CertPtr good =
+        make_cert({"translate.googleapis.com", goodNames}, leafKey.get(), ca.get(), caKey.get());
     const CertPtr wrong =
         make_cert({"wrong-host.test", "DNS:wrong-host.test"}, leafKey.get(), ca.get(), caKey.get());
     const CertPtr expired =

@@ -27,7 +27,7 @@ class TlsTestServer
 public:
     enum class Endpoint
     {
-        Good,             // certificate for host(), signed by the test CA
+        Good,             // certificate for host(), translate.google.com, a.test, b.test; test CA
         WrongHost,        // certificate for wrong-host.test, same CA
         Expired,          // certificate for host(), same CA, valid only in 2020
         SelfSigned,       // certificate for host(), signed by itself
@@ -38,7 +38,8 @@ public:
         // hostileText(); 404 with hostileText() in the reason phrase and the Server header.
         Hostile,
         // A certificate from the test CA for *.googleapis.com and translate.google.com: every
-        // name of the host sets, where Good covers only host() and translate.google.com.
+        // name of the host sets, where Good covers host(), translate.google.com, a.test and
+        // b.test only.
         AllNames,
     };
     static constexpr int kEndpoints = 9;
