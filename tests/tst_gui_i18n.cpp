@@ -228,8 +228,9 @@ private slots:
         // out) and the description in --help; the account of a stopped run, the failure
         // kinds' names and the run summary's close button; the checker's facts of each
         // attempt; the history's rows as "before" a change, their tips and the question
-        // before a restore.
-        QCOMPARE(messages->size(), 265);
+        // before a restore; the host sets and the check of the names before a write, with its
+        // progress, question, refusal and outcome.
+        QCOMPARE(messages->size(), 281);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -247,10 +248,10 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 265);
+        QCOMPARE(keys.size(), 281);
         QCOMPARE(plurals, 6);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},   {"MainWindow", 103},     {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"Dialog", 101},  {"MainWindow", 111},     {"QMainWindow", 2},      {"dlgSettings", 2},
             {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
             {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);

@@ -2,6 +2,8 @@
 #include "dlgSettingsForm.h"
 
 #include "hosts/HostsEdit.h"
+#include "settings/HostSet.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
 
@@ -12,6 +14,8 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <memory>
 
 const QStringList dlgSettings::idx_to_lang = {QStringLiteral("zh_CN"), QStringLiteral("en_US")};
 const QHash<QString, int> dlgSettings::lang_to_idx = {{QStringLiteral("zh_CN"), 0},
@@ -64,11 +68,26 @@ dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& defa
     ui->doubleSpinBox_timeout->setValue(Settings::timeout(*settings));
     ui->spinBox_repeat->setValue(Settings::repeat(*settings));
 
+    // Each set's item shows its names; the names themselves are never translated.
+    const QList<HostSet>& sets = HostSet::all();
+    for (qsizetype i = 0; i < sets.size(); ++i)
+        ui->comboBox_hostSet->setItemData(int(i) + 1, sets[i].hosts.join(u'\n'), Qt::ToolTipRole);
+    QAbstractItemModel* hostsModel = ui->saveHostsList->model();
+    connect(hostsModel, &QAbstractItemModel::rowsInserted, this, &dlgSettings::_show_host_set);
+    connect(hostsModel, &QAbstractItemModel::rowsRemoved, this, &dlgSettings::_show_host_set);
+    connect(hostsModel, &QAbstractItemModel::dataChanged, this, &dlgSettings::_show_host_set);
+    connect(hostsModel, &QAbstractItemModel::modelReset, this, &dlgSettings::_show_host_set);
     _set_save_hosts(Settings::saveHosts(*settings));
+
+    // Beyond the ten keys: from the preferences store beside the main one.
+    const std::unique_ptr<QSettings> preferences(Preferences::open());
+    ui->chkBox_checkHosts->setChecked(Preferences::checkHostNames(*preferences));
 }
 
 dlgSettings::~dlgSettings()
 {
+    // The list empties its model as it goes, after the form: nothing may look at the form then.
+    ui->saveHostsList->model()->disconnect(this);
     delete ui;
 }
 
@@ -98,6 +117,9 @@ void dlgSettings::apply(QSettings* settings)
     s.setValue(Settings::kRepeat, ui->spinBox_repeat->value());
     Settings::setSaveHosts(s, _get_save_hosts());
     s.sync();
+    const std::unique_ptr<QSettings> preferences(Preferences::open());
+    preferences->setValue(Preferences::kCheckHostNames, ui->chkBox_checkHosts->isChecked());
+    preferences->sync();
 }
 
 void dlgSettings::_set_save_hosts(const QStringList& hosts)
@@ -134,6 +156,7 @@ void dlgSettings::on_btnRestoreDefaults_clicked()
     ui->doubleSpinBox_timeout->setValue(d.timeout);
     ui->spinBox_repeat->setValue(d.repeat);
     _set_save_hosts(d.save_hosts);
+    ui->chkBox_checkHosts->setChecked(Preferences::kDefaultCheckHostNames);
 }
 
 void dlgSettings::on_btnAddHost_clicked()
@@ -148,4 +171,17 @@ void dlgSettings::on_btnAddHost_clicked()
 void dlgSettings::on_btnRemoveHost_clicked()
 {
     qDeleteAll(ui->saveHostsList->selectedItems());
+}
+
+void dlgSettings::on_comboBox_hostSet_activated(int index)
+{
+    const QList<HostSet>& sets = HostSet::all();
+    if (index >= 1 && index <= sets.size())
+        _set_save_hosts(sets[index - 1].hosts);
+    _show_host_set();
+}
+
+void dlgSettings::_show_host_set()
+{
+    ui->comboBox_hostSet->setCurrentIndex(HostSet::indexOf(_get_save_hosts()) + 1);
 }

@@ -42,4 +42,9 @@ bool readBool(const QSettings& store, const QString& key, bool fallback)
     return fallback;
 }
 
+bool checkHostNames(const QSettings& store)
+{
+    return readBool(store, kCheckHostNames, kDefaultCheckHostNames);
+}
+
 } // namespace Preferences

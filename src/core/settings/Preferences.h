@@ -23,4 +23,10 @@ double readDouble(const QSettings& store, const QString& key, double fallback, d
 // A stored flag ("true"/"false" in INI files), its default when absent or anything else.
 bool readBool(const QSettings& store, const QString& key, bool fallback);
 
+// Whether the window probes every host name on the chosen address before it pins them, and
+// leaves out the names that address does not serve (PinCheck). On unless turned off.
+inline const QString kCheckHostNames = QStringLiteral("hosts/check_names");
+inline constexpr bool kDefaultCheckHostNames = true;
+bool checkHostNames(const QSettings& store);
+
 } // namespace Preferences
