@@ -1,14 +1,14 @@
 #include "GuiTestEnv.h"
 #include "MainWindow.h"
 #include "ModalHelper.h"
-#include "settings/Settings.h"
-#include "settings/constants.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgEditRange.h"
 #include "dlgImport.h"
 #include "dlgScan.h"
 #include "dlgSettings.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -123,8 +123,9 @@ private slots:
                                   << S({"comboBox_language", "comboBox_style", "fontComboBox",
                                         "spinBox_fontSize", "hostEdit", "templateEdit", "spinBox_workers",
                                         "doubleSpinBox_timeout", "spinBox_repeat", "btnAddHost",
-                                        "btnRemoveHost", "saveHostsList", "btnRestoreDefaults",
-                                        "buttonBox[0]", "buttonBox[1]"});
+                                        "btnRemoveHost", "comboBox_hostSet", "saveHostsList",
+                                        "chkBox_checkHosts", "btnRestoreDefaults", "buttonBox[0]",
+                                        "buttonBox[1]"});
         QTest::newRow("about") << u"dlgAbout"_s
                                << S({"githubLink", "ostrelLink", "licenseLink", "readmeLink", "btnUpdate"});
         QTest::newRow("IP checker") << u"dlgDebug"_s
