@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README screenshots, in English and in Chinese, on a virtual X server:
 # docs/images/main-window.png and main-window-zh.png (the window as it opens: no test or
-# scan runs), then all-failed, elevation-refused and hosts-history (each also -zh), which
-# the build's guidance_shots takes against a loopback TLS server and a scratch hosts file.
+# scan runs), then all-failed, pin-check, elevation-refused and hosts-history (each also
+# -zh), which the build's guidance_shots takes against a loopback TLS server and a scratch
+# hosts file.
 # Each run starts from empty settings in a scratch HOME.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -921,7 +921,8 @@ private slots:
                            S("  TLS          TLSv1\\.[23], \\w+, \\w+"),
                            S("  certificate  CN=translate\\.googleapis\\.com,O=Pinglark tests"),
                            S("  issuer       CN=Pinglark Test CA,O=Pinglark tests"),
-                           S("  names        DNS:translate\\.googleapis\\.com, DNS:translate\\.google\\.com"),
+                           S("  names        DNS:translate\\.googleapis\\.com, DNS:translate\\.google\\.com, "
+                             "DNS:a\\.test, DNS:b\\.test"),
                            S("  valid        \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC to .+ UTC"),
                            S("  host name    translate\\.googleapis\\.com matches"),
                            S("  verification ok"),
@@ -1086,7 +1087,7 @@ private slots:
         QVERIFY(!session.value(S("cipher")).toString().isEmpty());
         QVERIFY(!session.value(S("group")).toString().isEmpty());
         const QJsonObject cert = a.value(S("certificate")).toObject();
-        QCOMPARE(cert.value(S("names")).toArray().size(), 2);
+        QCOMPARE(cert.value(S("names")).toArray().size(), 4);
         QCOMPARE(cert.value(S("name_matches")).toBool(false), true);
         QCOMPARE(cert.value(S("verification")).toString(), S("ok"));
         const QDateTime notAfter = QDateTime::fromString(cert.value(S("not_after")).toString(), Qt::ISODate);

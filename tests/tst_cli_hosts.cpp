@@ -298,6 +298,17 @@ private slots:
             << QStringList{u"repin"_s, u"--max-ms"_s, u"0"_s} << u"--max-ms must be from 1 to 60000, not 0"_s;
         QTest::newRow("repin --csv") << QStringList{u"repin"_s, u"--csv"_s}
                                      << u"repin has no option \"--csv\""_s;
+        QTest::newRow("write: probe options need --check")
+            << QStringList{u"hosts"_s, u"write"_s, u"127.0.0.2"_s, u"--template"_s, u"https://{}/"_s}
+            << u"--template needs --check"_s;
+        QTest::newRow("--hosts and --hosts-set")
+            << QStringList{u"hosts"_s, u"write"_s,   u"127.0.0.2"_s, u"--hosts-set"_s,
+                           u"page"_s,  u"--hosts"_s, u"a.test"_s}
+            << u"--hosts and --hosts-set exclude each other"_s;
+        QTest::newRow("unknown host set") << QStringList{u"hosts"_s, u"show"_s, u"--hosts-set"_s, u"all"_s}
+                                          << u"unknown host set \"all\"; the sets are page, captions, site"_s;
+        QTest::newRow("test --hosts-set without --write-hosts")
+            << QStringList{u"test"_s, u"--hosts-set"_s, u"site"_s} << u"--hosts-set needs --write-hosts"_s;
         // An empty host list would change nothing and still report success. The file named
         // does not exist, so a fault here cannot reach a real one.
         const QString noFile = u"--hosts-file=/nonexistent/pinglark-hosts"_s;
@@ -595,6 +606,163 @@ private slots:
         const QByteArray mark = "\\u202e";
 #endif
         QCOMPARE(r.out, "a.test  \\u001b]0;owned\\u0007\\u001b[31m" + mark + "  line 2\n");
+    }
+
+    // hosts write --check: every name is probed on the address before it is pinned; a name
+    // the address does not serve is left out and said, the others are pinned.
+    void writeChecked_data()
+    {
+        QTest::addColumn<int>("endpoint");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("after"); // empty: unchanged
+        QTest::addColumn<QString>("error");
+
+        const QStringList page{u"--hosts-set"_s, u"page"_s};
+        const QByteArray localhost("127.0.0.1 localhost\n");
+        QTest::newRow("both names served")
+            << int(TlsTestServer::Endpoint::AllNames) << page << 0
+            << localhost + "127.0.6.1 translate.googleapis.com\n127.0.6.1 translate-pa.googleapis.com\n"
+            << QString();
+        QTest::newRow("second name fails its certificate check")
+            << int(TlsTestServer::Endpoint::Good) << page << 4
+            << localhost + "127.0.6.1 translate.googleapis.com\n"
+            << u"translate-pa.googleapis.com failed its check on 127.0.6.1: CertificateError ("_s;
+        QTest::newRow("no name served")
+            << int(TlsTestServer::Endpoint::WrongHost) << page << 1 << QByteArray()
+            << u"no host name passed its check on 127.0.6.1; the hosts file was not touched"_s;
+        QTest::newRow("every name of the largest set")
+            << int(TlsTestServer::Endpoint::AllNames) << QStringList{u"--hosts-set"_s, u"site"_s} << 0
+            << localhost + "127.0.6.1 translate.googleapis.com\n127.0.6.1 translate-pa.googleapis.com\n"
+                           "127.0.6.1 translation.googleapis.com\n127.0.6.1 translate.google.com\n"
+            << QString();
+        QTest::newRow("nothing listens")
+            << -1 << page << 1 << QByteArray()
+            << u"translate.googleapis.com failed its check on 127.0.6.1: ConnectionRefused"_s;
+    }
+
+    void writeChecked()
+    {
+        QFETCH(int, endpoint);
+        QFETCH(QStringList, names);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, error);
+        const QByteArray before("127.0.0.1 localhost\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString url = endpoint < 0
+                                ? u"https://{}:%1/translate_a/element.js"_s.arg(TlsTestServer::unusedPort())
+                                : server->urlTemplate(TlsTestServer::Endpoint(endpoint));
+        const Result r =
+            hosts(QStringList{u"write"_s, u"127.0.6.1"_s, u"--check"_s, u"--host"_s, TlsTestServer::host(),
+                              u"--template"_s, url, u"--ca-file"_s, server->caFile()} +
+                  names);
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QCOMPARE(lineText(readFile(hostsFile())), after.isEmpty() ? before : after);
+        QCOMPARE(versionFiles().size(), after.isEmpty() ? 0 : 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(error), r.err.constData());
+        if (error.isEmpty())
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+    }
+
+    // Repin checks every name on the address it pins: past a faster candidate that does not
+    // serve them all, to the fastest that does; with none, the names that passed, said so.
+    void repinChecksEveryName_data()
+    {
+        QTest::addColumn<bool>("secondServesAll");
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("pinned");
+
+        const QString page = u"translate.googleapis.com,translate-pa.googleapis.com"_s;
+        const QStringList both{u"translate.googleapis.com"_s, u"translate-pa.googleapis.com"_s};
+        QTest::newRow("the next candidate serves every name")
+            << true << page << QStringList{} << 0 << u"pinned"_s << u"127.0.6.3"_s << both;
+        QTest::newRow("none serves every name: the fastest, for the names it serves")
+            << false << page << QStringList{} << 4 << u"pinned"_s << u"127.0.6.2"_s
+            << QStringList{u"translate.googleapis.com"_s};
+        QTest::newRow("--dry-run says the same")
+            << false << page << QStringList{u"--dry-run"_s} << 4 << u"would-pin"_s << u"127.0.6.2"_s
+            << QStringList{u"translate.googleapis.com"_s};
+        QTest::newRow("no candidate serves any name")
+            << false << u"translate-pa.googleapis.com"_s << QStringList{} << 1 << u"names-failed"_s
+            << QString() << QStringList{};
+    }
+
+    void repinChecksEveryName()
+    {
+        QFETCH(bool, secondServesAll);
+        QFETCH(QString, names);
+        QFETCH(QStringList, extra);
+        QFETCH(int, exitCode);
+        QFETCH(QString, action);
+        QFETCH(QString, address);
+        QFETCH(QStringList, pinned);
+        server->setAddressCertificate(u"127.0.6.2"_s, TlsTestServer::Endpoint::Good);
+        server->setAddressCertificate(u"127.0.6.3"_s, secondServesAll ? TlsTestServer::Endpoint::AllNames
+                                                                      : TlsTestServer::Endpoint::Good);
+        server->setAddressDelayMs(u"127.0.6.3"_s, 300);
+        const QByteArray before("127.0.0.1 localhost\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.6.3\n127.0.6.2\n"));
+        const Result r = run(QStringList{u"repin"_s, u"--json"_s, u"--hosts"_s, names, u"--hosts-file"_s,
+                                         hostsFile(), u"--from"_s, candidates} +
+                             probeArgs() + extra);
+        server->setAddressDelayMs(u"127.0.6.3"_s, 0);
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        const QJsonObject report = json(r.out);
+        QCOMPARE(report.value(u"action"_s).toString(), action);
+        // The fastest was checked first, and its failure is reported.
+        const QJsonArray checked = report.value(u"checked"_s).toArray();
+        QVERIFY(!checked.isEmpty());
+        const QJsonObject fastest = checked[0].toObject();
+        QCOMPARE(fastest.value(u"address"_s).toString(), u"127.0.6.2"_s);
+        const QJsonObject failed = fastest.value(u"failed"_s).toArray().at(0).toObject();
+        QCOMPARE(failed.value(u"host"_s).toString(), u"translate-pa.googleapis.com"_s);
+        QCOMPARE(failed.value(u"kind"_s).toString(), u"CertificateError"_s);
+        QCOMPARE(checked.size(), 2);
+
+        QByteArray after = before;
+        if (action == u"pinned") {
+            for (const QString& name : pinned)
+                after += (address + u' ' + name + u'\n').toUtf8();
+        }
+        QCOMPARE(lineText(readFile(hostsFile())), after);
+        if (address.isEmpty()) {
+            QVERIFY(!report.contains(u"address"_s));
+            return;
+        }
+        QCOMPARE(report.value(u"address"_s).toString(), address);
+        QCOMPARE(report.value(u"pinned_hosts"_s).toArray().toVariantList(), QVariant(pinned).toList());
+        QCOMPARE(report.value(u"left_out"_s).toArray().size(), 2 - pinned.size());
+    }
+
+    void repinPlainReportOfTheCheck()
+    {
+        server->setAddressCertificate(u"127.0.6.4"_s, TlsTestServer::Endpoint::Good);
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n"));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.6.4\n"));
+        const Result r = run(QStringList{u"repin"_s, u"--hosts-set"_s, u"page"_s, u"--hosts-file"_s,
+                                         hostsFile(), u"--from"_s, candidates} +
+                             probeArgs());
+        QCOMPARE(r.exitCode, 4);
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].startsWith(
+                     "translate-pa.googleapis.com failed its check on 127.0.6.4: CertificateError ("),
+                 r.out.constData());
+        QVERIFY2(
+            QRegularExpression(u"^pinned 127\\.0\\.6\\.4 \\(\\S+, fastest of 1 passed, 1 tested\\) for "
+                               u"translate\\.googleapis\\.com; left out translate-pa\\.googleapis\\.com; "
+                               u"the text before is version 1$"_s)
+                .match(QString::fromUtf8(lines[2]))
+                .hasMatch(),
+            r.out.constData());
     }
 
     // Repin against the loopback server: 127.0.0.2 answers slowly, 127.0.0.3 fast, 127.0.0.5

@@ -271,17 +271,28 @@ private slots:
             << 0 << true
             << u"^p%4\\.test: 127\\.0\\.0\\.1 passed in \\S+ \\(limit 300ms\\); nothing changed\n$"_s
             << u"^p%4\\.test：127\\.0\\.0\\.1 通过，用时 \\S+（上限 300ms）；未做任何修改\n$"_s;
+        // The certificate of the good endpoint names translate.google.com too, not c.test.
         QTest::newRow("repin would pin")
-            << QStringList{u"repin"_s,        u"--dry-run"_s, u"--hosts"_s, u"b.test"_s,
+            << QStringList{u"repin"_s,        u"--dry-run"_s, u"--hosts"_s, u"translate.google.com"_s,
                            u"--hosts-file"_s, u"@hosts"_s,    u"--from"_s,  u"@good"_s,
                            u"--repeat"_s,     u"1"_s,         u"@probe"_s}
             << 0 << true
-            << u"^b\\.test: not pinned\nwould pin 127\\.0\\.0\\.2 \\(\\S+, fastest of 1 passed, 1 tested\\) "
-               u"for "
-               u"b\\.test; nothing changed \\(--dry-run\\)\n$"_s
-            << u"^b\\.test：未写入\n将写入 127\\.0\\.0\\.2（\\S+，测试 1 个，通过 1 个，其中最快）用于 "
-               u"b\\.test；"
-               u"未做任何修改（--dry-run）\n$"_s;
+            << u"^translate\\.google\\.com: not pinned\nwould pin 127\\.0\\.0\\.2 \\(\\S+, fastest of 1 "
+               u"passed, "
+               u"1 tested\\) for translate\\.google\\.com; nothing changed \\(--dry-run\\)\n$"_s
+            << u"^translate\\.google\\.com：未写入\n将写入 127\\.0\\.0\\.2（\\S+，测试 1 个，通过 1 "
+               u"个，其中最快）用于 "
+               u"translate\\.google\\.com；未做任何修改（--dry-run）\n$"_s;
+        QTest::newRow("repin finds no address that serves the name")
+            << QStringList{u"repin"_s,        u"--dry-run"_s, u"--hosts"_s, u"c.test"_s,
+                           u"--hosts-file"_s, u"@hosts"_s,    u"--from"_s,  u"@good"_s,
+                           u"--repeat"_s,     u"1"_s,         u"@probe"_s}
+            << 1 << true
+            << u"^c\\.test: not pinned\nc\\.test failed its check on 127\\.0\\.0\\.2: CertificateError "
+               u"\\(.*\\)\n"
+               u"none of 1 addresses checked serves c\\.test; the hosts file was left as it is\n$"_s
+            << u"^c\\.test：未写入\nc\\.test 未通过在 127\\.0\\.0\\.2 上的检查：CertificateError \\(.*\\)\n"
+               u"检查过的 1 个地址都不为 c\\.test 提供服务；Hosts 文件保持原样\n$"_s;
     }
 
     // The same command under an English and a Chinese locale: the same exit status, and the

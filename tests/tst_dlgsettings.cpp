@@ -5,6 +5,7 @@
 #include "ModalHelper.h"
 #include "TestEnv.h"
 #include "dlgSettings.h"
+#include "settings/HostSet.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
@@ -156,8 +157,10 @@ private slots:
         for (QAbstractSpinBox* box :
              std::initializer_list<QAbstractSpinBox*>{w.fontSize, w.workers, w.timeout, w.repeat})
             QVERIFY(box->property("suffix").toString().isEmpty());
-        // Only the pace and the early stop, which need a word of explanation, have tooltips.
-        const QStringList explained = {u"spinBox_rate"_s, u"spinBox_enough"_s};
+        // Only the pace, the early stop, the host sets and the check of the names, which need a
+        // word of explanation, have tooltips.
+        const QStringList explained = {u"spinBox_rate"_s, u"spinBox_enough"_s, u"comboBox_hostSet"_s,
+                                       u"chkBox_checkHosts"_s};
         for (QWidget* child : dlg.findChildren<QWidget*>())
             QVERIFY2(child->toolTip().isEmpty() == !explained.contains(child->objectName()),
                      qPrintable(child->objectName()));
@@ -205,6 +208,87 @@ private slots:
         prefs->clear();
     }
 
+    // The named sets fill the host list, and the combo box shows which set the list holds.
+    void hostSetsFillTheList()
+    {
+        auto s = store();
+        dlgSettings dlg(nullptr, s.get(), QApplication::font());
+        SettingsWidgets w(&dlg);
+        auto* sets = findWidget<QComboBox>(&dlg, "comboBox_hostSet");
+        QCOMPARE(findWidget<QLabel>(&dlg, "labHostSet")->text(), u"常用组合"_s);
+        QCOMPARE(sets->count(), 4);
+        QCOMPARE(sets->itemText(0), u"自定义"_s);
+        QCOMPARE(sets->itemText(3), u"网页翻译 + 实时字幕 + 翻译网站"_s);
+        const QList<HostSet>& all = HostSet::all();
+        for (int i = 1; i < 4; ++i)
+            QCOMPARE(sets->itemData(i, Qt::ToolTipRole).toString(), all[i - 1].hosts.join(u'\n'));
+        // The defaults are the first set.
+        QCOMPARE(sets->currentIndex(), 1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+        // Chosen from the keyboard, as a user would.
+        sets->setFocus();
+        QTest::keyClick(sets, Qt::Key_Down);
+        QCOMPARE(sets->currentIndex(), 2);
+        QCOMPARE(w.hostTexts(), all[1].hosts);
+        QTest::keyClick(sets, Qt::Key_Down);
+        QCOMPARE(w.hostTexts(), all[2].hosts);
+
+        // An edit of the list that leaves no set shows "custom"; "custom" changes nothing.
+        w.hosts->clearSelection();
+        w.hosts->item(3)->setSelected(true);
+        w.remove->click();
+        QCOMPARE(sets->currentIndex(), 2);
+        w.hosts->item(0)->setText(u"mine.example"_s);
+        QCOMPARE(sets->currentIndex(), 0);
+        QCOMPARE(w.hostTexts().value(0), u"mine.example"_s);
+        w.restore->click();
+        QCOMPARE(sets->currentIndex(), 1);
+        // "Custom" is no set: choosing it leaves the list, which still shows its set.
+        QTest::keyClick(sets, Qt::Key_Up);
+        QCOMPARE(sets->currentIndex(), 1);
+        QCOMPARE(w.hostTexts(), all[0].hosts);
+        // A blank row that OK would drop does not count.
+        w.add->click();
+        QCOMPARE(sets->currentIndex(), 1);
+
+        dlg._set_save_hosts(all[2].hosts);
+        dlg.apply(s.get());
+        QCOMPARE(Settings::saveHosts(*store()), all[2].hosts);
+    }
+
+    // Whether the window checks the names before a write is a preference beside the ten
+    // keys: shown when the dialog opens, written on OK, set by Restore defaults.
+    void checkOfNamesIsAPreference()
+    {
+        std::unique_ptr<QSettings> prefs(Preferences::open());
+        prefs->clear();
+        auto s = store();
+        {
+            dlgSettings dlg(nullptr, s.get(), QApplication::font());
+            auto* check = findWidget<QCheckBox>(&dlg, "chkBox_checkHosts");
+            QCOMPARE(check->text(), u"写入前逐个检查域名"_s);
+            QVERIFY(check->isChecked()); // on by default
+            check->setChecked(false);
+            dlg.apply(s.get());
+        }
+        prefs.reset(Preferences::open());
+        QCOMPARE(Preferences::checkHostNames(*prefs), false);
+        QVERIFY(Settings::hasExactKeys(*store()));
+        {
+            dlgSettings dlg(nullptr, s.get(), QApplication::font());
+            auto* check = findWidget<QCheckBox>(&dlg, "chkBox_checkHosts");
+            QVERIFY(!check->isChecked());
+            findWidget<QPushButton>(&dlg, "btnRestoreDefaults")->click();
+            QVERIFY(check->isChecked());
+        }
+        // Restore defaults without OK stores nothing.
+        prefs.reset(Preferences::open());
+        QCOMPARE(Preferences::checkHostNames(*prefs), false);
+        prefs->clear();
+    }
+
     void englishForm()
     {
         QCoreApplication::installTranslator(MainWindow::translator());
@@ -217,6 +301,11 @@ private slots:
         QCOMPARE(w.language->itemText(0), u"中文 / Chinese"_s);
         QCOMPARE(w.restore->text(), u"Restore defaults"_s);
         QCOMPARE(findWidget<QGroupBox>(&dlg, "groupBox_speedTest")->title(), u"Speedtest"_s);
+        QCOMPARE(findWidget<QLabel>(&dlg, "labHostSet")->text(), u"Common sets"_s);
+        QCOMPARE(findWidget<QComboBox>(&dlg, "comboBox_hostSet")->itemText(2),
+                 u"Page translation + live captions"_s);
+        QCOMPARE(findWidget<QCheckBox>(&dlg, "chkBox_checkHosts")->text(),
+                 u"Check each name on the address before writing"_s);
     }
 
     void opensWithStoredValues()

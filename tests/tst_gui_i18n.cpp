@@ -229,8 +229,9 @@ private slots:
         // kinds' names and the run summary's close button; the checker's facts of each
         // attempt; the history's rows as "before" a change, their tips and the question
         // before a restore; the pace of new connections: the scan's and the test's rate,
-        // the test's early stop, and what slowed a run down.
-        QCOMPARE(messages->size(), 279);
+        // the test's early stop, and what slowed a run down; the host sets and the check of
+        // the names before a write, with its progress, question, refusal and outcome.
+        QCOMPARE(messages->size(), 295);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -248,10 +249,10 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 279);
+        QCOMPARE(keys.size(), 295);
         QCOMPARE(plurals, 7);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 102},  {"MainWindow", 108},     {"QMainWindow", 2},      {"dlgSettings", 2},
+            {"Dialog", 110},  {"MainWindow", 116},     {"QMainWindow", 2},      {"dlgSettings", 2},
             {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
             {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
         QCOMPARE(perContext, expected);

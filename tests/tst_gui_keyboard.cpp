@@ -123,8 +123,9 @@ private slots:
                                   << S({"comboBox_language", "comboBox_style", "fontComboBox",
                                         "spinBox_fontSize", "hostEdit", "templateEdit", "spinBox_workers",
                                         "doubleSpinBox_timeout", "spinBox_repeat", "spinBox_rate",
-                                        "spinBox_enough", "btnAddHost", "btnRemoveHost", "saveHostsList",
-                                        "btnRestoreDefaults", "buttonBox[0]", "buttonBox[1]"});
+                                        "spinBox_enough", "btnAddHost", "btnRemoveHost", "comboBox_hostSet",
+                                        "saveHostsList", "chkBox_checkHosts", "btnRestoreDefaults",
+                                        "buttonBox[0]", "buttonBox[1]"});
         QTest::newRow("about") << u"dlgAbout"_s
                                << S({"githubLink", "ostrelLink", "licenseLink", "readmeLink", "btnUpdate"});
         QTest::newRow("IP checker") << u"dlgDebug"_s

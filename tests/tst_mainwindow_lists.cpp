@@ -3,6 +3,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestEnv.h"
+#include "TlsTestServer.h"
 #include "dlgHostsHistory.h"
 #include "dlgHostsHistoryForm.h"
 #include "dlgImport.h"
@@ -10,6 +11,7 @@
 #include "hosts/HostsChange.h"
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "util/TextCodec.h"
 
@@ -308,6 +310,12 @@ private slots:
     void resolverNoteIsASentenceOfItsOwn_data();
     void resolverNoteIsASentenceOfItsOwn();
 
+    void writeHostsChecksEachName_data();
+    void writeHostsChecksEachName();
+    void windowStaysLiveWhileNamesAreChecked();
+    void closingDuringTheCheckWritesNothing();
+    void checkedNamesAsAdministrator();
+
 private:
     void setLanguage(const QString& language);
     void setHosts(const QStringList& hosts);
@@ -336,11 +344,16 @@ private:
     // `history` when given, as root keeps its own apart from the user's).
     QString makeElevationStandIn(const QString& mode, const QString& target, const QString& history = {});
     QStringList recordedElevationArgs() const;
+    // Turns the check of the names before a write on or off (the preference), and points
+    // the window's probes at the loopback TLS server's endpoint `e`.
+    void checkNamesOn(TlsTestServer::Endpoint e);
+    static void setCheckNames(bool on);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_w;
     std::unique_ptr<ModalDriver> m_modal;
     std::unique_ptr<LoopbackHttpServer> m_server;
+    std::unique_ptr<TlsTestServer> m_tls;
 };
 
 void TestMainWindowLists::initTestCase()
@@ -363,6 +376,9 @@ void TestMainWindowLists::init()
     ElevatedHostsWrite::setElevationProgramForTesting(tempPath(u"no-pkexec"_s));
     ElevatedHostsWrite::setCliPathForTesting(QString::fromUtf8(PINGLARK_CLI_PATH));
     std::unique_ptr<QSettings>(Settings::openStore())->clear();
+    // The addresses of these tests are not probed: only the tests of the check turn it on,
+    // against the loopback server.
+    setCheckNames(false);
     m_w = std::make_unique<MainWindow>();
     setLanguage(u"zh_CN"_s);
     m_modal = std::make_unique<ModalDriver>();
@@ -377,6 +393,11 @@ void TestMainWindowLists::cleanup()
     m_modal.reset();
     m_w.reset();
     m_server.reset();
+    if (m_tls) {
+        m_tls->setResponseDelayMs(0);
+        setExtraTrustedCaFileForTesting(QString());
+    }
+    m_tls.reset();
     TextCodec::setLocaleEncodingForTesting({});
     setHostsFaultsForTesting({});
     MainWindow::setHostsPath(QString());
@@ -389,6 +410,27 @@ void TestMainWindowLists::setLanguage(const QString& language)
 {
     m_w->settings()->setValue(Settings::kLanguage, language);
     m_w->_update_ui();
+}
+
+void TestMainWindowLists::setCheckNames(bool on)
+{
+    const std::unique_ptr<QSettings> preferences(Preferences::open());
+    preferences->setValue(Preferences::kCheckHostNames, on);
+    preferences->sync();
+}
+
+void TestMainWindowLists::checkNamesOn(TlsTestServer::Endpoint e)
+{
+    if (!m_tls) {
+        m_tls = std::make_unique<TlsTestServer>();
+        QVERIFY(m_tls->isValid());
+        setExtraTrustedCaFileForTesting(m_tls->caFile());
+    }
+    setCheckNames(true);
+    QSettings* s = m_w->settings();
+    s->setValue(Settings::kHost, TlsTestServer::host());
+    s->setValue(Settings::kTemplate, m_tls->urlTemplate(e));
+    s->setValue(Settings::kTimeout, 5.0);
 }
 
 void TestMainWindowLists::setHosts(const QStringList& hosts)
@@ -1838,6 +1880,195 @@ void TestMainWindowLists::writeHostsWithoutHistory()
     QCOMPARE(readAll(path), before);
     QCOMPARE(status(), u"before"_s);
     QVERIFY(!m_w->ui->actUndoHosts->isEnabled());
+}
+
+void TestMainWindowLists::writeHostsChecksEachName_data()
+{
+    QTest::addColumn<int>("endpoint");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("answer"); // the button of the question; empty: no question
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("box"); // the question or the error, as it starts
+
+    const QByteArray both("127.0.0.1 localhost\n127.0.0.2 translate.googleapis.com\n"
+                          "127.0.0.2 translate-pa.googleapis.com\n");
+    const QByteArray first("127.0.0.1 localhost\n127.0.0.2 translate.googleapis.com\n");
+    const QString question = u"以下域名在 127.0.0.2 上未通过检查，写入后将无法使用：\n\n"
+                             u"translate-pa.googleapis.com：证书错误（CertificateError："_s;
+    QTest::newRow("both names served: written without a question")
+        << int(TlsTestServer::Endpoint::AllNames) << u"zh_CN"_s << QString() << both
+        << u"成功写入 Hosts [127.0.0.2 translate.googleapis.com/translate-pa.googleapis.com]"_s << QString();
+    QTest::newRow("second name not served: the first is pinned")
+        << int(TlsTestServer::Endpoint::Good) << u"zh_CN"_s << u"写入通过的域名"_s << first
+        << u"成功写入 Hosts [127.0.0.2 translate.googleapis.com]；未写入（在该地址上未通过检查）："
+           u"translate-pa.googleapis.com（证书错误）"_s
+        << question;
+    QTest::newRow("second name not served: cancelled")
+        << int(TlsTestServer::Endpoint::Good) << u"zh_CN"_s << u"取消"_s << QByteArray() << u"未写入Hosts。"_s
+        << question;
+    QTest::newRow("second name not served, English")
+        << int(TlsTestServer::Endpoint::Good) << u"en_US"_s << u"Pin the names that passed"_s << first
+        << u"Hosts file updated [127.0.0.2 translate.googleapis.com]; not pinned (failed the check on this "
+           u"address): translate-pa.googleapis.com (CertificateError)"_s
+        << u"These host names failed their check on 127.0.0.2 and would not work if pinned there:\n\n"
+           u"translate-pa.googleapis.com: CertificateError: "_s;
+    QTest::newRow("no name served: nothing written")
+        << int(TlsTestServer::Endpoint::WrongHost) << u"zh_CN"_s << QString() << QByteArray()
+        << u"未写入Hosts：没有域名在 127.0.0.2 上通过检查。"_s
+        << u"没有域名在 127.0.0.2 上通过检查，未写入Hosts。\n\ntranslate.googleapis.com：证书错误（"_s;
+}
+
+// Each name is probed on the chosen address before the write; a name that the address does
+// not serve is pinned only if the user lets the others go without it.
+void TestMainWindowLists::writeHostsChecksEachName()
+{
+    QFETCH(int, endpoint);
+    QFETCH(QString, language);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, message);
+    QFETCH(QString, box);
+    setLanguage(language);
+    checkNamesOn(TlsTestServer::Endpoint(endpoint));
+    const QByteArray before("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    setHosts({u"translate.googleapis.com"_s, u"translate-pa.googleapis.com"_s});
+    setResults({{u"127.0.0.2"_s, 0.1}, {u"127.0.0.3"_s, 0.2}});
+    QStringList buttons;
+    if (!answer.isEmpty()) {
+        m_modal->expect<QMessageBox>([&](QMessageBox* b) {
+            m_modal->boxes.append(ModalDriver::recorded(b));
+            for (QAbstractButton* button : b->buttons()) {
+                buttons.append(button->text());
+                if (button->text() == answer)
+                    button->click();
+            }
+        });
+    }
+    m_w->ui->btnResult_WriteHosts->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->isCheckingNames(), 30000);
+    QVERIFY(m_w->ui->btnResult_WriteHosts->isEnabled());
+    QVERIFY(!m_w->isBusy());
+
+    QByteArray want = after.isEmpty() ? before : after;
+#ifdef Q_OS_WIN
+    want.replace("\n", "\r\n");
+#endif
+    QCOMPARE(readAll(path), want);
+    QCOMPARE(status(), after.isEmpty() ? message : afterWrite(message));
+    if (box.isEmpty()) {
+        QVERIFY2(m_modal->boxes.isEmpty(), qPrintable(m_modal->boxes.value(0).text));
+        return;
+    }
+    QCOMPARE(m_modal->boxes.size(), 1);
+    QVERIFY2(m_modal->boxes[0].text.startsWith(box), qPrintable(m_modal->boxes[0].text));
+    if (answer.isEmpty()) {
+        QCOMPARE(m_modal->boxes[0].title, u"错误"_s);
+        return;
+    }
+    QCOMPARE(buttons, language == u"en_US" ? QStringList({u"Pin the names that passed"_s, u"Cancel"_s})
+                                           : QStringList({u"写入通过的域名"_s, u"取消"_s}));
+}
+
+// The check runs off the GUI thread: the click returns at once, Update hosts and the other
+// actions wait disabled, and the status says what is going on.
+void TestMainWindowLists::windowStaysLiveWhileNamesAreChecked()
+{
+    checkNamesOn(TlsTestServer::Endpoint::AllNames);
+    const QString path = makeFile(u"hosts"_s, "127.0.0.1 localhost\n");
+    setHosts({u"translate.googleapis.com"_s, u"translate-pa.googleapis.com"_s});
+    setResults({{u"127.0.0.2"_s, 0.1}});
+    m_tls->setResponseDelayMs(1500);
+    QElapsedTimer clock;
+    clock.start();
+    m_w->ui->btnResult_WriteHosts->click();
+    QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+    QVERIFY(m_w->isCheckingNames());
+    for (const QPushButton* b :
+         {m_w->ui->btnResult_WriteHosts, m_w->ui->btnResult_Copy, m_w->ui->btnWait_Test,
+          m_w->ui->btnWait_Scan, m_w->ui->btnWait_Import, m_w->ui->btnResult_Save})
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    QCOMPARE(status(), u"正在 127.0.0.2 上逐个检查要写入的域名…"_s);
+    QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n"));
+    // Events are served meanwhile.
+    bool ticked = false;
+    QTimer::singleShot(50, this, [&ticked] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(m_w->isCheckingNames());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->isCheckingNames(), 30000);
+    QVERIFY(m_w->ui->btnResult_WriteHosts->isEnabled());
+    QVERIFY(m_w->ui->btnWait_Test->isEnabled());
+    QCOMPARE(m_tls->requests(), 2);
+    QVERIFY(readAll(path).contains("127.0.0.2 translate-pa.googleapis.com"));
+
+    // Turned off, the names are pinned without a probe.
+    setCheckNames(false);
+    m_tls->resetCounters();
+    setResults({{u"127.0.0.3"_s, 0.1}});
+    m_w->ui->btnResult_WriteHosts->click();
+    QVERIFY(!m_w->isCheckingNames());
+    QCOMPARE(m_tls->acceptedTotal(), 0);
+    QVERIFY(readAll(path).contains("127.0.0.3 translate-pa.googleapis.com"));
+}
+
+// A window closed while its check waits for answers stops it and writes nothing.
+void TestMainWindowLists::closingDuringTheCheckWritesNothing()
+{
+    checkNamesOn(TlsTestServer::Endpoint::Good);
+    const QByteArray before("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    setHosts({u"translate.googleapis.com"_s});
+    setResults({{u"127.0.0.2"_s, 0.1}});
+    m_tls->setResponseDelayMs(4000);
+    m_w->ui->btnResult_WriteHosts->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_tls->activeRequests() >= 1, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    m_w->close();
+    m_w.reset();
+    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
+    QTest::qWait(100);
+    QCOMPARE(readAll(path), before);
+}
+
+// When the window may not write the file, the names that passed go to the administrator
+// helper, and the message still says which were left out.
+void TestMainWindowLists::checkedNamesAsAdministrator()
+{
+    SKIP_WITHOUT_ELEVATION_STAND_IN();
+    if (!QFileInfo(QString::fromUtf8(PINGLARK_CLI_PATH)).isExecutable())
+        QSKIP("pinglark-cli is not built");
+    checkNamesOn(TlsTestServer::Endpoint::Good);
+    const QByteArray before("127.0.0.1 localhost\n");
+    const QString path = makeFile(u"hosts"_s, before);
+    setHosts({u"translate.googleapis.com"_s, u"translate-pa.googleapis.com"_s});
+    setResults({{u"127.0.0.2"_s, 0.1}});
+    setHostsFaultsForTesting({HostsFault{HostsStep::Open, kDenied, 0}});
+    ElevatedHostsWrite::setElevationProgramForTesting(makeElevationStandIn(u"run"_s, path));
+    m_modal->expect<QMessageBox>([](QMessageBox* b) {
+        for (QAbstractButton* button : b->buttons()) {
+            if (button->text() == u"写入通过的域名")
+                button->click();
+        }
+    });
+    m_modal->expect<QMessageBox>([](QMessageBox* refusal) {
+        for (QAbstractButton* b : refusal->buttons()) {
+            if (refusal->standardButton(b) == QMessageBox::NoButton)
+                b->click();
+        }
+    });
+    m_w->ui->btnResult_WriteHosts->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->isCheckingNames() && m_w->isEnabled(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_modal->allUsed(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(),
+                              u"成功写入 Hosts [127.0.0.2 translate.googleapis.com]；未写入（在该地址上未通过"
+                              u"检查）：translate-pa.googleapis.com（证书错误）"_s,
+                              20000);
+    QCOMPARE(recordedElevationArgs(),
+             QStringList({u"--disable-internal-agent"_s, QString::fromUtf8(PINGLARK_CLI_PATH), u"hosts"_s,
+                          u"write"_s, u"--hosts=translate.googleapis.com"_s, u"--"_s, u"127.0.0.2"_s}));
+    QCOMPARE(readAll(path), QByteArray("127.0.0.1 localhost\n127.0.0.2 translate.googleapis.com\n"));
 }
 
 namespace {

@@ -583,12 +583,13 @@ void TestProbe::diagnosis_data()
 
     const QString element = u"/translate_a/element.js"_s;
     const QString good = u"DNS:translate.googleapis.com,DNS:translate.google.com"_s;
+    const QString goodLeaf = good + u",DNS:a.test,DNS:b.test"_s;
     const QString cn = u"CN=translate.googleapis.com,O=Pinglark tests"_s;
-    QTest::newRow("good") << int(Endpoint::Good) << element << QString() << cn << good << true << u"ok"_s << 0
-                          << 200;
+    QTest::newRow("good") << int(Endpoint::Good) << element << QString() << cn << goodLeaf << true << u"ok"_s
+                          << 0 << 200;
     QTest::newRow("error status keeps the facts")
-        << int(Endpoint::Good) << u"/missing"_s << u"HTTPStatusError"_s << cn << good << true << u"ok"_s << 0
-        << 404;
+        << int(Endpoint::Good) << u"/missing"_s << u"HTTPStatusError"_s << cn << goodLeaf << true << u"ok"_s
+        << 0 << 404;
     QTest::newRow("another name") << int(Endpoint::WrongHost) << element << u"CertificateError"_s
                                   << u"CN=wrong-host.test,O=Pinglark tests"_s << u"DNS:wrong-host.test"_s
                                   << false << u"hostname mismatch"_s << 0 << 0;

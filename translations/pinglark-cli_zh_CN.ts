@@ -4,6 +4,7 @@
 <context>
     <name>CliHelp</name>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="24"/>
         <source>Usage: pinglark-cli hosts SUBCOMMAND [OPTION...] [ARGUMENT...]
 
 Pins, shows and unpins the configured host names in the hosts file. Before every
@@ -37,6 +38,75 @@ Subcommands:
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="12"/>
+        <source>Checking the names: each host name to be pinned is probed on the address
+with its own TLS server name, certificate check and Host header. The --host
+name is probed as &apos;test&apos; probes it (the request template; a status below
+400). Any other name is asked for &quot;/&quot; on the template&apos;s scheme and port,
+since the template&apos;s path belongs to the --host name&apos;s API: a certificate
+valid for the name and a response with a status below 500 count. A name that
+fails is not pinned; the reason is printed on standard error.
+
+</source>
+        <translation>检查主机名：要写入的每个主机名，都在该地址上用它自己的 TLS 服务器名称、证书
+校验和 Host 请求头探测一次。--host 的主机名像“test”那样探测（使用请求模板；
+状态码须低于 400）。其他主机名以模板的协议和端口请求“/”，因为模板中的路径
+属于 --host 主机名的 API：证书对该主机名有效、且响应的状态码低于 500 即算
+通过。未通过的主机名不会写入，原因输出到标准错误。
+
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="55"/>
+        <source>
+Options:
+      --check              probe each host name on ADDRESS first and pin only
+                           the names that pass
+      --hosts H1,H2        host names to pin (setting saveHosts)
+</source>
+        <translation>
+选项：
+      --check              先在 ADDRESS 上探测每个主机名，只写入通过的主机名
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="61"/>
+        <source>      --hosts-file PATH    hosts file to edit (default %1)
+  With --check also:
+      --host NAME          the host name probed as &apos;test&apos; probes it (setting
+                           test/host)
+      --template URL       request template; &quot;{}&quot; stands for the address
+                           (setting test/template)
+      --timeout SECONDS    time limit of each name&apos;s probe, 0.1 to 60 (setting
+                           test/timeout)
+      --ca-file FILE       also trust the CA certificates in this PEM file
+  -h, --help               show this help
+
+Exit status: 0 on success, 1 when no host name passed its check (the file is
+not touched), 2 for an invalid address or host name (the file is not touched),
+3 when the file could not be written (no permission, missing file, text that
+the file&apos;s encoding cannot hold, a version that could not be kept, another
+writer that kept it locked, other errors), 4 when some host names failed their
+check and only the others were pinned.
+</source>
+        <translation>      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+  与 --check 一起时还可使用：
+      --host NAME          像“test”那样探测的主机名（设置 test/host）
+      --template URL       请求模板；“{}”代表地址（设置 test/template）
+      --timeout SECONDS    每个主机名的探测的时间上限，0.1 到 60
+                           （设置 test/timeout）
+      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功，1 表示没有主机名通过检查（不会改动文件），2 表示地址或
+主机名无效（不会改动文件），3 表示无法写入文件（没有权限、文件不存在、文件
+编码容纳不了的文字、无法保存版本、其他写入者一直锁着文件或其他错误），4 表示
+有主机名未通过检查，只写入了其余的主机名。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="83"/>
         <source>Usage: pinglark-cli hosts show [OPTION...]
 
 Shows, for each configured host name, the address of the line that pins it (the
@@ -49,10 +119,6 @@ Options:
       --check              probe the pinned addresses
       --hosts H1,H2        host names to show (setting saveHosts)
       --hosts-file PATH    hosts file to read (default %1)
-      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
-                           &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
-                           &quot;message&quot;}}]}; address and line are null when unpinned
-  With --check also:
 </source>
         <translation>用法：pinglark-cli hosts show [OPTION...]
 
@@ -65,25 +131,42 @@ Options:
       --check              探测已写入的地址
       --hosts H1,H2        要显示的主机名（设置 saveHosts）
       --hosts-file PATH    要读取的 Hosts 文件（默认 %1）
-      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="97"/>
+        <source>      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
+                           &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}}]}; address and line are null when unpinned
+  With --check also:
+</source>
+        <translation>      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;: [{&quot;host&quot;, &quot;address&quot;,
                            &quot;line&quot;, &quot;check&quot;: {&quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;,
                            &quot;message&quot;}}]}；未写入时 address 和 line 为 null
   与 --check 一起时还可使用：
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="102"/>
         <source>addresses probed</source>
         <translation>同时探测的地址数</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="102"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="241"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="122"/>
         <source>setting test/num_workers</source>
         <translation>设置 test/num_workers</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="103"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="242"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="123"/>
         <source>setting test/timeout</source>
         <translation>设置 test/timeout</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="104"/>
         <source>      --repeat N           probes per address, 1 to 100 (default 1)
   -h, --help               show this help
 
@@ -99,6 +182,7 @@ be read.
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="114"/>
         <source>Usage: pinglark-cli hosts remove [OPTION...]
 
 Unpins the configured host names: each is taken out of every line that names it
@@ -117,26 +201,73 @@ other line stays as it was. Writing the file needs administrator (root) rights.
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="122"/>
         <source>
 Options:
       --hosts H1,H2        host names to unpin (setting saveHosts)
       --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Exit status: 0 on success (also when no line named them), 2 for an invalid
-host name, 3 when the file could not be written.
 </source>
         <translation>
 选项：
       --hosts H1,H2        要移除的主机名（设置 saveHosts）
       --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="128"/>
+        <source>  -h, --help               show this help
+
+Exit status: 0 on success (also when no line named them), 2 for an invalid
+host name, 3 when the file could not be written.
+</source>
+        <translation>  -h, --help               显示本帮助
 
 退出状态：0 表示成功（没有行包含这些主机名时也是），2 表示主机名无效，3 表示
 无法写入文件。
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="244"/>
+        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
+      --hosts H1,H2        host names to pin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+</source>
+        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="249"/>
+        <source>  -h, --help               show this help
+
+</source>
+        <translation>  -h, --help               显示本帮助
+
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="252"/>
+        <source>Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
+
+Exit status: 0 when the pin was kept or a new one written for every name (with
+--dry-run: would be), 1 when no candidate passed or none served any of the
+names (the file is unchanged), 2 on bad usage or input, 3 when the hosts file
+could not be read or written, 4 when some names were left out because no
+candidate checked served them (the others were pinned), 130 after Ctrl-C
+(nothing is written then).
+</source>
+        <translation>每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
+
+退出状态：0 表示保留了原地址或为每个主机名写入了新地址（加 --dry-run 时：将会
+如此），1 表示没有候选地址通过或没有候选地址为任何主机名提供服务（文件未改动），
+2 表示用法或输入有误，3 表示无法读取或写入 Hosts 文件，4 表示有主机名因检查过的
+候选地址都不为它提供服务而未写入（其余主机名已写入），130 表示被 Ctrl-C 中断
+（此时不写入任何内容）。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="162"/>
         <source>Usage: pinglark-cli hosts undo [OPTION...]
 
 Puts back the text the hosts file had before the last change that pinglark-cli or
@@ -158,6 +289,7 @@ to take it back.
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="172"/>
         <source>
 Options:
       --hosts-file PATH    hosts file to edit (default %1)
@@ -176,6 +308,7 @@ the file changed since, or it could not be written.
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="184"/>
         <source>Usage: pinglark-cli hosts restore [OPTION...] VERSION
 
 Puts back the text kept in VERSION, the number &apos;pinglark-cli hosts history&apos;
@@ -195,6 +328,7 @@ as a version too, so the restore can itself be undone.
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="193"/>
         <source>
 Options:
       --force              restore even though the file changed since
@@ -215,290 +349,7 @@ the file changed since (without --force), or it could not be written.
 </translation>
     </message>
     <message>
-        <source>addresses tested</source>
-        <translation>同时测速的地址数</translation>
-    </message>
-    <message>
-        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
-
-Exit status: 0 when the pin was kept or a new one written (with --dry-run:
-would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage
-or input, 3 when the hosts file could not be read or written, 130 after
-Ctrl-C (nothing is written then).
-</source>
-        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
-
-退出状态：0 表示保留了原地址或写入了新地址（加 --dry-run 时：将会如此），1 表示
-没有候选地址通过（文件未改动），2 表示用法或输入有误，3 表示无法读取或写入
-Hosts 文件，130 表示被 Ctrl-C 中断（此时不写入任何内容）。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli test [OPTION...] [FILE|-]
-
-Speed-tests addresses. Each address is probed --repeat times, with a pause of one
-second after each success; every address that answered all its probes is printed
-with its mean response time, fastest first, one per line (&quot;142.250.1.1 42ms&quot;).
-Without FILE the built-in list is tested. &quot;-&quot; reads addresses from standard input
-as they arrive, one per line, so that &apos;pinglark-cli scan&apos; can be piped in.
-
-Options:
-</source>
-        <translation>用法：pinglark-cli test [OPTION...] [FILE|-]
-
-对地址测速。每个地址探测 --repeat 次，每次成功后暂停一秒；每个全部探测都有
-应答的地址连同其平均响应时间一起输出，最快的在前，每行一个
-（“142.250.1.1 42ms”）。不给 FILE 时测试内置列表。“-”从标准输入逐行读取
-陆续到来的地址，因此可以把“pinglark-cli scan”的输出用管道接入。
-
-选项：
-</translation>
-    </message>
-    <message>
-        <source>  -h, --help               show this help
-
-Exit status: 0 when an address passed, 1 when none did, 2 on bad usage or
-input, 3 when the hosts file could not be written, 130 after Ctrl-C.
-</source>
-        <translation>  -h, --help               显示本帮助
-
-退出状态：0 表示有地址通过，1 表示没有地址通过，2 表示用法或输入有误，3 表示
-无法写入 Hosts 文件，130 表示被 Ctrl-C 中断。
-</translation>
-    </message>
-    <message>
-        <source>probes</source>
-        <translation>同时进行的探测数</translation>
-    </message>
-    <message>
-        <source>default 128</source>
-        <translation>默认 128</translation>
-    </message>
-    <message>
-        <source>default 1.5</source>
-        <translation>默认 1.5</translation>
-    </message>
-    <message>
-        <source>  -h, --help               show this help
-
-Exit status: 0 when an address answered (with --then-test: passed), 1 when
-none did, 2 on bad usage or an invalid range, 3 when the hosts file could
-not be written, 130 after Ctrl-C.
-</source>
-        <translation>  -h, --help               显示本帮助
-
-退出状态：0 表示有地址应答（加 --then-test 时：有地址通过），1 表示没有，2 表示
-用法有误或 IP 段无效，3 表示无法写入 Hosts 文件，130 表示被 Ctrl-C 中断。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli expand [OPTION...] RANGE...
-
-Prints the addresses that &apos;pinglark-cli scan&apos; probes for these ranges, one per line,
-in the order it probes them. In order, each network gives its addresses ascending,
-without the first and last address of an IPv4 network up to /30 and without the
-first address of an IPv6 network up to /126. Nothing is held in memory: a /8
-streams straight through.
-
-Options:
-      --random             the randomised order of &apos;scan --random&apos;: networks are cut
-                           into chunks (up to 256 addresses: whole; up to 131072:
-                           /24 or /120 subnets; larger: 512 subnets), the rule above
-                           applies to each chunk, and every pass takes the next
-                           address of each chunk in a new random order
-      --count N            stop after N addresses
-  -h, --help               show this help
-
-Exit status: 0 on success, 2 on bad usage or an invalid range, 130 after Ctrl-C.
-</source>
-        <translation>用法：pinglark-cli expand [OPTION...] RANGE...
-
-按“pinglark-cli scan”探测的顺序，输出它为这些 IP 段探测的地址，每行一个。按
-顺序时，每个网络的地址升序排列，不含 /30 及更小的 IPv4 网络的第一个和最后一个
-地址，也不含 /126 及更小的 IPv6 网络的第一个地址。不在内存中保存任何地址：
-一个 /8 也能直接流过。
-
-选项：
-      --random             “scan --random”的随机顺序：网络被切成块（不超过
-                           256 个地址：整块；不超过 131072 个：/24 或 /120
-                           子网；更大的：512 个子网），上述规则适用于每一块，
-                           每一轮以新的随机顺序从每块中取下一个地址
-      --count N            输出 N 个地址后停止
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功，2 表示用法有误或 IP 段无效，130 表示被 Ctrl-C 中断。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli import [OPTION...] URL
-       pinglark-cli import --online NAME...
-
-Downloads an address list (plain text, one address per line, gzip accepted) and
-prints its distinct entries, one per line, sorted. The system&apos;s proxy settings
-apply.
-
-Options:
-      --online             fetch the program&apos;s online lists named by NAME:
-                           %1
-                           (several names are merged; each list is fetched through
-                           its mirror, and directly when that fails; when a list
-                           fails both ways nothing is printed)
-  -h, --help               show this help
-
-Exit status: 0 on success, 1 when a download failed, 2 on bad usage.
-</source>
-        <translation>用法：pinglark-cli import [OPTION...] URL
-      pinglark-cli import --online NAME...
-
-下载地址列表（纯文本，每行一个地址，接受 gzip），去重排序后输出，每行一条。
-使用系统的代理设置。
-
-选项：
-      --online             获取程序中名为 NAME 的在线地址库：
-                           %1
-                           （多个名称会合并；每个地址库先通过其镜像获取，失败
-                           时直接获取；有地址库两种方式都失败时不输出任何内容）
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功，1 表示下载失败，2 表示用法有误。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli hosts history [OPTION...]
-
-Lists the versions of the hosts file that were kept before each change, newest
-first, one per line: VERSION, the time of the change (UTC), the size of the text
-kept and the change (&quot;pin ADDRESS NAME...&quot;, &quot;remove NAME...&quot;, &quot;undo VERSION&quot;,
-&quot;restore VERSION&quot;). Each version holds the whole text from before its change;
-&apos;hosts restore VERSION&apos; puts it back. The history is that of the user who runs
-the command (see &apos;pinglark-cli hosts write --help&apos;).
-
-Options:
-      --hosts-file PATH    hosts file whose versions are listed (default %1)
-      --json               print {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
-                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;,
-                           &quot;after_sha256&quot;, &quot;text_base64&quot;}]} (the SHA-256 of what
-                           the change wrote, the whole text kept); &quot;undo&quot; is the
-                           version &apos;hosts undo&apos; would undo, or null
-  -h, --help               show this help
-
-Exit status: 0 on success (also for an empty history), 2 on bad usage, 3 when
-the history could not be read.
-</source>
-        <translation>用法：pinglark-cli hosts history [OPTION...]
-
-列出每次修改之前保存的 Hosts 文件版本，最新的在前，每行一个：VERSION、修改的
-时间（UTC）、所保存内容的大小以及所做的修改（“pin ADDRESS NAME...”、
-“remove NAME...”、“undo VERSION”、“restore VERSION”）。每个版本都保存着修改
-之前的完整内容；“hosts restore VERSION”可将其恢复。这里列出的是运行命令的
-用户的历史（见“pinglark-cli hosts write --help”）。
-
-选项：
-      --hosts-file PATH    列出这个 Hosts 文件的版本（默认 %1）
-      --json               输出 {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
-                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;,
-                           &quot;after_sha256&quot;, &quot;text_base64&quot;}]}（修改所写入内容的
-                           SHA-256、所保存的完整内容）；&quot;undo&quot; 是“hosts undo”
-                           将撤销的版本，或 null
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功（历史为空时也是），2 表示用法有误，3 表示无法读取历史。
-</translation>
-    </message>
-    <message>
-        <source>Before the file is changed, its whole text is kept as a version in the history
-folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;
-others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when
-XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last
-20 versions are kept. When the version cannot be kept, the file is not changed; a
-folder that is a link, is another user&apos;s or that others may write is not used.
-</source>
-        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
-（root：/var/lib/pinglark/hosts-history；其他用户：$XDG_STATE_HOME/pinglark/
-hosts-history，未设置 XDG_STATE_HOME 时为 ~/.local/state/pinglark/...；
-PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
-版本时，不会修改文件；是链接、属于其他用户或其他用户可写的目录不会被使用。
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli hosts write [OPTION...] ADDRESS
-
-Pins ADDRESS for every configured host name in the hosts file: the last line that
-names the host (before any &quot;#&quot;) is replaced by &quot;ADDRESS HOST&quot; (a line that also
-names other hosts keeps them, and the new line follows it); without such a line
-one is added at the end. The file keeps its encoding, owner and permissions and is
-never created. Writing it needs administrator (root) rights. Addresses and host
-names that would put foreign lines into the file are refused, and so are names
-with control, format or separator characters or bytes that are not text.
-One writer at a time: another writer&apos;s change is waited for, at most 5 seconds.
-
-</source>
-        <translation>用法：pinglark-cli hosts write [OPTION...] ADDRESS
-
-在 Hosts 文件中为每个配置的主机名写入 ADDRESS：最后一个包含该主机名的行
-（只看“#”之前的部分）被替换为“ADDRESS HOST”（若该行还包含其他主机名，则
-保留它们，新行紧随其后）；没有这样的行时在文件末尾添加一行。文件保持原有的
-编码、所有者和权限，且从不新建。写入需要管理员（root）权限。会向文件中混入
-其他行的地址和主机名会被拒绝，含有控制字符、格式字符、分隔字符或不是文本的
-字节的主机名也会被拒绝。同一时间只有一个写入者：会等待其他写入者的修改完成，
-最多 5 秒。
-
-</translation>
-    </message>
-    <message>
-        <source>
-Options:
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Exit status: 0 on success, 2 for an invalid address or host name (the file is
-not touched), 3 when the file could not be written (no permission, missing file,
-text that the file&apos;s encoding cannot hold, a version that could not be kept,
-another writer that kept it locked, other errors).
-</source>
-        <translation>
-选项：
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-退出状态：0 表示成功，2 表示地址或主机名无效（不会改动文件），3 表示无法写入
-文件（没有权限、文件不存在、文件编码容纳不了的文字、无法保存版本、其他写入者
-一直锁着文件或其他错误）。
-</translation>
-    </message>
-    <message>
-        <source>Before the file is changed, its whole text is kept as a version in the history
-folder of the user who runs the command (as administrator:
-%ProgramData%\Pinglark\hosts-history, which only administrators may change and
-every user may read; others: %LOCALAPPDATA%\Pinglark\hosts-history;
-PINGLARK_HOSTS_HISTORY names another folder). The last 20 versions are kept.
-When the version cannot be kept, the file is not changed; a folder that is a
-link, or an administrator&apos;s folder that others may change, is not used.
-</source>
-        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
-（以管理员身份运行时：%ProgramData%\Pinglark\hosts-history，只有管理员
-可以修改，所有用户都可以读取；其他情况：%LOCALAPPDATA%\Pinglark\hosts-history；
-PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
-版本时，不会修改文件；是链接的目录，或其他用户也可修改的管理员目录，不会被使用。
-</translation>
-    </message>
-    <message>
-        <source>setting test/rate</source>
-        <translation>设置 test/rate</translation>
-    </message>
-    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="206"/>
         <source>Usage: pinglark-cli repin [OPTION...]
        pinglark-cli repin --scan [OPTION...] [RANGE...]
 
@@ -506,11 +357,14 @@ Keeps the pin fresh, for a scheduled job. The address pinned for the first
 configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
 with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
 or nothing is pinned) the candidates are speed-tested and the fastest is pinned
-for every configured host name, as &apos;hosts write&apos; pins it. If no candidate
-passes, the file is left as it is. The candidates are the built-in list, the
-addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges
-enabled in the settings, with the scan&apos;s --limit). What was checked and what
-changed is printed.
+for every configured host name, as &apos;hosts write --check&apos; pins it: the names are
+checked on the fastest candidate, and when it does not serve them all, on the
+next ones (at most 5 in all); the first that serves every name is pinned, else
+the one that serves the most, for those names. If no candidate passes, the file
+is left as it is. The candidates are the built-in list, the addresses of --from
+FILE, or those a scan finds (--scan: RANGEs, else the ranges enabled in the
+settings, with the scan&apos;s --limit). What was checked and what changed is
+printed.
 
 Options:
       --max-ms N           slowest mean time, in milliseconds, that keeps the pin
@@ -524,19 +378,25 @@ Options:
                            &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
                            &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
                            (the fastest is the pinned one), &quot;would-pin&quot;,
-                           &quot;none-passed&quot; or &quot;failed&quot; (not written), &quot;address&quot;,
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;}
+                           &quot;none-passed&quot;, &quot;names-failed&quot; (no candidate served a
+                           name) or &quot;failed&quot; (not written), &quot;address&quot;, &quot;mean&quot;,
+                           &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;,
+                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
+                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
 </source>
         <translation>用法：pinglark-cli repin [OPTION...]
       pinglark-cli repin --scan [OPTION...] [RANGE...]
 
 保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
 地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
-否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像“hosts write”那样
-为每个配置的主机名写入最快的地址。没有候选地址通过时，文件保持原样。候选地址
-是内置列表、--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有
-时扫描设置中启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会
-输出。
+否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像
+“hosts write --check”那样为每个配置的主机名写入最快的地址：先在最快的候选
+地址上检查各主机名，它不为所有主机名提供服务时再检查后面的地址（最多共 5 个）；
+写入第一个为所有主机名提供服务的地址，否则写入提供服务最多的那个地址，只写
+它所服务的主机名。没有候选地址通过时，文件保持原样。候选地址是内置列表、
+--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有时扫描设置中
+启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会输出。
 
 选项：
       --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
@@ -550,79 +410,37 @@ Options:
                            &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
                            &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
                            （最快的正是已写入的地址）、&quot;would-pin&quot;、
-                           &quot;none-passed&quot; 或 &quot;failed&quot;（未写入），&quot;address&quot;，
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;}
+                           &quot;none-passed&quot;、&quot;names-failed&quot;（没有候选地址为任何
+                           主机名提供服务）或 &quot;failed&quot;（未写入），&quot;address&quot;，
+                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;,
+                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
+                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
 </translation>
     </message>
     <message>
-        <source>setting test/rate; with --scan, scan/rate for the scan</source>
-        <translation>设置 test/rate；加 --scan 时扫描使用 scan/rate</translation>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="241"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="122"/>
+        <source>addresses tested</source>
+        <translation>同时测速的地址数</translation>
     </message>
     <message>
-        <source>      --host NAME          host name for TLS (SNI and certificate) and the Host
-                           header (setting test/host)
-      --template URL       request template; &quot;{}&quot; stands for the address
-                           (setting test/template)
-      --workers N          %1 at the same time, 1 to 1024
-                           (%2)
-      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%3)
-      --rate N             at most N new connections a second, 0 for no limit
-                           (%4); the pace is halved when the network starts
-                           resetting connections or leaving them silent
-      --ca-file FILE       also trust the CA certificates in this PEM file, for
-                           example a private CA or a company&apos;s TLS-inspecting proxy
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="51"/>
+        <source>      --hosts-set SET      a named list instead of --hosts: page (page
+                           translation: translate.googleapis.com and
+                           translate-pa.googleapis.com), captions (page and
+                           translation.googleapis.com, for live captions),
+                           site (captions and translate.google.com)
 </source>
-        <translation>      --host NAME          用于 TLS（SNI 和证书）以及 Host 请求头的主机名
-                           （设置 test/host）
-      --template URL       请求模板；“{}”代表地址（设置 test/template）
-      --workers N          %1，1 到 1024（%2）
-      --timeout SECONDS    一次探测的时间上限，0.1 到 60（%3）
-      --rate N             每秒最多新建 N 个连接，0 为不限；网络开始重置连接
-                           或让连接没有回应时，速率减半
-                           （%4）
-      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书，例如私有 CA
-                           或公司检查 TLS 的代理
+        <translation>      --hosts-set SET      用一组有名称的主机名代替 --hosts：page（网页翻译：
+                           translate.googleapis.com、
+                           translate-pa.googleapis.com）、captions（page 加上
+                           实时字幕用的 translation.googleapis.com）、site
+                           （captions 加上 translate.google.com）
 </translation>
     </message>
     <message>
-        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
-      --enough K           start no further address once K have passed; those
-                           under way still finish (setting test/enough; by
-                           default every address is tested)
-      --keep-going         give every address all its probes, also after a
-                           failure: an address passes when one probe answered,
-                           shows its loss (failed/probes) and the mean of its
-                           answers, and addresses are ordered by loss, then mean
-      --csv                print the results in the program&apos;s CSV export format
-                           (with --keep-going two more columns: failed, probes)
-      --json               print results and failures as JSON: per probe its
-                           seconds and phases (connect, tls, request), per address
-                           mean, median, min, max and standard deviation of its
-                           answers, failure kind, message and phase
-      --write-hosts        pin the fastest address in the hosts file (not after
-                           Ctrl-C)
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-</source>
-        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
-      --enough K           已有 K 个地址通过后不再开始测试新的地址；正在测试
-                           的地址仍会测完（设置 test/enough；默认测试全部地址）
-      --keep-going         即使失败也让每个地址完成全部探测：一个地址只要有
-                           一次探测应答即算通过，并显示其丢包（失败次数/探测
-                           次数）和应答的平均时间；地址先按丢包、再按平均时间
-                           排序
-      --csv                以程序导出的 CSV 格式输出结果
-                           （加 --keep-going 时多两列：failed、probes）
-      --json               以 JSON 输出结果和失败：每次探测的秒数和各阶段
-                           （connect、tls、request），每个地址应答的平均值、
-                           中位数、最小值、最大值和标准差，失败的类型、消息
-                           和阶段
-      --write-hosts        把最快的地址写入 Hosts 文件（按 Ctrl-C 后不写入）
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-</translation>
-    </message>
-    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="62"/>
         <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
 
 Finds Google front-end addresses that answer HTTPS for a host name, measures how
@@ -666,6 +484,8 @@ Exit status:
        or failing), or standard output could not be written
   2    bad usage or bad input (an invalid range, file, address or host name)
   3    the hosts file could not be read or written, or undo or restore refused
+  4    some host names failed their check on the address and were left out;
+       the others were pinned (&apos;hosts write --check&apos;, repin)
   130  interrupted by Ctrl-C; what was found so far has been printed
 A second Ctrl-C ends the program at once.
 </source>
@@ -707,15 +527,335 @@ A second Ctrl-C ends the program at once.
        “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
   2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
   3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
+  4    有主机名未通过在该地址上的检查而未写入；其余主机名已写入
+       （“hosts write --check”、repin）
   130  被 Ctrl-C 中断；已输出到目前为止找到的结果
 再按一次 Ctrl-C 会立即结束程序。
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="113"/>
+        <source>Usage: pinglark-cli test [OPTION...] [FILE|-]
+
+Speed-tests addresses. Each address is probed --repeat times, with a pause of one
+second after each success; every address that answered all its probes is printed
+with its mean response time, fastest first, one per line (&quot;142.250.1.1 42ms&quot;).
+Without FILE the built-in list is tested. &quot;-&quot; reads addresses from standard input
+as they arrive, one per line, so that &apos;pinglark-cli scan&apos; can be piped in.
+
+Options:
+</source>
+        <translation>用法：pinglark-cli test [OPTION...] [FILE|-]
+
+对地址测速。每个地址探测 --repeat 次，每次成功后暂停一秒；每个全部探测都有
+应答的地址连同其平均响应时间一起输出，最快的在前，每行一个
+（“142.250.1.1 42ms”）。不给 FILE 时测试内置列表。“-”从标准输入逐行读取
+陆续到来的地址，因此可以把“pinglark-cli scan”的输出用管道接入。
+
+选项：
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="126"/>
+        <source>  -h, --help               show this help
+
+Exit status: 0 when an address passed, 1 when none did, 2 on bad usage or
+input, 3 when the hosts file could not be written, 130 after Ctrl-C.
+</source>
+        <translation>  -h, --help               显示本帮助
+
+退出状态：0 表示有地址通过，1 表示没有地址通过，2 表示用法或输入有误，3 表示
+无法写入 Hosts 文件，130 表示被 Ctrl-C 中断。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="154"/>
+        <source>probes</source>
+        <translation>同时进行的探测数</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="154"/>
+        <source>default 128</source>
+        <translation>默认 128</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="154"/>
+        <source>default 1.5</source>
+        <translation>默认 1.5</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="163"/>
+        <source>  -h, --help               show this help
+
+Exit status: 0 when an address answered (with --then-test: passed), 1 when
+none did, 2 on bad usage or an invalid range, 3 when the hosts file could
+not be written, 130 after Ctrl-C.
+</source>
+        <translation>  -h, --help               显示本帮助
+
+退出状态：0 表示有地址应答（加 --then-test 时：有地址通过），1 表示没有，2 表示
+用法有误或 IP 段无效，3 表示无法写入 Hosts 文件，130 表示被 Ctrl-C 中断。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="172"/>
+        <source>Usage: pinglark-cli expand [OPTION...] RANGE...
+
+Prints the addresses that &apos;pinglark-cli scan&apos; probes for these ranges, one per line,
+in the order it probes them. In order, each network gives its addresses ascending,
+without the first and last address of an IPv4 network up to /30 and without the
+first address of an IPv6 network up to /126. Nothing is held in memory: a /8
+streams straight through.
+
+Options:
+      --random             the randomised order of &apos;scan --random&apos;: networks are cut
+                           into chunks (up to 256 addresses: whole; up to 131072:
+                           /24 or /120 subnets; larger: 512 subnets), the rule above
+                           applies to each chunk, and every pass takes the next
+                           address of each chunk in a new random order
+      --count N            stop after N addresses
+  -h, --help               show this help
+
+Exit status: 0 on success, 2 on bad usage or an invalid range, 130 after Ctrl-C.
+</source>
+        <translation>用法：pinglark-cli expand [OPTION...] RANGE...
+
+按“pinglark-cli scan”探测的顺序，输出它为这些 IP 段探测的地址，每行一个。按
+顺序时，每个网络的地址升序排列，不含 /30 及更小的 IPv4 网络的第一个和最后一个
+地址，也不含 /126 及更小的 IPv6 网络的第一个地址。不在内存中保存任何地址：
+一个 /8 也能直接流过。
+
+选项：
+      --random             “scan --random”的随机顺序：网络被切成块（不超过
+                           256 个地址：整块；不超过 131072 个：/24 或 /120
+                           子网；更大的：512 个子网），上述规则适用于每一块，
+                           每一轮以新的随机顺序从每块中取下一个地址
+      --count N            输出 N 个地址后停止
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功，2 表示用法有误或 IP 段无效，130 表示被 Ctrl-C 中断。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="195"/>
+        <source>Usage: pinglark-cli import [OPTION...] URL
+       pinglark-cli import --online NAME...
+
+Downloads an address list (plain text, one address per line, gzip accepted) and
+prints its distinct entries, one per line, sorted. The system&apos;s proxy settings
+apply.
+
+Options:
+      --online             fetch the program&apos;s online lists named by NAME:
+                           %1
+                           (several names are merged; each list is fetched through
+                           its mirror, and directly when that fails; when a list
+                           fails both ways nothing is printed)
+  -h, --help               show this help
+
+Exit status: 0 on success, 1 when a download failed, 2 on bad usage.
+</source>
+        <translation>用法：pinglark-cli import [OPTION...] URL
+      pinglark-cli import --online NAME...
+
+下载地址列表（纯文本，每行一个地址，接受 gzip），去重排序后输出，每行一条。
+使用系统的代理设置。
+
+选项：
+      --online             获取程序中名为 NAME 的在线地址库：
+                           %1
+                           （多个名称会合并；每个地址库先通过其镜像获取，失败
+                           时直接获取；有地址库两种方式都失败时不输出任何内容）
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功，1 表示下载失败，2 表示用法有误。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="136"/>
+        <source>Usage: pinglark-cli hosts history [OPTION...]
+
+Lists the versions of the hosts file that were kept before each change, newest
+first, one per line: VERSION, the time of the change (UTC), the size of the text
+kept and the change (&quot;pin ADDRESS NAME...&quot;, &quot;remove NAME...&quot;, &quot;undo VERSION&quot;,
+&quot;restore VERSION&quot;). Each version holds the whole text from before its change;
+&apos;hosts restore VERSION&apos; puts it back. The history is that of the user who runs
+the command (see &apos;pinglark-cli hosts write --help&apos;).
+
+Options:
+      --hosts-file PATH    hosts file whose versions are listed (default %1)
+      --json               print {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
+                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;,
+                           &quot;after_sha256&quot;, &quot;text_base64&quot;}]} (the SHA-256 of what
+                           the change wrote, the whole text kept); &quot;undo&quot; is the
+                           version &apos;hosts undo&apos; would undo, or null
+  -h, --help               show this help
+
+Exit status: 0 on success (also for an empty history), 2 on bad usage, 3 when
+the history could not be read.
+</source>
+        <translation>用法：pinglark-cli hosts history [OPTION...]
+
+列出每次修改之前保存的 Hosts 文件版本，最新的在前，每行一个：VERSION、修改的
+时间（UTC）、所保存内容的大小以及所做的修改（“pin ADDRESS NAME...”、
+“remove NAME...”、“undo VERSION”、“restore VERSION”）。每个版本都保存着修改
+之前的完整内容；“hosts restore VERSION”可将其恢复。这里列出的是运行命令的
+用户的历史（见“pinglark-cli hosts write --help”）。
+
+选项：
+      --hosts-file PATH    列出这个 Hosts 文件的版本（默认 %1）
+      --json               输出 {&quot;folder&quot;, &quot;hosts_file&quot;, &quot;undo&quot;, &quot;versions&quot;:
+                           [{&quot;version&quot;, &quot;time&quot;, &quot;change&quot;, &quot;size&quot;, &quot;after_size&quot;,
+                           &quot;after_sha256&quot;, &quot;text_base64&quot;}]}（修改所写入内容的
+                           SHA-256、所保存的完整内容）；&quot;undo&quot; 是“hosts undo”
+                           将撤销的版本，或 null
+  -h, --help               显示本帮助
+
+退出状态：0 表示成功（历史为空时也是），2 表示用法有误，3 表示无法读取历史。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliHistoryHelp_posix.cpp" line="6"/>
+        <source>Before the file is changed, its whole text is kept as a version in the history
+folder of the user who runs the command (root: /var/lib/pinglark/hosts-history;
+others: $XDG_STATE_HOME/pinglark/hosts-history, ~/.local/state/pinglark/... when
+XDG_STATE_HOME is unset; PINGLARK_HOSTS_HISTORY names another folder). The last
+20 versions are kept. When the version cannot be kept, the file is not changed; a
+folder that is a link, is another user&apos;s or that others may write is not used.
+</source>
+        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
+（root：/var/lib/pinglark/hosts-history；其他用户：$XDG_STATE_HOME/pinglark/
+hosts-history，未设置 XDG_STATE_HOME 时为 ~/.local/state/pinglark/...；
+PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
+版本时，不会修改文件；是链接、属于其他用户或其他用户可写的目录不会被使用。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="43"/>
+        <source>Usage: pinglark-cli hosts write [OPTION...] ADDRESS
+
+Pins ADDRESS for every configured host name in the hosts file: the last line that
+names the host (before any &quot;#&quot;) is replaced by &quot;ADDRESS HOST&quot; (a line that also
+names other hosts keeps them, and the new line follows it); without such a line
+one is added at the end. The file keeps its encoding, owner and permissions and is
+never created. Writing it needs administrator (root) rights. Addresses and host
+names that would put foreign lines into the file are refused, and so are names
+with control, format or separator characters or bytes that are not text.
+One writer at a time: another writer&apos;s change is waited for, at most 5 seconds.
+
+</source>
+        <translation>用法：pinglark-cli hosts write [OPTION...] ADDRESS
+
+在 Hosts 文件中为每个配置的主机名写入 ADDRESS：最后一个包含该主机名的行
+（只看“#”之前的部分）被替换为“ADDRESS HOST”（若该行还包含其他主机名，则
+保留它们，新行紧随其后）；没有这样的行时在文件末尾添加一行。文件保持原有的
+编码、所有者和权限，且从不新建。写入需要管理员（root）权限。会向文件中混入
+其他行的地址和主机名会被拒绝，含有控制字符、格式字符、分隔字符或不是文本的
+字节的主机名也会被拒绝。同一时间只有一个写入者：会等待其他写入者的修改完成，
+最多 5 秒。
+
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliHistoryHelp_win.cpp" line="6"/>
+        <source>Before the file is changed, its whole text is kept as a version in the history
+folder of the user who runs the command (as administrator:
+%ProgramData%\Pinglark\hosts-history, which only administrators may change and
+every user may read; others: %LOCALAPPDATA%\Pinglark\hosts-history;
+PINGLARK_HOSTS_HISTORY names another folder). The last 20 versions are kept.
+When the version cannot be kept, the file is not changed; a folder that is a
+link, or an administrator&apos;s folder that others may change, is not used.
+</source>
+        <translation>修改文件之前，会把它的完整内容保存为一个版本，放在运行命令的用户的历史目录中
+（以管理员身份运行时：%ProgramData%\Pinglark\hosts-history，只有管理员
+可以修改，所有用户都可以读取；其他情况：%LOCALAPPDATA%\Pinglark\hosts-history；
+PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
+版本时，不会修改文件；是链接的目录，或其他用户也可修改的管理员目录，不会被使用。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="103"/>
+        <source>setting test/rate</source>
+        <translation>设置 test/rate</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="243"/>
+        <source>setting test/rate; with --scan, scan/rate for the scan</source>
+        <translation>设置 test/rate；加 --scan 时扫描使用 scan/rate</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="9"/>
+        <source>      --host NAME          host name for TLS (SNI and certificate) and the Host
+                           header (setting test/host)
+      --template URL       request template; &quot;{}&quot; stands for the address
+                           (setting test/template)
+      --workers N          %1 at the same time, 1 to 1024
+                           (%2)
+      --timeout SECONDS    time limit of one probe, 0.1 to 60 (%3)
+      --rate N             at most N new connections a second, 0 for no limit
+                           (%4); the pace is halved when the network starts
+                           resetting connections or leaving them silent
+      --ca-file FILE       also trust the CA certificates in this PEM file, for
+                           example a private CA or a company&apos;s TLS-inspecting proxy
+</source>
+        <translation>      --host NAME          用于 TLS（SNI 和证书）以及 Host 请求头的主机名
+                           （设置 test/host）
+      --template URL       请求模板；“{}”代表地址（设置 test/template）
+      --workers N          %1，1 到 1024（%2）
+      --timeout SECONDS    一次探测的时间上限，0.1 到 60（%3）
+      --rate N             每秒最多新建 N 个连接，0 为不限；网络开始重置连接
+                           或让连接没有回应时，速率减半
+                           （%4）
+      --ca-file FILE       同时信任这个 PEM 文件中的 CA 证书，例如私有 CA
+                           或公司检查 TLS 的代理
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="27"/>
+        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
+      --enough K           start no further address once K have passed; those
+                           under way still finish (setting test/enough; by
+                           default every address is tested)
+      --keep-going         give every address all its probes, also after a
+                           failure: an address passes when one probe answered,
+                           shows its loss (failed/probes) and the mean of its
+                           answers, and addresses are ordered by loss, then mean
+      --csv                print the results in the program&apos;s CSV export format
+                           (with --keep-going two more columns: failed, probes)
+      --json               print results and failures as JSON: per probe its
+                           seconds and phases (connect, tls, request), per address
+                           mean, median, min, max and standard deviation of its
+                           answers, failure kind, message and phase
+      --write-hosts        pin the fastest address in the hosts file (not after
+                           Ctrl-C)
+      --hosts H1,H2        host names to pin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+</source>
+        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
+      --enough K           已有 K 个地址通过后不再开始测试新的地址；正在测试
+                           的地址仍会测完（设置 test/enough；默认测试全部地址）
+      --keep-going         即使失败也让每个地址完成全部探测：一个地址只要有
+                           一次探测应答即算通过，并显示其丢包（失败次数/探测
+                           次数）和应答的平均时间；地址先按丢包、再按平均时间
+                           排序
+      --csv                以程序导出的 CSV 格式输出结果
+                           （加 --keep-going 时多两列：failed、probes）
+      --json               以 JSON 输出结果和失败：每次探测的秒数和各阶段
+                           （connect、tls、request），每个地址应答的平均值、
+                           中位数、最小值、最大值和标准差，失败的类型、消息
+                           和阶段
+      --write-hosts        把最快的地址写入 Hosts 文件（按 Ctrl-C 后不写入）
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="124"/>
         <source>setting test/rate, none by default</source>
         <translation>设置 test/rate，默认不限</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="134"/>
         <source>Usage: pinglark-cli scan [OPTION...] [RANGE...]
 
 Scans IP ranges for addresses that answer the probe and prints each one as soon as
@@ -758,10 +898,12 @@ RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15�
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="155"/>
         <source>setting scan/rate, 10 by default</source>
         <translation>设置 scan/rate，默认 10</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="156"/>
         <source>      --then-test          speed-test the addresses found and print as &apos;test&apos; does;
                            the test takes --workers, --timeout and --rate when
                            given, else the settings. After Ctrl-C during the scan
@@ -777,6 +919,7 @@ RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15�
 </translation>
     </message>
     <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="216"/>
         <source>Usage: pinglark-cli check [OPTION...] ADDRESS
 
 Probes ADDRESS --repeat times, one attempt after the other, and shows for each
@@ -829,582 +972,771 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
 <context>
     <name>CliText</name>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="103"/>
         <source>%1 needs a whole number, not &quot;%2&quot;</source>
         <translation>%1 需要一个整数，而不是“%2”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="106"/>
         <source>%1 must be from %2 to %3, not %4</source>
         <translation>%1 必须在 %2 到 %3 之间，而不是 %4</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="120"/>
         <source>--host needs a host name</source>
         <translation>--host 需要一个主机名</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="162"/>
         <source>--count needs a whole number of 0 or more, not &quot;%1&quot;</source>
         <translation>--count 需要一个不小于 0 的整数，而不是“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="170"/>
         <source>--timeout needs a number of seconds, not &quot;%1&quot;</source>
         <translation>--timeout 需要一个秒数，而不是“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="172"/>
         <source>--timeout must be from 0.1 to 60 seconds, not %1</source>
         <translation>--timeout 必须在 0.1 到 60 秒之间，而不是 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="183"/>
+        <source>unknown host set &quot;%1&quot;; the sets are %2</source>
+        <translation>未知的主机名组合“%1”；可用的组合为 %2</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliOptions.cpp" line="190"/>
         <source>--ca-file needs a file name</source>
         <translation>--ca-file 需要一个文件名</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="195"/>
         <source>--hosts-file needs a file name</source>
         <translation>--hosts-file 需要一个文件名</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="202"/>
         <source>--csv and --json exclude each other</source>
         <translation>--csv 和 --json 不能同时使用</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="240"/>
         <source>--from needs a file name</source>
         <translation>--from 需要一个文件名</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="252"/>
+        <source>--hosts and --hosts-set exclude each other</source>
+        <translation>--hosts 和 --hosts-set 不能同时使用</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliOptions.cpp" line="257"/>
         <source>%1 needs --then-test</source>
         <translation>%1 需要与 --then-test 一起使用</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="263"/>
         <source>%1 needs --write-hosts</source>
         <translation>%1 需要与 --write-hosts 一起使用</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="269"/>
+        <location filename="../src/cli/CliOptions.cpp" line="276"/>
         <source>%1 needs --check</source>
         <translation>%1 需要与 --check 一起使用</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="281"/>
         <source>--from and --scan exclude each other</source>
         <translation>--from 和 --scan 不能同时使用</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="284"/>
         <source>%1 needs --scan</source>
         <translation>%1 需要与 --scan 一起使用</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="305"/>
         <source>test takes at most one FILE (or &quot;-&quot;), not %1 arguments</source>
         <translation>test 最多接受一个 FILE（或“-”），而不是 %1 个参数</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="311"/>
         <source>expand needs at least one RANGE</source>
         <translation>expand 至少需要一个 RANGE</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="315"/>
         <source>hosts write needs exactly one ADDRESS</source>
         <translation>hosts write 需要且只需要一个 ADDRESS</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="322"/>
         <source>%1 takes no arguments</source>
         <translation>%1 不接受参数</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="326"/>
         <source>hosts restore needs exactly one VERSION</source>
         <translation>hosts restore 需要且只需要一个 VERSION</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="336"/>
         <source>VERSION is a number that &apos;pinglark-cli hosts history&apos; shows, not &quot;%1&quot;</source>
         <translation>VERSION 应是“pinglark-cli hosts history”列出的编号，而不是“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="343"/>
         <source>repin takes RANGE arguments only with --scan</source>
         <translation>repin 只有与 --scan 一起使用时才接受 RANGE 参数</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="349"/>
         <source>check needs exactly one ADDRESS</source>
         <translation>check 需要且只需要一个 ADDRESS</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="354"/>
         <source>import needs exactly one URL, or --online and list names</source>
         <translation>import 需要且只需要一个 URL，或者 --online 加地址库名称</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="370"/>
         <source>unknown online list &quot;%1&quot;; the lists are %2</source>
         <translation>未知的在线地址库“%1”；可用的地址库有 %2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="377"/>
         <source>--online needs at least one list name: %1</source>
         <translation>--online 至少需要一个地址库名称：%1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="412"/>
         <source>missing command</source>
         <translation>缺少命令</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="438"/>
         <source>no help on &quot;%1&quot;: there is no such command</source>
         <translation>没有“%1”的帮助：没有这个命令</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="459"/>
         <source>hosts needs a subcommand: %1</source>
         <translation>hosts 需要一个子命令：%1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="467"/>
         <source>unknown hosts subcommand &quot;%1&quot;; the subcommands are %2</source>
         <translation>未知的 hosts 子命令“%1”；可用的子命令有 %2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="473"/>
         <source>unknown option &quot;%1&quot; before the command</source>
         <translation>命令之前的未知选项“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="476"/>
         <source>unknown command &quot;%1&quot;</source>
         <translation>未知命令“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="507"/>
         <source>unknown option &quot;%1&quot;</source>
         <translation>未知选项“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="514"/>
         <source>%1 has no option &quot;--%2&quot;</source>
         <translation>%1 没有选项“--%2”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="524"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="528"/>
         <source>%1 takes no value</source>
         <translation>%1 不接受值</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="40"/>
         <source>the TCP connect</source>
         <translation>TCP 连接</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="42"/>
         <source>the TLS handshake</source>
         <translation>TLS 握手</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="44"/>
         <source>the request</source>
         <translation>请求</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="46"/>
         <source>setting up (nothing was sent)</source>
         <translation>准备阶段（未发送任何数据）</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="118"/>
         <source>attempt %1: %2</source>
         <translation>第 %1 次尝试：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="122"/>
         <source>attempt %1: failed in %2: %3%4</source>
         <translation>第 %1 次尝试：%2失败：%3%4</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="61"/>
         <source>TCP connect %1</source>
         <translation>TCP 连接 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="63"/>
         <source>TLS handshake %1</source>
         <translation>TLS 握手 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="68"/>
         <source>request %1</source>
         <translation>请求 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="70"/>
         <source>, </source>
         <translation>，</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="71"/>
         <source> (until the failure)</source>
         <translation>（截至失败时）</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="57"/>
         <source>phases</source>
         <translation>各阶段</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="72"/>
         <source>certificate</source>
         <translation>证书</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="73"/>
         <source>issuer</source>
         <translation>颁发者</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="74"/>
         <source>names</source>
         <translation>名称</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="75"/>
         <source>(none)</source>
         <translation>（无）</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="76"/>
         <source>valid</source>
         <translation>有效期</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="77"/>
         <source>%1 to %2</source>
         <translation>%1 至 %2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="78"/>
         <source>host name</source>
         <translation>主机名</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="80"/>
         <source>%1 matches</source>
         <translation>%1 匹配</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="80"/>
         <source>%1 does not match</source>
         <translation>%1 不匹配</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="82"/>
         <source>verification</source>
         <translation>验证结果</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="160"/>
         <source>%1 of %2 attempts answered</source>
         <translation>%2 次尝试中 %1 次有应答</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="162"/>
         <source>: mean %1, median %2, min %3, max %4, standard deviation %5</source>
         <translation>：平均 %1，中位数 %2，最小 %3，最大 %4，标准差 %5</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="174"/>
         <source>&quot;%1&quot; is not an IP address</source>
         <translation>“%1”不是 IP 地址</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="223"/>
+        <location filename="../src/cli/CommandHosts.cpp" line="47"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="81"/>
         <source>could not write to standard output</source>
         <translation>无法写入标准输出</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandExpand.cpp" line="55"/>
+        <location filename="../src/cli/CommandImport.cpp" line="49"/>
+        <location filename="../src/cli/CommandScan.cpp" line="90"/>
         <source>could not write the addresses to standard output</source>
         <translation>无法把地址写入标准输出</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="132"/>
         <source>the hosts file %1 was changed by something else after version %2 (%3) was written, and was left as it is. See the versions with &apos;pinglark-cli hosts history&apos; and put one back with &apos;pinglark-cli hosts restore VERSION --force&apos;</source>
         <translation>Hosts 文件 %1 在版本 %2（%3）写入之后被其他程序修改过，已保持原样。可用“pinglark-cli hosts history”查看各版本，用“pinglark-cli hosts restore VERSION --force”恢复其中之一</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="140"/>
+        <location filename="../src/cli/CommandHosts.cpp" line="203"/>
         <source>access to the hosts file %1 is denied: %2. Run with administrator (root) rights</source>
         <translation>无权访问 Hosts 文件 %1：%2。请以管理员（root）权限运行</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="145"/>
         <source>there is no version %1 of the hosts file %2 in %3</source>
         <translation>%3 中没有 Hosts 文件 %2 的版本 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="148"/>
         <source>no change of the hosts file %1 is kept in %2</source>
         <translation>%2 中没有保存 Hosts 文件 %1 的任何修改</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="154"/>
         <source>could not restore version %1 of the hosts file %2: %3</source>
         <translation>无法恢复 Hosts 文件 %2 的版本 %1：%3</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="157"/>
         <source>could not undo the last change of the hosts file %1: %2</source>
         <translation>无法撤销 Hosts 文件 %1 的上一次修改：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="186"/>
+        <source>no host name passed its check on %1; the hosts file was not touched</source>
+        <translation>没有主机名通过在 %1 上的检查；未改动 Hosts 文件</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="206"/>
         <source>could not unpin %1 in the hosts file %2: %3</source>
         <translation>无法从 Hosts 文件 %2 中移除 %1：%3</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="211"/>
         <source>no line of the hosts file %1 names %2; nothing changed</source>
         <translation>Hosts 文件 %1 中没有包含 %2 的行；未做任何修改</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="214"/>
         <source>hosts file %1: unpinned %2%3</source>
         <translation>Hosts 文件 %1：已移除 %2%3</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="228"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="153"/>
         <source>cannot read the hosts file %1: %2</source>
         <translation>无法读取 Hosts 文件 %1：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="272"/>
         <source>not pinned</source>
         <translation>未写入</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="278"/>
         <source>line %1</source>
         <translation>第 %1 行</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="285"/>
         <source>passed %1</source>
         <translation>通过 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="293"/>
         <source>failed %1</source>
         <translation>失败 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="348"/>
         <source>%1 bytes</source>
         <translation>%1 字节</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="362"/>
         <source>hosts file %1: the text from before version %2 is back%3</source>
         <translation>Hosts 文件 %1：已恢复为版本 %2 修改之前的内容%3</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="375"/>
         <source>hosts file %1 already holds the text of version %2; nothing changed</source>
         <translation>Hosts 文件 %1 的内容已与版本 %2 相同；未做任何修改</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="378"/>
         <source>hosts file %1: the text of version %2 is back%3</source>
         <translation>Hosts 文件 %1：已恢复为版本 %2 保存的内容%3</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandImport.cpp" line="21"/>
         <source>&quot;%1&quot; is not an http or https URL</source>
         <translation>“%1”不是 http 或 https 网址</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandImport.cpp" line="26"/>
         <source>failed to fetch %1: %2</source>
         <translation>%1 获取失败：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandImport.cpp" line="36"/>
         <source>failed to fetch the online list %1, through its mirror and directly</source>
         <translation>在线地址库 %1 获取失败（通过镜像和直接获取都失败了）</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="64"/>
         <source>no answer</source>
         <translation>无应答</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="136"/>
+        <location filename="../src/cli/CommandTest.cpp" line="121"/>
         <source>cannot read %1: %2</source>
         <translation>无法读取 %1：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="140"/>
+        <location filename="../src/cli/CommandTest.cpp" line="125"/>
         <source>%1 is not valid text in the locale encoding or UTF-8</source>
         <translation>%1 既不是本地编码也不是 UTF-8 的有效文本</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="161"/>
         <source>ADDRESS is the first address that &apos;pinglark-cli test&apos; prints; nothing was probed</source>
         <translation>ADDRESS 为“pinglark-cli test”输出的第一个地址；未进行任何探测</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="166"/>
         <source>could not update the hosts file %1: %2; nothing was probed</source>
         <translation>无法更新 Hosts 文件 %1：%2；未进行任何探测</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="192"/>
         <source>interrupted; the hosts file was left as it is</source>
         <translation>已中断；Hosts 文件保持原样</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="199"/>
         <source>%1: not pinned</source>
         <translation>%1：未写入</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="208"/>
         <source>%1: %2 passed in %3 (limit %4ms); nothing changed</source>
         <translation>%1：%2 通过，用时 %3（上限 %4ms）；未做任何修改</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="212"/>
         <source>%1: %2 passed in %3, over the limit of %4ms</source>
         <translation>%1：%2 通过，用时 %3，超过上限 %4ms</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="214"/>
         <source>%1: %2 failed (%3)</source>
         <translation>%1：%2 失败（%3）</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="236"/>
         <source>no candidate passed (%1 tested); the hosts file was left as it is</source>
         <translation>没有候选地址通过（共测试 %1 个）；Hosts 文件保持原样</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="240"/>
         <source>no candidate passed: %1</source>
         <translation>没有候选地址通过：%1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="259"/>
+        <source>%1 failed its check on %2: %3</source>
+        <translation>%1 未通过在 %2 上的检查：%3</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="265"/>
+        <source>none of %1 addresses checked serves %2; the hosts file was left as it is</source>
+        <translation>检查过的 %1 个地址都不为 %2 提供服务；Hosts 文件保持原样</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="278"/>
         <source>%1 (%2, fastest of %3 passed, %4 tested) for %5</source>
         <translation>%1（%2，测试 %4 个，通过 %3 个，其中最快）用于 %5</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="279"/>
+        <source>%1 (%2, the fastest of %3 passed that serves these names, %4 tested) for %5</source>
+        <translation>%1（%2，测试 %4 个，通过 %3 个，其中为这些主机名提供服务的最快地址）用于 %5</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="284"/>
+        <source>; left out %1</source>
+        <translation>；未写入 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="286"/>
         <source>would pin %1; nothing changed (--dry-run)</source>
         <translation>将写入 %1；未做任何修改（--dry-run）</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="294"/>
         <source>could not update the hosts file %1: %2</source>
         <translation>无法更新 Hosts 文件 %1：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="301"/>
         <source>already pinned: %1</source>
         <translation>已是当前写入的地址：%1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="301"/>
         <source>pinned %1</source>
         <translation>已写入 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="303"/>
         <source>; the text before is version %1</source>
         <translation>；修改前的内容为版本 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandScan.cpp" line="50"/>
         <source>scanned</source>
         <translation>已扫描</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandScan.cpp" line="85"/>
         <source>no address answered: 1 address probed</source>
         <translation>没有地址应答：共探测 1 个地址</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandScan.cpp" line="86"/>
         <source>no address answered: %1 addresses probed</source>
         <translation>没有地址应答：共探测 %1 个地址</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandTest.cpp" line="31"/>
         <source>could not write the results to standard output</source>
         <translation>无法把结果写入标准输出</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandTest.cpp" line="56"/>
         <source>no address passed: %1</source>
         <translation>没有地址通过：%1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandTest.cpp" line="133"/>
         <source>no address passed: no address to test</source>
         <translation>没有地址通过：没有要测速的地址</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="15"/>
         <source>%1 is not an IP address; the hosts file was not touched</source>
         <translation>%1 不是 IP 地址；未改动 Hosts 文件</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="39"/>
         <source>no host name to pin: give them with --hosts (or in the window&apos;s settings); the hosts file was not touched</source>
         <translation>没有要写入的主机名：请用 --hosts（或在窗口程序的设置中）给出；未改动 Hosts 文件</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="51"/>
         <source>; the text before is kept as version %1 (&apos;pinglark-cli hosts undo&apos; puts it back)</source>
         <translation>；修改前的内容已保存为版本 %1（“pinglark-cli hosts undo”可将其恢复）</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="81"/>
         <source>access to the hosts file %1 is denied: %2. Run with administrator (root) rights, or add these lines by hand:
 %3</source>
         <translation>无权访问 Hosts 文件 %1：%2。请以管理员（root）权限运行，或手动添加以下各行：
 %3</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="97"/>
         <source>hosts file %1 already pins [%2 %3]%4</source>
         <translation>Hosts 文件 %1 中已写入 [%2 %3]%4</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="98"/>
         <source>hosts file %1 updated [%2 %3]%4</source>
         <translation>成功写入 Hosts 文件 %1 [%2 %3]%4</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="60"/>
         <source>flushed the system&apos;s DNS cache: the change takes effect at once</source>
         <translation>已刷新系统的 DNS 缓存，更改立即生效</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="62"/>
         <source>the hosts file was changed, but the system&apos;s DNS cache could not be flushed (%1); run &apos;ipconfig /flushdns&apos; for the change to take effect at once</source>
         <translation>Hosts 文件已修改，但未能刷新系统的 DNS 缓存（%1）；请运行 &apos;ipconfig /flushdns&apos; 使更改立即生效</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="106"/>
         <source>could not update the hosts file %1 for %2: %3</source>
         <translation>无法为 %2 更新 Hosts 文件 %1：%3</translation>
     </message>
     <message>
+        <location filename="../src/cli/LocalProxyWarning.cpp" line="12"/>
         <source>warning: connections are answered locally (%1 of %2 answered probes connected within %3 ms and took %4 ms or more for the TLS handshake): a proxy or TUN interface sits between this program and the network, so the times measure it, not the addresses</source>
         <translation>警告：连接由本机应答（%2 次有应答的探测中，%1 次在 %3 ms 内完成连接，TLS 握手却用了 %4 ms 以上）：本程序与网络之间有代理或 TUN 接口，测得的是它的时间，而不是这些地址的</translation>
     </message>
     <message>
+        <location filename="../src/cli/main.cpp" line="49"/>
         <source>Try &apos;pinglark-cli %1--help&apos;.</source>
         <translation>请尝试“pinglark-cli %1--help”。</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="67"/>
+        <location filename="../src/cli/ProbeSetup.cpp" line="68"/>
         <source>the settings</source>
         <translation>设置</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="74"/>
         <source>the host name is empty; give one with --host</source>
         <translation>主机名为空；请用 --host 给出</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="80"/>
         <source>invalid host name &quot;%1&quot; (from %2)</source>
         <translation>主机名“%1”无效（来自%2）</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="82"/>
         <source>invalid request template &quot;%1&quot; (from %2): it may hold &quot;{}&quot; once and no other brace</source>
         <translation>请求模板“%1”无效（来自%2）：它只能含有一个“{}”，不能有其他花括号</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="86"/>
         <source>invalid request template &quot;%1&quot; (from %2): it does not make an http or https URL with an IP address (%3)</source>
         <translation>请求模板“%1”无效（来自%2）：填入 IP 地址后不是 http 或 https 网址（%3）</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="94"/>
         <source>cannot use --ca-file %1: %2</source>
         <translation>无法使用 --ca-file %1：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProgressLine.cpp" line="53"/>
         <source>, %1 answered, %2/s</source>
         <translation>，%1 个有应答，%2/秒</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProgressLine.cpp" line="55"/>
         <source>, %1 left</source>
         <translation>，剩余 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProgressLine.cpp" line="56"/>
         <source>, %1 elapsed</source>
         <translation>，已用 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="15"/>
         <source>the range is empty</source>
         <translation>IP 段为空</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="17"/>
         <source>the range contains a blank</source>
         <translation>IP 段中含有空白</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="19"/>
         <source>the range contains more than one &quot;/&quot;</source>
         <translation>IP 段中含有不止一个“/”</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="21"/>
         <source>a zone suffix (&quot;%&quot;) is not accepted</source>
         <translation>不接受区域后缀（“%”）</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="23"/>
         <source>&quot;%1&quot; is not an IPv4 or IPv6 address</source>
         <translation>“%1”不是 IPv4 或 IPv6 地址</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="25"/>
         <source>&quot;%1&quot; is not a prefix length from 0 to 128</source>
         <translation>“%1”不是 0 到 128 之间的前缀长度</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="26"/>
         <source>&quot;%1&quot; is not a prefix length from 0 to 32, a netmask or a host mask</source>
         <translation>“%1”不是 0 到 32 之间的前缀长度，也不是子网掩码或主机掩码</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="30"/>
         <source>host bits are set (the network would be %1)</source>
         <translation>主机位不为零（网络应为 %1）</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="44"/>
         <source>invalid range &quot;%1&quot;: %2</source>
         <translation>无效的 IP 段“%1”：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="60"/>
         <source>invalid range &quot;%1&quot; in the settings: %2</source>
         <translation>设置中的 IP 段“%1”无效：%2</translation>
     </message>
     <message>
+        <location filename="../src/cli/RangeList.cpp" line="67"/>
         <source>no RANGE given and no range is enabled in the settings</source>
         <translation>没有给出 RANGE，设置中也没有启用的 IP 段</translation>
     </message>
     <message>
+        <location filename="../src/cli/SpeedtestReport.cpp" line="52"/>
         <source>tested</source>
         <translation>已测速</translation>
     </message>
     <message>
+        <location filename="../src/cli/StdinFeed.cpp" line="75"/>
         <source>standard input, line %1: not valid text in the locale encoding or UTF-8</source>
         <translation>标准输入第 %1 行：既不是本地编码也不是 UTF-8 的有效文本</translation>
     </message>
     <message>
+        <location filename="../src/cli/StdinFeed.cpp" line="138"/>
         <source>standard input, line %1: longer than %2 bytes</source>
         <translation>标准输入第 %1 行：长度超过 %2 字节</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="70"/>
         <source>This user may not write the hosts file, so its changes are made as administrator and kept in %1, which only the administrator can read. As administrator:
   %2</source>
         <translation>当前用户无权写入该 Hosts 文件，因此对它的修改都是以管理员身份进行的，版本保存在只有管理员能读取的 %1 中。请以管理员身份运行：
   %2</translation>
     </message>
     <message>
+        <location filename="../src/cli/SpeedtestReport.cpp" line="130"/>
         <source>The addresses answered with a certificate that does not verify for the host name: this network may intercept TLS, or these addresses do not serve the host. See what one presents with:
   %1
 If a private CA or a TLS-inspecting proxy is expected here, trust its certificate with --ca-file FILE.</source>
@@ -1413,131 +1745,170 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
 如果这里本就使用私有 CA 或检查 TLS 的代理，请用 --ca-file FILE 信任它的证书。</translation>
     </message>
     <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="26"/>
         <source>as the administrator helper only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
         <translation>作为管理员助手运行时，只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
     </message>
     <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="38"/>
         <source>as the administrator helper at most %1 host names are pinned at once, not %2</source>
         <translation>作为管理员助手运行时，一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="47"/>
         <source>as the administrator helper only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
         <translation>作为管理员助手运行时，只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="30"/>
         <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
         <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="19"/>
         <source>invalid host name %1: a host name must not be empty or hold white space, &quot;#&quot;, control or invisible format characters, or bytes that are not text; the hosts file was not touched</source>
         <translation>主机名 %1 无效：主机名不能为空，也不能含有空白、“#”、控制字符、不可见的格式字符或不是文本的字节；未改动 Hosts 文件</translation>
     </message>
     <message>
+        <location filename="../src/cli/HostsPin.cpp" line="27"/>
         <source>refused to pin %1: it is one of the machine&apos;s own names (localhost, the machine&apos;s name, or a name the hosts file maps to a loopback address), which are not moved as administrator; the hosts file was not changed</source>
         <translation>拒绝写入 %1：它是本机自己的名称之一（localhost、本机的名称，或 Hosts 文件映射到回环地址的名称），这些名称不会以管理员身份改动；未修改 Hosts 文件</translation>
     </message>
     <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="40"/>
         <source>under pkexec at most %1 host names are pinned at once, not %2</source>
         <translation>在 pkexec 下一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="52"/>
         <source>under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
         <translation>在 pkexec 下只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="85"/>
         <source>Changes made as administrator keep their versions in %1, which only the administrator can read. To list them:
   %2</source>
         <translation>以管理员身份所做的更改，其版本保存在 %1，只有管理员能读取。要列出这些版本，请运行：
   %2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="89"/>
         <source>Changes made as administrator keep their versions in %1. To list them, run the same command in a console opened as administrator.</source>
         <translation>以管理员身份所做的更改，其版本保存在 %1。要列出这些版本，请在以管理员身份打开的控制台中运行同一命令。</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="102"/>
         <source>pin %1 %2</source>
         <translation>写入 %1 %2</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="104"/>
         <source>remove %1</source>
         <translation>删除 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="106"/>
         <source>undo %1</source>
         <translation>撤销，回到版本 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="108"/>
         <source>restore %1</source>
         <translation>恢复版本 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandHosts.cpp" line="336"/>
         <source>no version of the hosts file %1 is kept for this user (in %2)</source>
         <translation>这个用户没有保存 Hosts 文件 %1 的版本（版本保存在 %2）</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="37"/>
         <source>there is no such file</source>
         <translation>没有这个文件</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="39"/>
         <source>it is not a file</source>
         <translation>它不是文件</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="41"/>
         <source>it cannot be read (%1)</source>
         <translation>无法读取（%1）</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="47"/>
         <source>it holds no PEM certificate that can be loaded</source>
         <translation>其中没有可以加载的 PEM 证书</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="48"/>
         <source>it holds no PEM certificate that can be loaded (%1)</source>
         <translation>其中没有可以加载的 PEM 证书（%1）</translation>
     </message>
     <message>
+        <location filename="../src/cli/ProbeSetup.cpp" line="65"/>
         <source>%1</source>
         <comment>a command-line option a value came from</comment>
         <translation>选项 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="146"/>
         <source>--rate needs a number of connections per second, not &quot;%1&quot;</source>
         <translation>--rate 需要一个每秒连接数，而不是“%1”</translation>
     </message>
     <message>
+        <location filename="../src/cli/CliOptions.cpp" line="149"/>
         <source>--rate must be from 0 (no limit) to 10000 per second, not %1</source>
         <translation>--rate 必须在 0（不限）到每秒 10000 之间，而不是 %1</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandCheck.cpp" line="225"/>
+        <location filename="../src/cli/CommandHosts.cpp" line="254"/>
         <source>the check</source>
         <translation>检查</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="110"/>
+        <location filename="../src/cli/CommandScan.cpp" line="82"/>
         <source>the scan</source>
         <translation>扫描</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="188"/>
+        <location filename="../src/cli/CommandTest.cpp" line="33"/>
         <source>the test</source>
         <translation>测速</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandTest.cpp" line="41"/>
         <source>stopped after %1 addresses passed, as %2 were enough; the rest of the input was not tested</source>
         <translation>已有 %1 个地址通过，%2 个已经足够，测速停止；输入中其余的地址未测试</translation>
     </message>
     <message>
+        <location filename="../src/cli/PaceNotice.cpp" line="29"/>
         <source>%1 slowed down: the network began to cut connections (%2% of the last established ones were reset or went silent, against %3% before), so new connections went from %4 to %5 a second</source>
         <translation>%1已放慢：网络开始切断连接（最近建立的连接中 %2% 被重置或没有回应，此前为 %3%），每秒新建连接因此从 %4 个降到 %5 个</translation>
     </message>
     <message>
+        <location filename="../src/cli/PaceNotice.cpp" line="35"/>
         <source>; as it calmed down the limit was lifted again</source>
         <translation>；网络平稳后已取消限速</translation>
     </message>
     <message>
+        <location filename="../src/cli/PaceNotice.cpp" line="37"/>
         <source>; as it calmed down the pace came back to %1 a second</source>
         <translation>；网络平稳后已恢复到每秒 %1 个</translation>
     </message>
     <message>
+        <location filename="../src/cli/CommandTest.cpp" line="38"/>
         <source>stopped after %1 addresses passed, as %2 were enough; addresses of the list not tested: %3</source>
         <translation>已有 %1 个地址通过，%2 个已经足够，测速停止；列表中未测试的地址：%3 个</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/PinCheckReport.cpp" line="23"/>
+        <source>%1 failed its check on %2: %3; it is not pinned</source>
+        <translation>%1 未通过在 %2 上的检查：%3；不写入它</translation>
     </message>
 </context>
 </TS>

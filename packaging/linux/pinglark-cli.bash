@@ -62,18 +62,23 @@ _pinglark_cli()
         # A value of the user's own.
         return
         ;;
+    --hosts-set)
+        COMPREPLY=($(compgen -W 'page captions site' -- "$cur"))
+        return
+        ;;
     esac
 
     local probe='--host --template --workers --timeout --rate --ca-file'
-    local output='--repeat --enough --keep-going --csv --json --write-hosts --hosts --hosts-file'
+    local output='--repeat --enough --keep-going --csv --json --write-hosts --hosts --hosts-set --hosts-file'
     local opts
     case $cmd in
     test) opts="$probe $output" ;;
     scan) opts="--limit --random $probe --then-test $output" ;;
     expand) opts='--random --count' ;;
-    repin) opts="--max-ms --from --scan --limit --random --dry-run --json $probe --repeat --hosts --hosts-file" ;;
-    'hosts write' | 'hosts remove') opts='--hosts --hosts-file' ;;
-    'hosts show') opts="--check --hosts --hosts-file --json $probe --repeat" ;;
+    repin) opts="--max-ms --from --scan --limit --random --dry-run --json $probe --repeat --hosts --hosts-set --hosts-file" ;;
+    'hosts write') opts='--check --hosts --hosts-set --hosts-file --host --template --timeout --ca-file' ;;
+    'hosts remove') opts='--hosts --hosts-set --hosts-file' ;;
+    'hosts show') opts="--check --hosts --hosts-set --hosts-file --json $probe --repeat" ;;
     'hosts history') opts='--hosts-file --json' ;;
     'hosts undo') opts='--hosts-file' ;;
     'hosts restore') opts='--force --hosts-file' ;;

@@ -40,6 +40,7 @@ enum class Opt
     Scan,
     Rate,
     Enough,
+    HostsSet,
 };
 
 struct CliCommandSpec
@@ -59,8 +60,8 @@ inline QList<Opt> probeOptions()
 // The output and pinning options of test (and of scan --then-test).
 inline QList<Opt> testOutputOptions()
 {
-    return {Opt::Repeat, Opt::KeepGoing,  Opt::Enough, Opt::Csv,
-            Opt::Json,   Opt::WriteHosts, Opt::Hosts,  Opt::HostsFile};
+    return {Opt::Repeat,     Opt::KeepGoing, Opt::Enough,   Opt::Csv,      Opt::Json,
+            Opt::WriteHosts, Opt::Hosts,     Opt::HostsSet, Opt::HostsFile};
 }
 
 // The tool itself, test, scan, expand, import and check.
@@ -72,3 +73,5 @@ const QList<CliCommandSpec>& hostsCommands();
 QString probeOptionsHelp(const QString& workers, const QString& workersDefault, const QString& timeoutDefault,
                          const QString& rateDefault);
 QString testOutputHelp();
+// The --hosts-set line of every command that takes --hosts.
+QString hostsSetHelp();

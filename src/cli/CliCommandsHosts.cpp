@@ -6,6 +6,19 @@
 
 namespace {
 
+// How --check of 'hosts write' and repin check each name before it is pinned.
+QString pinCheckHelp()
+{
+    return CliHelp::tr("Checking the names: each host name to be pinned is probed on the address\n"
+                       "with its own TLS server name, certificate check and Host header. The --host\n"
+                       "name is probed as 'test' probes it (the request template; a status below\n"
+                       "400). Any other name is asked for \"/\" on the template's scheme and port,\n"
+                       "since the template's path belongs to the --host name's API: a certificate\n"
+                       "valid for the name and a response with a status below 500 count. A name that\n"
+                       "fails is not pinned; the reason is printed on standard error.\n"
+                       "\n");
+}
+
 QString helpHosts()
 {
     return CliHelp::tr("Usage: pinglark-cli hosts SUBCOMMAND [OPTION...] [ARGUMENT...]\n"
@@ -38,40 +51,54 @@ QString helpHostsWrite()
                        "with control, format or separator characters or bytes that are not text.\n"
                        "One writer at a time: another writer's change is waited for, at most 5 seconds.\n"
                        "\n") +
-           historyFolderHelp() +
+           pinCheckHelp() + historyFolderHelp() +
            CliHelp::tr("\n"
                        "Options:\n"
-                       "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
-                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "      --check              probe each host name on ADDRESS first and pin only\n"
+                       "                           the names that pass\n"
+                       "      --hosts H1,H2        host names to pin (setting saveHosts)\n") +
+           hostsSetHelp() +
+           CliHelp::tr("      --hosts-file PATH    hosts file to edit (default %1)\n"
+                       "  With --check also:\n"
+                       "      --host NAME          the host name probed as 'test' probes it (setting\n"
+                       "                           test/host)\n"
+                       "      --template URL       request template; \"{}\" stands for the address\n"
+                       "                           (setting test/template)\n"
+                       "      --timeout SECONDS    time limit of each name's probe, 0.1 to 60 (setting\n"
+                       "                           test/timeout)\n"
+                       "      --ca-file FILE       also trust the CA certificates in this PEM file\n"
                        "  -h, --help               show this help\n"
                        "\n"
-                       "Exit status: 0 on success, 2 for an invalid address or host name (the file is\n"
-                       "not touched), 3 when the file could not be written (no permission, missing file,\n"
-                       "text that the file's encoding cannot hold, a version that could not be kept,\n"
-                       "another writer that kept it locked, other errors).\n")
+                       "Exit status: 0 on success, 1 when no host name passed its check (the file is\n"
+                       "not touched), 2 for an invalid address or host name (the file is not touched),\n"
+                       "3 when the file could not be written (no permission, missing file, text that\n"
+                       "the file's encoding cannot hold, a version that could not be kept, another\n"
+                       "writer that kept it locked, other errors), 4 when some host names failed their\n"
+                       "check and only the others were pinned.\n")
                .arg(defaultHostsPath());
 }
 
 QString helpHostsShow()
 {
-    return CliHelp::tr(
-               "Usage: pinglark-cli hosts show [OPTION...]\n"
-               "\n"
-               "Shows, for each configured host name, the address of the line that pins it (the\n"
-               "last line that names it, as 'hosts write' finds it) and the line's number, or\n"
-               "that none does: \"HOST ADDRESS line N\" or \"HOST not pinned\". With --check each\n"
-               "pinned address is probed as 'test' probes (the --host name, not the pinned one)\n"
-               "and \"passed TIME\" or \"failed KIND\" is added.\n"
-               "\n"
-               "Options:\n"
-               "      --check              probe the pinned addresses\n"
-               "      --hosts H1,H2        host names to show (setting saveHosts)\n"
-               "      --hosts-file PATH    hosts file to read (default %1)\n"
+    return CliHelp::tr("Usage: pinglark-cli hosts show [OPTION...]\n"
+                       "\n"
+                       "Shows, for each configured host name, the address of the line that pins it (the\n"
+                       "last line that names it, as 'hosts write' finds it) and the line's number, or\n"
+                       "that none does: \"HOST ADDRESS line N\" or \"HOST not pinned\". With --check each\n"
+                       "pinned address is probed as 'test' probes (the --host name, not the pinned one)\n"
+                       "and \"passed TIME\" or \"failed KIND\" is added.\n"
+                       "\n"
+                       "Options:\n"
+                       "      --check              probe the pinned addresses\n"
+                       "      --hosts H1,H2        host names to show (setting saveHosts)\n"
+                       "      --hosts-file PATH    hosts file to read (default %1)\n")
+               .arg(defaultHostsPath()) +
+           hostsSetHelp() +
+           CliHelp::tr(
                "      --json               print {\"hosts_file\", \"hosts\": [{\"host\", \"address\",\n"
                "                           \"line\", \"check\": {\"passed\", \"mean\", \"kind\",\n"
                "                           \"message\"}}]}; address and line are null when unpinned\n"
-               "  With --check also:\n")
-               .arg(defaultHostsPath()) +
+               "  With --check also:\n") +
            probeOptionsHelp(CliHelp::tr("addresses probed"), CliHelp::tr("setting test/num_workers"),
                             CliHelp::tr("setting test/timeout"), CliHelp::tr("setting test/rate")) +
            CliHelp::tr("      --repeat N           probes per address, 1 to 100 (default 1)\n"
@@ -95,12 +122,13 @@ QString helpHostsRemove()
            CliHelp::tr("\n"
                        "Options:\n"
                        "      --hosts H1,H2        host names to unpin (setting saveHosts)\n"
-                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                       "  -h, --help               show this help\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n")
+               .arg(defaultHostsPath()) +
+           hostsSetHelp() +
+           CliHelp::tr("  -h, --help               show this help\n"
                        "\n"
                        "Exit status: 0 on success (also when no line named them), 2 for an invalid\n"
-                       "host name, 3 when the file could not be written.\n")
-               .arg(defaultHostsPath());
+                       "host name, 3 when the file could not be written.\n");
 }
 
 QString helpHostsHistory()
@@ -183,11 +211,14 @@ QString helpRepin()
                "configured host name is probed --repeat times, as 'test' probes. If it passes\n"
                "with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,\n"
                "or nothing is pinned) the candidates are speed-tested and the fastest is pinned\n"
-               "for every configured host name, as 'hosts write' pins it. If no candidate\n"
-               "passes, the file is left as it is. The candidates are the built-in list, the\n"
-               "addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges\n"
-               "enabled in the settings, with the scan's --limit). What was checked and what\n"
-               "changed is printed.\n"
+               "for every configured host name, as 'hosts write --check' pins it: the names are\n"
+               "checked on the fastest candidate, and when it does not serve them all, on the\n"
+               "next ones (at most 5 in all); the first that serves every name is pinned, else\n"
+               "the one that serves the most, for those names. If no candidate passes, the file\n"
+               "is left as it is. The candidates are the built-in list, the addresses of --from\n"
+               "FILE, or those a scan finds (--scan: RANGEs, else the ranges enabled in the\n"
+               "settings, with the scan's --limit). What was checked and what changed is\n"
+               "printed.\n"
                "\n"
                "Options:\n"
                "      --max-ms N           slowest mean time, in milliseconds, that keeps the pin\n"
@@ -201,23 +232,31 @@ QString helpRepin()
                "                           \"passed\", \"mean\", \"kind\", \"message\"} or null,\n"
                "                           \"action\": \"kept\", \"pinned\", \"already-pinned\"\n"
                "                           (the fastest is the pinned one), \"would-pin\",\n"
-               "                           \"none-passed\" or \"failed\" (not written), \"address\",\n"
-               "                           \"mean\", \"tested\", \"passed\", \"version\", \"pace\"}\n") +
+               "                           \"none-passed\", \"names-failed\" (no candidate served a\n"
+               "                           name) or \"failed\" (not written), \"address\", \"mean\",\n"
+               "                           \"tested\", \"passed\", \"version\", \"pace\",\n"
+               "                           \"pinned_hosts\", \"left_out\": [{\"host\", \"kind\",\n"
+               "                           \"message\"}], \"checked\": [{\"address\", \"passed\":\n"
+               "                           [HOST...], \"failed\": [{\"host\", \"kind\", \"message\"}]}]}\n") +
            probeOptionsHelp(CliHelp::tr("addresses tested"), CliHelp::tr("setting test/num_workers"),
                             CliHelp::tr("setting test/timeout"),
                             CliHelp::tr("setting test/rate; with --scan, scan/rate for the scan")) +
            CliHelp::tr("      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
                        "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
-                       "      --hosts-file PATH    hosts file to edit (default %1)\n"
-                       "  -h, --help               show this help\n"
+                       "      --hosts-file PATH    hosts file to edit (default %1)\n")
+               .arg(defaultHostsPath()) +
+           hostsSetHelp() +
+           CliHelp::tr("  -h, --help               show this help\n"
+                       "\n") +
+           pinCheckHelp() +
+           CliHelp::tr("Every change is kept as a version ('pinglark-cli hosts undo' takes it back).\n"
                        "\n"
-                       "Every change is kept as a version ('pinglark-cli hosts undo' takes it back).\n"
-                       "\n"
-                       "Exit status: 0 when the pin was kept or a new one written (with --dry-run:\n"
-                       "would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage\n"
-                       "or input, 3 when the hosts file could not be read or written, 130 after\n"
-                       "Ctrl-C (nothing is written then).\n")
-               .arg(defaultHostsPath());
+                       "Exit status: 0 when the pin was kept or a new one written for every name (with\n"
+                       "--dry-run: would be), 1 when no candidate passed or none served any of the\n"
+                       "names (the file is unchanged), 2 on bad usage or input, 3 when the hosts file\n"
+                       "could not be read or written, 4 when some names were left out because no\n"
+                       "candidate checked served them (the others were pinned), 130 after Ctrl-C\n"
+                       "(nothing is written then).\n");
 }
 
 } // namespace
@@ -226,13 +265,18 @@ const QList<CliCommandSpec>& hostsCommands()
 {
     static const QList<CliCommandSpec> commands = {
         {CliCommand::Hosts, QLatin1String("hosts"), {}, helpHosts},
-        {CliCommand::HostsWrite, QLatin1String("hosts write"), {Opt::Hosts, Opt::HostsFile}, helpHostsWrite},
+        {CliCommand::HostsWrite,
+         QLatin1String("hosts write"),
+         {Opt::Hosts, Opt::HostsSet, Opt::HostsFile, Opt::Check, Opt::Host, Opt::Template, Opt::Timeout,
+          Opt::CaFile},
+         helpHostsWrite},
         {CliCommand::HostsShow, QLatin1String("hosts show"),
-         probeOptions() + QList<Opt>{Opt::Repeat, Opt::Hosts, Opt::HostsFile, Opt::Check, Opt::Json},
+         probeOptions() +
+             QList<Opt>{Opt::Repeat, Opt::Hosts, Opt::HostsSet, Opt::HostsFile, Opt::Check, Opt::Json},
          helpHostsShow},
         {CliCommand::HostsRemove,
          QLatin1String("hosts remove"),
-         {Opt::Hosts, Opt::HostsFile},
+         {Opt::Hosts, Opt::HostsSet, Opt::HostsFile},
          helpHostsRemove},
         {CliCommand::HostsHistory,
          QLatin1String("hosts history"),
@@ -244,8 +288,8 @@ const QList<CliCommandSpec>& hostsCommands()
          {Opt::HostsFile, Opt::Force},
          helpHostsRestore},
         {CliCommand::Repin, QLatin1String("repin"),
-         probeOptions() + QList<Opt>{Opt::Repeat, Opt::Json, Opt::Hosts, Opt::HostsFile, Opt::MaxMs,
-                                     Opt::From, Opt::Scan, Opt::Limit, Opt::Random, Opt::DryRun},
+         probeOptions() + QList<Opt>{Opt::Repeat, Opt::Json, Opt::Hosts, Opt::HostsSet, Opt::HostsFile,
+                                     Opt::MaxMs, Opt::From, Opt::Scan, Opt::Limit, Opt::Random, Opt::DryRun},
          helpRepin},
     };
     return commands;

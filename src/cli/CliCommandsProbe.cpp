@@ -42,7 +42,17 @@ QString testOutputHelp()
                        "                           Ctrl-C)\n"
                        "      --hosts H1,H2        host names to pin (setting saveHosts)\n"
                        "      --hosts-file PATH    hosts file to edit (default %1)\n")
-        .arg(defaultHostsPath());
+               .arg(defaultHostsPath()) +
+           hostsSetHelp();
+}
+
+QString hostsSetHelp()
+{
+    return CliHelp::tr("      --hosts-set SET      a named list instead of --hosts: page (page\n"
+                       "                           translation: translate.googleapis.com and\n"
+                       "                           translate-pa.googleapis.com), captions (page and\n"
+                       "                           translation.googleapis.com, for live captions),\n"
+                       "                           site (captions and translate.google.com)\n");
 }
 
 namespace {
@@ -92,6 +102,8 @@ QString helpNone()
                        "       or failing), or standard output could not be written\n"
                        "  2    bad usage or bad input (an invalid range, file, address or host name)\n"
                        "  3    the hosts file could not be read or written, or undo or restore refused\n"
+                       "  4    some host names failed their check on the address and were left out;\n"
+                       "       the others were pinned ('hosts write --check', repin)\n"
                        "  130  interrupted by Ctrl-C; what was found so far has been printed\n"
                        "A second Ctrl-C ends the program at once.\n");
 }

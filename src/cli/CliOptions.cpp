@@ -5,6 +5,7 @@
 
 #include "hosts/HostsFile.h"
 #include "lists/OnlineServices.h"
+#include "settings/HostSet.h"
 
 #include <cmath>
 #include <limits>
@@ -27,7 +28,7 @@ constexpr OptSpec kOptions[] = {
     {"count", Opt::Count, true},     {"online", Opt::Online, false},  {"check", Opt::Check, false},
     {"force", Opt::Force, false},    {"dry-run", Opt::DryRun, false}, {"max-ms", Opt::MaxMs, true},
     {"from", Opt::From, true},       {"scan", Opt::Scan, false},      {"keep-going", Opt::KeepGoing, false},
-    {"rate", Opt::Rate, true},       {"enough", Opt::Enough, true},
+    {"rate", Opt::Rate, true},       {"enough", Opt::Enough, true},   {"hosts-set", Opt::HostsSet, true},
 };
 
 const CliCommandSpec* specOf(CliCommand command)
@@ -176,6 +177,14 @@ struct Parser
             // An empty value is an empty list, which the commands that pin refuse.
             o.hosts = value.isEmpty() ? QStringList() : value.split(u',');
             return true;
+        case Opt::HostsSet: {
+            const std::optional<HostSet> set = HostSet::named(value);
+            if (!set)
+                return fail(CliText::tr("unknown host set \"%1\"; the sets are %2")
+                                .arg(value, HostSet::names().join(QStringLiteral(", "))));
+            o.hosts = set->hosts;
+            return true;
+        }
         case Opt::CaFile:
             if (value.isEmpty())
                 return fail(CliText::tr("--ca-file needs a file name"));
@@ -239,17 +248,25 @@ struct Parser
     bool checkCombinations(const QList<Opt>& given)
     {
         auto has = [&given](Opt opt) { return given.contains(opt); };
+        if (has(Opt::Hosts) && has(Opt::HostsSet))
+            return fail(CliText::tr("--hosts and --hosts-set exclude each other"));
         if (o.command == CliCommand::Scan && !o.thenTest) {
             for (Opt opt : {Opt::Repeat, Opt::KeepGoing, Opt::Enough, Opt::Csv, Opt::Json, Opt::WriteHosts,
-                            Opt::Hosts, Opt::HostsFile}) {
+                            Opt::Hosts, Opt::HostsSet, Opt::HostsFile}) {
                 if (has(opt))
                     return fail(CliText::tr("%1 needs --then-test").arg(dashed(*optionSpec(opt))));
             }
         }
         if (o.command == CliCommand::Test || (o.command == CliCommand::Scan && o.thenTest)) {
-            for (Opt opt : {Opt::Hosts, Opt::HostsFile}) {
+            for (Opt opt : {Opt::Hosts, Opt::HostsSet, Opt::HostsFile}) {
                 if (has(opt) && !o.writeHosts)
                     return fail(CliText::tr("%1 needs --write-hosts").arg(dashed(*optionSpec(opt))));
+            }
+        }
+        if (o.command == CliCommand::HostsWrite && !o.check) {
+            for (Opt opt : {Opt::Host, Opt::Template, Opt::Timeout, Opt::CaFile}) {
+                if (has(opt))
+                    return fail(CliText::tr("%1 needs --check").arg(dashed(*optionSpec(opt))));
             }
         }
         if (o.command == CliCommand::HostsShow && !o.check) {

@@ -47,9 +47,9 @@ struct CliOptions
     std::optional<int> workers;
     std::optional<double> timeout;
     std::optional<int> repeat;
-    std::optional<double> rate; // new connections per second; 0: no limit
-    std::optional<int> enough;  // test: stop starting addresses once this many passed
-    std::optional<QStringList> hosts;
+    std::optional<double> rate;       // new connections per second; 0: no limit
+    std::optional<int> enough;        // test: stop starting addresses once this many passed
+    std::optional<QStringList> hosts; // --hosts, or the names of --hosts-set
     QString caFile;
     QString hostsFile;
 
@@ -65,7 +65,7 @@ struct CliOptions
     bool online = false;
     QList<int> onlineLists; // indexes into ONLINE_SERVICES, in the order given, each once
 
-    bool check = false;        // hosts show: probe the pinned addresses
+    bool check = false;        // hosts show: probe the pinned addresses; hosts write: each name first
     bool force = false;        // hosts restore: even after an outside edit
     qint64 restoreVersion = 0; // hosts restore
     bool dryRun = false;       // repin

@@ -12,6 +12,8 @@ inline constexpr int Success = 0;
 inline constexpr int NothingAnswered = 1;
 inline constexpr int BadInput = 2;
 inline constexpr int HostsNotWritten = 3;
+// Some host names failed their check on the address and were left out; the others were pinned.
+inline constexpr int NamesLeftOut = 4;
 } // namespace ExitCode
 
 // The platform's text line end, as the export files use it.

@@ -6,6 +6,7 @@
 #include "HostsPin.h"
 #include "Interrupt.h"
 #include "PaceNotice.h"
+#include "PinCheckReport.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "SpeedtestReport.h"
@@ -163,8 +164,30 @@ int reportVersionFailure(const CliOptions& options, const QString& path, qint64 
 
 int runHostsWrite(const CliOptions& options, const StoredSettings& stored)
 {
-    return pinHosts(options.positionals.value(0), options.hosts.value_or(stored.saveHosts), pathOf(options),
-                    underElevatedHelper() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName);
+    const QString ip = options.positionals.value(0);
+    const QStringList hosts = options.hosts.value_or(stored.saveHosts);
+    const HostsPinRule rule = underElevatedHelper() ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName;
+    if (!options.check)
+        return pinHosts(ip, hosts, pathOf(options), rule);
+
+    // Refused input is refused before any probe.
+    if (const int refused = refuseHostNames(hosts))
+        return refused;
+    if (const int refused = refuseHostsInput(check_hosts_input(ip, hosts)))
+        return refused;
+    const std::optional<ProbeSettings> probe =
+        setUpProbes(options, stored, stored.timeout, int(hosts.size()), stored.testRate);
+    if (!probe)
+        return ExitCode::BadInput;
+    const PinCheck check = PinCheck::run(ip, hosts, *probe);
+    PinCheckReport::reportFailures(check);
+    const QStringList passed = check.passed();
+    if (passed.isEmpty()) {
+        error(CliText::tr("no host name passed its check on %1; the hosts file was not touched").arg(ip));
+        return ExitCode::NothingAnswered;
+    }
+    const int status = pinHosts(ip, passed, pathOf(options), rule);
+    return status == ExitCode::Success && !check.allPassed() ? ExitCode::NamesLeftOut : status;
 }
 
 int runHostsRemove(const CliOptions& options, const StoredSettings& stored)

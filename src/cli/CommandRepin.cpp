@@ -6,6 +6,7 @@
 #include "Interrupt.h"
 #include "LocalProxyWarning.h"
 #include "PaceNotice.h"
+#include "PinCheckReport.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "RangeList.h"
@@ -17,6 +18,7 @@
 #include "lists/ListFile.h"
 #include "lists/ListFill.h"
 #include "probe/LocalProxyTally.h"
+#include "probe/PinChoice.h"
 #include "probe/TimeRepr.h"
 #include "settings/constants.h"
 
@@ -241,20 +243,53 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         return report(options, out, QStringLiteral("none-passed"), ExitCode::NothingAnswered, proxy);
     }
 
-    const TestedAddress& best = tested.passed.first();
+    // Every name is checked on the address it is to be pinned to; a name the fastest does not
+    // serve may still be served by the next.
+    QStringList passedIps;
+    for (const TestedAddress& a : tested.passed)
+        passedIps.append(a.ip);
+    const PinChoice choice =
+        PinChoice::choose(passedIps, hosts, *probe, PinChoice::kMaxTries, &Interrupt::requested());
+    if (choice.stopped)
+        return interrupted();
+    out.root.insert(QStringLiteral("checked"), PinCheckReport::checkedJson(choice));
+    for (const PinCheck& check : choice.tried) {
+        for (const PinCheck::Name& name : check.names) {
+            if (!name.passed)
+                out.lines.append(CliText::tr("%1 failed its check on %2: %3")
+                                     .arg(name.host, check.ip, PinCheckReport::failureText(name)));
+        }
+    }
+    if (choice.chosen.ip.isEmpty()) {
+        out.lines.append(
+            CliText::tr("none of %1 addresses checked serves %2; the hosts file was left as it is")
+                .arg(QString::number(choice.tried.size()), hosts.join(u' ')));
+        return report(options, out, QStringLiteral("names-failed"), ExitCode::NothingAnswered, proxy);
+    }
+    const TestedAddress& best = tested.passed[passedIps.indexOf(choice.chosen.ip)];
+    const QStringList pinned = choice.chosen.passed();
+    const QStringList leftOut = choice.chosen.failed();
+    const int pinnedStatus = leftOut.isEmpty() ? ExitCode::Success : ExitCode::NamesLeftOut;
     out.root.insert(QStringLiteral("address"), best.ip);
     out.root.insert(QStringLiteral("mean"), *best.mean);
-    const QString summary = CliText::tr("%1 (%2, fastest of %3 passed, %4 tested) for %5")
-                                .arg(best.ip, time_repr(*best.mean), QString::number(tested.passed.size()),
-                                     QString::number(candidates.size()), hosts.join(u' '));
+    out.root.insert(QStringLiteral("pinned_hosts"), QJsonArray::fromStringList(pinned));
+    out.root.insert(QStringLiteral("left_out"), PinCheckReport::failuresJson(choice.chosen));
+    QString summary = (&best == &tested.passed.first()
+                           ? CliText::tr("%1 (%2, fastest of %3 passed, %4 tested) for %5")
+                           : CliText::tr("%1 (%2, the fastest of %3 passed that serves these names, %4 "
+                                         "tested) for %5"))
+                          .arg(best.ip, time_repr(*best.mean), QString::number(tested.passed.size()),
+                               QString::number(candidates.size()), pinned.join(u' '));
+    if (!leftOut.isEmpty())
+        summary += CliText::tr("; left out %1").arg(leftOut.join(u' '));
     if (options.dryRun) {
         out.lines.append(CliText::tr("would pin %1; nothing changed (--dry-run)").arg(summary));
-        return report(options, out, QStringLiteral("would-pin"), ExitCode::Success, proxy);
+        return report(options, out, QStringLiteral("would-pin"), pinnedStatus, proxy);
     }
-    const HostsResult r = pin_hosts(path, best.ip, hosts);
+    const HostsResult r = pin_hosts(path, best.ip, pinned);
     if (!r.ok()) {
         if (r.status == HostsResult::Status::PermissionDenied)
-            refuseDeniedWrite(path, r.detail, best.ip, hosts);
+            refuseDeniedWrite(path, r.detail, best.ip, pinned);
         else
             error(CliText::tr("could not update the hosts file %1: %2").arg(path, r.detail));
         return report(options, out, QStringLiteral("failed"), ExitCode::HostsNotWritten, proxy);
@@ -269,5 +304,5 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     return report(options, out,
                   r.write == HostsResult::Write::None ? QStringLiteral("already-pinned")
                                                       : QStringLiteral("pinned"),
-                  ExitCode::Success, proxy);
+                  pinnedStatus, proxy);
 }

@@ -16,7 +16,8 @@ QString refusalUnderElevatedHelper(const CliParseResult& parsed)
         return {};
     // The version is a positive number (the parser allows nothing else); root's own
     // history decides what it stands for.
-    const bool allowed = (o.command == CliCommand::HostsWrite && o.hosts.has_value()) ||
+    // The window checks the names itself before it asks: the helper probes nothing.
+    const bool allowed = (o.command == CliCommand::HostsWrite && o.hosts.has_value() && !o.check) ||
                          o.command == CliCommand::HostsUndo ||
                          (o.command == CliCommand::HostsRestore && o.restoreVersion > 0) ||
                          (o.command == CliCommand::HostsHistory && o.format == OutputFormat::Json);

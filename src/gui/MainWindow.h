@@ -21,7 +21,9 @@ class QProgressBar;
 class QSettings;
 class QTranslator;
 class ElidedLabel;
+class PinCheckThread;
 class ScanThread;
+struct PinCheck;
 class SpeedtestThread;
 
 namespace Ui {
@@ -58,6 +60,8 @@ public:
     bool isBusy() const { return m_busy; }
     bool isScanning() const { return m_scanning; }
     bool isTesting() const { return !m_speedtest.isNull(); }
+    // Update hosts is checking the names on the chosen address before it writes them.
+    bool isCheckingNames() const { return !m_pinCheck.isNull(); }
 
 public slots:
     void _reset_settings();
@@ -127,8 +131,18 @@ private:
     void _retranslate_code_texts();
     // The address Write Hosts uses: the selected row's, else the fastest.
     QString _chosen_result_ip();
+    // Pins `ip` for `hosts` and says so; `leftOut` names what the check left out.
+    void _write_hosts(const QString& ip, const QStringList& hosts, const QString& leftOut = {});
+    // "成功写入 Hosts [ADDRESS NAMES]", and which names were left out and why.
+    QString _hosts_written_message(const QString& ip, const QStringList& hosts, const QString& leftOut) const;
     // The refusal box of Write Hosts, which may hand the write to the administrator helper.
-    void _hosts_access_denied(const QString& ip, const QStringList& hosts);
+    void _hosts_access_denied(const QString& ip, const QStringList& hosts, const QString& leftOut = {});
+    // The end of the check before a write: writes the names that passed, after asking
+    // when some did not.
+    void _pin_checked(const PinCheck& check);
+    // Each name that failed the check, with why: one per line for a message box, or on
+    // one line for the status bar.
+    QString _pin_check_failures(const PinCheck& check, bool lines) const;
     // While a speed test runs, Test is its Stop button; afterwards Test again.
     void _show_test_as_stop(bool stop);
     // The end of a speed test: "测速完成" with how many passed or, when none did, the
@@ -200,6 +214,7 @@ private:
     bool m_elevating = false;              // the administrator helper runs; the window waits for it
     bool m_localProxy = false;             // the running scan or test has been answered by a local proxy
     QPointer<SpeedtestThread> m_speedtest; // the running speed test
+    QPointer<PinCheckThread> m_pinCheck;   // the running check of the names before a write
     bool m_stopping = false;               // the user stopped it
     bool m_tallied = false;                // its account has arrived
     int m_listed = 0;                      // addresses the running test was given

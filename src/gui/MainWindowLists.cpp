@@ -13,8 +13,12 @@
 #include "lists/OnlineServices.h"
 #include "lists/ResultExport.h"
 #include "lists/UrlReader.h"
+#include "probe/PinCheck.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "util/TextFill.h"
+#include "util/VisibleText.h"
+#include "workers/PinCheckThread.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,6 +35,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 // Candidate list editing, file drops, import, export, clipboard and the hosts file.
@@ -310,11 +315,94 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         return;
     }
 
+    std::unique_ptr<QSettings> preferences(Preferences::open());
+    if (hosts.isEmpty() || !Preferences::checkHostNames(*preferences)) {
+        _write_hosts(ip, hosts);
+        return;
+    }
+
+    // A front end that serves the tested host need not serve the others: each name is
+    // probed on the address first, off the GUI thread, and the write follows its outcome.
+    _set_buttons_enabled(false);
+    ui->statusbar->showMessage(fillPlaceholders(tr("正在 %s 上逐个检查要写入的域名…"), {ip}));
+    const ProbeSettings probe{Settings::host(*m_settings), Settings::requestTemplate(*m_settings),
+                              Settings::timeout(*m_settings)};
+    auto* worker = new PinCheckThread(this, ip, hosts, probe);
+    connect(worker, &PinCheckThread::checked, this, &MainWindow::_pin_checked);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_pinCheck = worker;
+    worker->start();
+}
+
+void MainWindow::_pin_checked(const PinCheck& check)
+{
+    m_pinCheck = nullptr;
+    _set_buttons_enabled(true);
+    // Stopped only when the window is going away.
+    if (check.stopped)
+        return;
+    if (check.allPassed()) {
+        _write_hosts(check.ip, check.passed());
+        return;
+    }
+    const QStringList passed = check.passed();
+    const QString failures = _pin_check_failures(check, true);
+    if (passed.isEmpty()) {
+        ui->statusbar->showMessage(
+            fillPlaceholders(tr("未写入Hosts：没有域名在 %s 上通过检查。"), {check.ip}));
+        QMessageBox::critical(this, tr("错误"),
+                              fillPlaceholders(tr("没有域名在 %s 上通过检查，未写入Hosts。\n\n%s\n\n"
+                                                  "可在测速结果中选择其他地址，然后再写入。"),
+                                               {check.ip, failures}));
+        return;
+    }
+    // Pinned anyway, a name that the address does not serve would stop working; the user
+    // may still prefer another address for all of them.
+    QMessageBox box(QMessageBox::Warning, tr("写入Hosts"),
+                    fillPlaceholders(tr("以下域名在 %s 上未通过检查，写入后将无法使用：\n\n%s\n\n"
+                                        "可以只写入通过检查的域名（%s），或取消后在测速结果中选择其他地址。"),
+                                     {check.ip, failures, save_hosts_repr(passed)}),
+                    QMessageBox::NoButton, this);
+    QPushButton* pin = box.addButton(tr("写入通过的域名"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(pin);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() != pin) {
+        ui->statusbar->showMessage(tr("未写入Hosts。"));
+        return;
+    }
+    _write_hosts(check.ip, passed, _pin_check_failures(check, false));
+}
+
+QString MainWindow::_pin_check_failures(const PinCheck& check, bool lines) const
+{
+    QStringList out;
+    for (const PinCheck::Name& name : check.names) {
+        if (name.passed || !name.failure)
+            continue;
+        const ProbeFailure& f = *name.failure;
+        const QString kind = _failure_kind_name(f.kind);
+        // The message may hold what a server sent.
+        const QString detail =
+            f.message.isEmpty() ? f.kind : fillPlaceholders(tr("%s：%s"), {f.kind, visible_text(f.message)});
+        if (!lines) {
+            out.append(fillPlaceholders(tr("%s（%s）"), {name.host, kind}));
+            continue;
+        }
+        const QString reason = kind == f.kind ? detail : fillPlaceholders(tr("%s（%s）"), {kind, detail});
+        out.append(fillPlaceholders(tr("%s：%s"), {name.host, reason}));
+    }
+    return out.join(lines ? QStringLiteral("\n") : tr("、"));
+}
+
+void MainWindow::_write_hosts(const QString& ip, const QStringList& hosts, const QString& leftOut)
+{
     // All names in one write, kept as a version first.
     const HostsResult result = pin_hosts(hostsPath(), ip, hosts);
     if (!result.ok()) {
         if (result.status == HostsResult::Status::PermissionDenied) {
-            _hosts_access_denied(ip, hosts);
+            _hosts_access_denied(ip, hosts, leftOut);
         } else {
             QMessageBox::critical(
                 this, tr("错误"),
@@ -323,8 +411,17 @@ void MainWindow::on_btnResult_WriteHosts_clicked()
         return;
     }
     _remember_elevated_change(false);
-    ui->statusbar->showMessage(withResolverFlushNote(
-        fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}), result.flush));
+    ui->statusbar->showMessage(
+        withResolverFlushNote(_hosts_written_message(ip, hosts, leftOut), result.flush));
+}
+
+QString MainWindow::_hosts_written_message(const QString& ip, const QStringList& hosts,
+                                           const QString& leftOut) const
+{
+    const QString written = fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, save_hosts_repr(hosts)});
+    if (leftOut.isEmpty())
+        return written;
+    return fillPlaceholders(tr("%s；未写入（在该地址上未通过检查）：%s"), {written, leftOut});
 }
 
 QString MainWindow::resolverFlushNote(const ResolverCache::Flush& flush)
@@ -350,7 +447,7 @@ QString MainWindow::withResolverFlushNote(const QString& message, const Resolver
     return fillPlaceholders(tr("%s。%s"), {first, note});
 }
 
-void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& hosts)
+void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& hosts, const QString& leftOut)
 {
     QMessageBox box(QMessageBox::Critical, tr("错误"),
                     tr("无权限访问Hosts文件。请检查程序权限，然后再试。\n您也可尝试复制IP后手动写入。"),
@@ -379,8 +476,8 @@ void MainWindow::_hosts_access_denied(const QString& ip, const QStringList& host
     }
     _remember_elevated_change(true);
     // The helper emptied the cache in its own run, out of sight; asking again costs nothing.
-    ui->statusbar->showMessage(withResolverFlushNote(
-        fillPlaceholders(tr("成功写入 Hosts [%s %s]"), {ip, _save_hosts_repr()}), ResolverCache::flush()));
+    ui->statusbar->showMessage(
+        withResolverFlushNote(_hosts_written_message(ip, hosts, leftOut), ResolverCache::flush()));
 }
 
 void MainWindow::_show_elevated_failure(const ElevatedHostsWrite::Outcome& outcome, const ManualRoute& route,

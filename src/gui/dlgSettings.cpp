@@ -2,6 +2,7 @@
 #include "dlgSettingsForm.h"
 
 #include "hosts/HostsEdit.h"
+#include "settings/HostSet.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
@@ -71,11 +72,26 @@ dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& defa
     ui->spinBox_rate->setValue(Preferences::testRate(*prefs));
     ui->spinBox_enough->setValue(Preferences::testEnough(*prefs));
 
+    // Each set's item shows its names; the names themselves are never translated.
+    const QList<HostSet>& sets = HostSet::all();
+    for (qsizetype i = 0; i < sets.size(); ++i)
+        ui->comboBox_hostSet->setItemData(int(i) + 1, sets[i].hosts.join(u'\n'), Qt::ToolTipRole);
+    QAbstractItemModel* hostsModel = ui->saveHostsList->model();
+    connect(hostsModel, &QAbstractItemModel::rowsInserted, this, &dlgSettings::_show_host_set);
+    connect(hostsModel, &QAbstractItemModel::rowsRemoved, this, &dlgSettings::_show_host_set);
+    connect(hostsModel, &QAbstractItemModel::dataChanged, this, &dlgSettings::_show_host_set);
+    connect(hostsModel, &QAbstractItemModel::modelReset, this, &dlgSettings::_show_host_set);
     _set_save_hosts(Settings::saveHosts(*settings));
+
+    // Beyond the ten keys: from the preferences store beside the main one.
+    const std::unique_ptr<QSettings> preferences(Preferences::open());
+    ui->chkBox_checkHosts->setChecked(Preferences::checkHostNames(*preferences));
 }
 
 dlgSettings::~dlgSettings()
 {
+    // The list empties its model as it goes, after the form: nothing may look at the form then.
+    ui->saveHostsList->model()->disconnect(this);
     delete ui;
 }
 
@@ -108,6 +124,7 @@ void dlgSettings::apply(QSettings* settings)
     const std::unique_ptr<QSettings> prefs(Preferences::open());
     prefs->setValue(Preferences::kTestRate, ui->spinBox_rate->value());
     prefs->setValue(Preferences::kTestEnough, ui->spinBox_enough->value());
+    prefs->setValue(Preferences::kCheckHostNames, ui->chkBox_checkHosts->isChecked());
     prefs->sync();
 }
 
@@ -147,6 +164,7 @@ void dlgSettings::on_btnRestoreDefaults_clicked()
     ui->spinBox_rate->setValue(Preferences::kDefaultTestRate);
     ui->spinBox_enough->setValue(Preferences::kDefaultEnough);
     _set_save_hosts(d.save_hosts);
+    ui->chkBox_checkHosts->setChecked(Preferences::kDefaultCheckHostNames);
 }
 
 void dlgSettings::on_btnAddHost_clicked()
@@ -161,4 +179,17 @@ void dlgSettings::on_btnAddHost_clicked()
 void dlgSettings::on_btnRemoveHost_clicked()
 {
     qDeleteAll(ui->saveHostsList->selectedItems());
+}
+
+void dlgSettings::on_comboBox_hostSet_activated(int index)
+{
+    const QList<HostSet>& sets = HostSet::all();
+    if (index >= 1 && index <= sets.size())
+        _set_save_hosts(sets[index - 1].hosts);
+    _show_host_set();
+}
+
+void dlgSettings::_show_host_set()
+{
+    ui->comboBox_hostSet->setCurrentIndex(HostSet::indexOf(_get_save_hosts()) + 1);
 }

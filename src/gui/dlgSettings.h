@@ -26,7 +26,8 @@ public:
     dlgSettingsForm::Ui_Dialog* ui;
 
     // Writes every widget's value to the store, whether or not it changed, and syncs; the
-    // connection rate and the passing addresses that end a test go to the preferences.
+    // connection rate, the passing addresses that end a test and the check of the names before
+    // a write go to the preferences.
     void apply(QSettings* settings);
 
     void _set_save_hosts(const QStringList& hosts);
@@ -37,9 +38,13 @@ private slots:
     void on_btnRestoreDefaults_clicked();
     void on_btnAddHost_clicked();
     void on_btnRemoveHost_clicked();
+    // A named set of host names (HostSet) replaces the list.
+    void on_comboBox_hostSet_activated(int index);
 
 private:
     void _select_style(const QString& name);
+    // Shows the set the list holds, or "自定义" when it holds no set.
+    void _show_host_set();
 
     QFont default_font;
 };

@@ -185,7 +185,7 @@ struct TlsTestServer::Impl
     TlsTestServer& owner;
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
-    // Good, WrongHost, Expired, SelfSigned and Hostile, by endpoint.
+    // Good, WrongHost, Expired, SelfSigned, Hostile and AllNames, by endpoint.
     std::array<std::unique_ptr<ssl::context>, kEndpoints> contexts;
     std::list<tcp::acceptor> acceptors;
     std::list<tcp::socket> silent; // held open until the server stops
@@ -221,7 +221,7 @@ struct TlsTestServer::Impl
         co_await http::async_write(stream, res, nothrow);
     }
 
-    asio::awaitable<void> serve(tcp::socket socket, Endpoint kind, int extraDelayMs)
+    asio::awaitable<void> serve(tcp::socket socket, Endpoint kind, Endpoint certificate, int extraDelayMs)
     {
         if (kind == Endpoint::Silent) {
             silent.push_back(std::move(socket));
@@ -234,7 +234,7 @@ struct TlsTestServer::Impl
             std::array<char, 512> hello;
             co_await socket.async_read_some(asio::buffer(hello), nothrow);
         } else {
-            ssl::stream<tcp::socket> stream(std::move(socket), *contexts[std::size_t(kind)]);
+            ssl::stream<tcp::socket> stream(std::move(socket), *contexts[std::size_t(certificate)]);
             auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, nothrow);
             if (ec)
                 co_return;
@@ -275,7 +275,8 @@ struct TlsTestServer::Impl
             if (owner.isDropped(local.address().to_string()))
                 continue;
             const int extraDelayMs = owner.addressDelayMs(local.address().to_string());
-            asio::co_spawn(io, serve(std::move(socket), kind, extraDelayMs), asio::detached);
+            const Endpoint certificate = owner.certificateFor(local.address().to_string(), kind);
+            asio::co_spawn(io, serve(std::move(socket), kind, certificate, extraDelayMs), asio::detached);
         }
     }
 
@@ -333,7 +334,10 @@ TlsTestServer::TlsTestServer() : m_impl(std::make_unique<Impl>(*this))
         return;
     const CertPtr ca = make_cert({"Pinglark Test CA", nullptr, true}, caKey.get(), nullptr, nullptr);
     const char* names = "DNS:translate.googleapis.com,DNS:translate.google.com";
-    const CertPtr good = make_cert({"translate.googleapis.com", names}, leafKey.get(), ca.get(), caKey.get());
+    // a.test and b.test are the names the hosts tests pin, and a pin checks each name.
+    const char* goodNames = "DNS:translate.googleapis.com,DNS:translate.google.com,DNS:a.test,DNS:b.test";
+    const CertPtr good =
+        make_cert({"translate.googleapis.com", goodNames}, leafKey.get(), ca.get(), caKey.get());
     const CertPtr wrong =
         make_cert({"wrong-host.test", "DNS:wrong-host.test"}, leafKey.get(), ca.get(), caKey.get());
     const CertPtr expired =
@@ -344,6 +348,9 @@ TlsTestServer::TlsTestServer() : m_impl(std::make_unique<Impl>(*this))
     const std::string hostileNames = std::string(names) + ",DNS:" + hostile + ".test";
     const CertPtr hostileCert =
         make_cert({hostile.c_str(), hostileNames.c_str()}, leafKey.get(), ca.get(), caKey.get());
+    const CertPtr allNames =
+        make_cert({"translate.googleapis.com", "DNS:*.googleapis.com,DNS:translate.google.com"},
+                  leafKey.get(), ca.get(), caKey.get());
 
     m_caFile = m_dir.filePath(QStringLiteral("ca.crt"));
     QFile caOut(m_caFile);
@@ -358,6 +365,7 @@ TlsTestServer::TlsTestServer() : m_impl(std::make_unique<Impl>(*this))
     m_impl->contexts[2] = server_context(expired.get(), leafKey.get());
     m_impl->contexts[3] = server_context(self.get(), selfKey.get());
     m_impl->contexts[int(Endpoint::Hostile)] = server_context(hostileCert.get(), leafKey.get());
+    m_impl->contexts[int(Endpoint::AllNames)] = server_context(allNames.get(), leafKey.get());
 
     bool v6 = true;
     for (int i = 0; i < kEndpoints; ++i) {
@@ -433,6 +441,23 @@ void TlsTestServer::setAddressDelayMs(const QString& address, int ms)
 {
     std::lock_guard lock(m_mutex);
     m_addressDelays[address.toStdString()] = ms;
+}
+
+void TlsTestServer::setAddressCertificate(const QString& address, Endpoint as)
+{
+    std::lock_guard lock(m_mutex);
+    m_addressCertificates[address.toStdString()] = as;
+}
+
+TlsTestServer::Endpoint TlsTestServer::certificateFor(const std::string& address, Endpoint kind) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_addressCertificates.find(address);
+    // Only where a certificate is presented at all, and only one that exists.
+    if (it == m_addressCertificates.end() || !m_impl->contexts[std::size_t(kind)] ||
+        !m_impl->contexts[std::size_t(it->second)])
+        return kind;
+    return it->second;
 }
 
 int TlsTestServer::addressDelayMs(const std::string& address) const

@@ -14,7 +14,8 @@
 
 // An HTTPS/HTTP server on loopback for probe tests, running on its own thread. Its
 // certificates are made at start-up: a test CA, a good leaf for host(), a leaf for
-// another name, an expired leaf and a self-signed leaf. Every endpoint listens on one
+// another name, an expired leaf, a self-signed leaf and a leaf for every name of the
+// host sets. Every endpoint listens on one
 // ephemeral port on IPv4 (any 127.x.y.z address reaches it; other peers are dropped) and,
 // where the machine has it, on [::1] with the same port.
 //
@@ -26,7 +27,7 @@ class TlsTestServer
 public:
     enum class Endpoint
     {
-        Good,             // certificate for host(), signed by the test CA
+        Good,             // certificate for host(), translate.google.com, a.test, b.test; test CA
         WrongHost,        // certificate for wrong-host.test, same CA
         Expired,          // certificate for host(), same CA, valid only in 2020
         SelfSigned,       // certificate for host(), signed by itself
@@ -36,8 +37,12 @@ public:
         // A certificate for host() from the test CA whose subject and other names hold
         // hostileText(); 404 with hostileText() in the reason phrase and the Server header.
         Hostile,
+        // A certificate from the test CA for *.googleapis.com and translate.google.com: every
+        // name of the host sets, where Good covers host(), translate.google.com, a.test and
+        // b.test only.
+        AllNames,
     };
-    static constexpr int kEndpoints = 8;
+    static constexpr int kEndpoints = 9;
     // Characters that move a terminal's cursor or change how text reads: a C1 CSI that
     // starts a colour, an OSC title sequence ended by ST, a right-to-left override, a
     // zero-width space, a line separator.
@@ -80,6 +85,9 @@ public:
     void resetConnections(int after, int count);
     // Connections reset so far by resetConnections().
     int resetsDone() const { return m_resetsDone.load(); }
+    // TLS connections to this local address (on any endpoint with a certificate) present the
+    // certificate of endpoint `as`, so that addresses behind one port serve different names.
+    void setAddressCertificate(const QString& address, Endpoint as);
     // An extra wait before each response head for connections to this local address, so
     // that one address answers slower than another.
     void setAddressDelayMs(const QString& address, int ms);
@@ -99,6 +107,7 @@ private:
     bool isDropped(const std::string& address) const;
     bool takeReset();
     int addressDelayMs(const std::string& address) const;
+    Endpoint certificateFor(const std::string& address, Endpoint kind) const;
 
     QTemporaryDir m_dir;
     QString m_caFile;
@@ -116,6 +125,7 @@ private:
     mutable std::mutex m_mutex;
     std::set<std::string> m_dropped;
     std::map<std::string, int> m_addressDelays;
+    std::map<std::string, Endpoint> m_addressCertificates;
     QString m_lastHost;
     QString m_lastSni;
     QString m_lastTarget;

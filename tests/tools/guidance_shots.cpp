@@ -1,6 +1,7 @@
 // Takes the README screenshots of the window's guidance in one language: the end of a
-// speed test in which no address passed, the box shown when the administrator's
-// authorisation is not granted, and the hosts history dialog. The screenshot script runs
+// speed test in which no address passed, the question when the chosen address does not
+// serve one of the names to pin, the box shown when the administrator's authorisation is
+// not granted, and the hosts history dialog. The screenshot script runs
 // it on Xvfb with a scratch HOME, in a mount namespace where a scratch file is bound over
 // /etc/hosts, so that the window names the system's file as it would on a desktop.
 //
@@ -11,8 +12,8 @@
 // history folder. It refuses to run unless /etc/hosts is the scratch file.
 //
 // Usage: guidance_shots LANGUAGE OUTPUT_DIR SUFFIX SCRATCH_HOSTS [MORE_DIR]
-//   writes OUTPUT_DIR/all-failed SUFFIX.png, elevation-refused SUFFIX.png and
-//   hosts-history SUFFIX.png (SUFFIX is "" or "-zh"); with MORE_DIR also, there, the
+//   writes OUTPUT_DIR/all-failed SUFFIX.png, pin-check SUFFIX.png, elevation-refused
+//   SUFFIX.png and hosts-history SUFFIX.png (SUFFIX is "" or "-zh"); with MORE_DIR also, there, the
 //   account of a stopped run (stopped-run), the checker with a certificate that names
 //   another host (checker-certificate) and the question before a restore
 //   (restore-question), which the READMEs do not show.
@@ -31,6 +32,7 @@
 #include "hosts/HostsFile.h"
 #include "hosts/HostsHistory.h"
 #include "probe/ProbeEngine.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 
 #include <QAbstractButton>
@@ -48,6 +50,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -211,8 +214,30 @@ int main(int argc, char* argv[])
         s->setValue(Settings::kTimeout, 1.0);
     }
 
+    // Update hosts checks each name on the chosen address, whose certificate does not name
+    // the second one; the question is answered with Cancel, so nothing is written.
+    s->setValue(Settings::kTemplate, server.urlTemplate(TlsTestServer::Endpoint::Good));
+    w.ui->resultTable->setRowCount(0);
+    w._add_result(QStringLiteral("127.0.0.2"), 0.042);
+    bool asked = false;
+    onModal<QMessageBox>([&asked, out, suffix](QMessageBox* box) {
+        asked = save(box, out + QStringLiteral("pin-check") + suffix + QStringLiteral(".png"));
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::RejectRole)
+                b->click();
+        }
+    });
+    w.ui->btnResult_WriteHosts->click();
+    if (!waitUntil([&] { return asked && !w.isCheckingNames(); }, 30000))
+        return 1;
+
     // The window may not write the hosts file, and the administrator's authorisation is
-    // not granted. The result row is a documentation address, put in without a probe.
+    // not granted. The result row is a documentation address, put in without a probe (the
+    // check of the names is off for it).
+    {
+        const std::unique_ptr<QSettings> preferences(Preferences::open());
+        preferences->setValue(Preferences::kCheckHostNames, false);
+    }
     w.ui->resultTable->setRowCount(0);
     w._add_result(QStringLiteral("192.0.2.10"), 0.042);
     setHostsFaultsForTesting({HostsFault{HostsStep::Open, EACCES, 0}});
@@ -252,7 +277,7 @@ int main(int argc, char* argv[])
             return 1;
     }
     saved = false;
-    bool asked = more.isEmpty();
+    asked = more.isEmpty();
     onModal<dlgHostsHistory>([&saved, &asked, out, more, suffix](dlgHostsHistory* d) {
         d->ui->versionTable->selectRow(1);
         saved = save(d, out + QStringLiteral("hosts-history") + suffix + QStringLiteral(".png"));

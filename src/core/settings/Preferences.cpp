@@ -57,4 +57,9 @@ int testEnough(const QSettings& store)
     return readInt(store, kTestEnough, kDefaultEnough, kMinEnough, kMaxEnough);
 }
 
+bool checkHostNames(const QSettings& store)
+{
+    return readBool(store, kCheckHostNames, kDefaultCheckHostNames);
+}
+
 } // namespace Preferences

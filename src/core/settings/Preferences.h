@@ -38,5 +38,10 @@ int scanRate(const QSettings& store);
 inline const QString kTestEnough = QStringLiteral("test/enough");
 inline constexpr int kDefaultEnough = 0, kMinEnough = 0, kMaxEnough = 1000;
 int testEnough(const QSettings& store);
+// Whether the window probes every host name on the chosen address before it pins them, and
+// leaves out the names that address does not serve (PinCheck). On unless turned off.
+inline const QString kCheckHostNames = QStringLiteral("hosts/check_names");
+inline constexpr bool kDefaultCheckHostNames = true;
+bool checkHostNames(const QSettings& store);
 
 } // namespace Preferences
