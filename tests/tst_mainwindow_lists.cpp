@@ -1951,11 +1951,8 @@ void TestMainWindowLists::writeHostsChecksEachName()
     QVERIFY(m_w->ui->btnResult_WriteHosts->isEnabled());
     QVERIFY(!m_w->isBusy());
 
-    QByteArray want = after.isEmpty() ? before : after;
-#ifdef Q_OS_WIN
-    want.replace("\n", "\r\n");
-#endif
-    QCOMPARE(readAll(path), want);
+    // Added lines take the file's own line ends, on Windows too.
+    QCOMPARE(readAll(path), after.isEmpty() ? before : after);
     QCOMPARE(status(), after.isEmpty() ? message : afterWrite(message));
     if (box.isEmpty()) {
         QVERIFY2(m_modal->boxes.isEmpty(), qPrintable(m_modal->boxes.value(0).text));
