@@ -210,17 +210,24 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
     return r;
 }
 
+HostsResult check_hosts_rule(const QString& path, const QStringList& hosts, HostsPinRule rule)
+{
+    if (rule != HostsPinRule::NotOnLoopback)
+        return {};
+    const HostsFileContent seen = read_hosts_file(path);
+    if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
+        return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
+    return {};
+}
+
 HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList& hosts, HostsPinRule rule)
 {
     if (HostsResult check = check_hosts_input(ip, hosts); !check.ok())
         return check;
     // A refusal needs no lock: it is seen in the file before the lock is asked for, and
     // leaves nothing behind (checked again below on the text read under the lock).
-    if (rule == HostsPinRule::NotOnLoopback) {
-        const HostsFileContent seen = read_hosts_file(path);
-        if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
-            return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
-    }
+    if (HostsResult refused = check_hosts_rule(path, hosts, rule); !refused.ok())
+        return refused;
     const HostsLock lock(path);
     if (!mayGoOn(lock))
         return lock.result();

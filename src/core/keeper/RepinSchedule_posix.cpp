@@ -72,9 +72,11 @@ bool offline()
 // systemd runs this system (sd_booted()), or a test stands in for it.
 bool haveSystemd()
 {
+    const QString program = systemctl();
+    const bool present = !program.isEmpty() && QFileInfo(program).isExecutable();
     if (!root().isEmpty() || !seams().systemctl.isEmpty())
-        return !systemctl().isEmpty();
-    return QFileInfo(QStringLiteral("/run/systemd/system")).isDir() && !systemctl().isEmpty();
+        return present;
+    return QFileInfo(QStringLiteral("/run/systemd/system")).isDir() && present;
 }
 
 struct Ran
