@@ -132,12 +132,18 @@ QString dropInPath(const QString& unit)
     return dropInFolder(unit) + u'/' + kDropIn;
 }
 
-// Where systemd finds the units a package or `cmake --install` puts there.
+// Where systemd finds the units a package or `cmake --install` puts there: the system's
+// folders, and lib/systemd/system beside this program's prefix (a /usr/local install).
 bool timerInstalled()
 {
-    for (const char* dir : {"/etc/systemd/system", "/usr/local/lib/systemd/system", "/usr/lib/systemd/system",
-                            "/lib/systemd/system"}) {
-        if (QFileInfo::exists(underRoot(QString::fromLatin1(dir)) + u'/' + kTimer))
+    QStringList dirs{QStringLiteral("/etc/systemd/system"), QStringLiteral("/usr/lib/systemd/system"),
+                     QStringLiteral("/lib/systemd/system")};
+    if (const QString own = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/../lib/systemd/system"));
+        !dirs.contains(own))
+        dirs.append(own);
+    for (const QString& dir : std::as_const(dirs)) {
+        if (QFileInfo::exists(underRoot(dir) + u'/' + kTimer))
             return true;
     }
     return false;
