@@ -198,10 +198,11 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
         HostsHistory::discard(kept.id);
         return r;
     }
-    HostsHistory::trim();
     r.version = kept.id;
+    // At once: once the file is renamed into place, the next writer locks the new file.
     if (r.ok())
         r = readBack(path, current, bytes, r);
+    HostsHistory::trim();
     // Whatever became of the change, the version holds the text it replaced.
     if (!r.ok())
         return r;
