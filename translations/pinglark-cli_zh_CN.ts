@@ -1866,6 +1866,42 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>主机名：  %1</translation>
     </message>
     <message>
+        <source>warning: %1</source>
+        <translation>警告：%1</translation>
+    </message>
+    <message>
+        <source>runs:       %1</source>
+        <translation>运行时机：%1</translation>
+    </message>
+    <message>
+        <source>runs as:    %1</source>
+        <translation>运行身份：%1</translation>
+    </message>
+    <message>
+        <source>command:    %1</source>
+        <translation>命令：    %1</translation>
+    </message>
+    <message>
+        <source>at logon</source>
+        <translation>登录时</translation>
+    </message>
+    <message>
+        <source>every %1 hours</source>
+        <translation>每 %1 小时</translation>
+    </message>
+    <message>
+        <source>at set times</source>
+        <translation>在设定的时间</translation>
+    </message>
+    <message>
+        <source>after the network changes</source>
+        <translation>网络变化之后</translation>
+    </message>
+    <message>
+        <source>another trigger</source>
+        <translation>其他触发器</translation>
+    </message>
+    <message>
         <source>next run:   %1</source>
         <translation>下次运行：%1</translation>
     </message>

@@ -175,6 +175,23 @@ QString runText(const KeeperRun& run)
            CliText::tr(" (%1 s)").arg(double(run.durationMs) / 1000.0, 0, 'f', 1);
 }
 
+QString triggersText(const RepinScheduleState& s)
+{
+    QStringList parts;
+    for (const QString& t : s.triggers) {
+        if (t == u"logon")
+            parts.append(CliText::tr("at logon"));
+        else if (t == u"time")
+            parts.append(s.everyHours > 0 ? CliText::tr("every %1 hours").arg(s.everyHours)
+                                          : CliText::tr("at set times"));
+        else if (t == u"network")
+            parts.append(CliText::tr("after the network changes"));
+        else
+            parts.append(CliText::tr("another trigger"));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString scheduleText(const RepinScheduleState& s)
 {
     switch (s.status) {
@@ -217,6 +234,8 @@ int runScheduleOn(const CliOptions& options)
 #else
     writeLine(CliText::tr("'systemctl list-timers pinglark-repin.timer' shows when it runs next"));
 #endif
+    if (!r.detail.isEmpty())
+        error(CliText::tr("warning: %1").arg(r.detail));
     return finish() ? ExitCode::Success : ExitCode::NothingAnswered;
 }
 
@@ -240,7 +259,14 @@ int runScheduleStatus(const CliOptions& options)
     QStringList lines;
     lines.append(CliText::tr("schedule:   %1").arg(scheduleText(s)));
     if (s.on()) {
-        lines.append(CliText::tr("host names: %1").arg(hostsText(s.hosts)));
+        lines.append(
+            CliText::tr("host names: %1").arg(s.hostsKnown ? hostsText(s.hosts) : CliText::tr("not known")));
+        if (!s.triggers.isEmpty())
+            lines.append(CliText::tr("runs:       %1").arg(triggersText(s)));
+        if (!s.runAs.isEmpty())
+            lines.append(CliText::tr("runs as:    %1").arg(s.runAs));
+        if (!s.commandLine.isEmpty())
+            lines.append(CliText::tr("command:    %1").arg(visible_text(s.commandLine)));
         lines.append(
             CliText::tr("next run:   %1").arg(s.nextRun ? localTime(*s.nextRun) : CliText::tr("not known")));
     }

@@ -61,13 +61,18 @@ QLatin1String KeeperStatus::scheduleStatusName(RepinScheduleState::Status status
 
 QJsonObject KeeperStatus::toJson() const
 {
-    const QJsonObject sched{{QStringLiteral("status"), scheduleStatusName(schedule.status)},
-                            {QStringLiteral("every_hours"), schedule.everyHours},
-                            {QStringLiteral("hosts"), QJsonArray::fromStringList(schedule.hosts)},
-                            {QStringLiteral("next_run"), timeValue(schedule.nextRun)},
-                            {QStringLiteral("last_run"), timeValue(schedule.lastRun)},
-                            {QStringLiteral("where"), schedule.where},
-                            {QStringLiteral("detail"), schedule.detail}};
+    const QJsonObject sched{
+        {QStringLiteral("status"), scheduleStatusName(schedule.status)},
+        {QStringLiteral("every_hours"), schedule.everyHours},
+        {QStringLiteral("hosts"), schedule.hostsKnown ? QJsonValue(QJsonArray::fromStringList(schedule.hosts))
+                                                      : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("triggers"), QJsonArray::fromStringList(schedule.triggers)},
+        {QStringLiteral("run_as"), schedule.runAs},
+        {QStringLiteral("command"), schedule.commandLine},
+        {QStringLiteral("next_run"), timeValue(schedule.nextRun)},
+        {QStringLiteral("last_run"), timeValue(schedule.lastRun)},
+        {QStringLiteral("where"), schedule.where},
+        {QStringLiteral("detail"), schedule.detail}};
     QJsonArray list;
     for (const KeeperRun& run : runs)
         list.append(run.toJson());

@@ -31,9 +31,10 @@ struct KeeperStatus
     // The same without asking the scheduler (`schedule` stays Unknown).
     static KeeperStatus readRecord(int maxRuns = 10, const QString& folder = {});
 
-    // {"schedule": {"status": "on"|"off"|"no-scheduler"|"unknown", "every_hours", "hosts",
-    // "next_run", "last_run", "where", "detail"}, "folder", "error", "runs": [KeeperRun],
-    // "standbys": {"host", "time", "addresses": [{"address", "mean"}]}}.
+    // {"schedule": {"status": "on"|"off"|"no-scheduler"|"unknown", "every_hours", "hosts" (null
+    // when the scheduler does not say),
+    // "triggers", "run_as", "command", "next_run", "last_run", "where", "detail"}, "folder", "error", "runs":
+    // [KeeperRun], "standbys": {"host", "time", "addresses": [{"address", "mean"}]}}.
     QJsonObject toJson() const;
     static QLatin1String scheduleStatusName(RepinScheduleState::Status status);
 };

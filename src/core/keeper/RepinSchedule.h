@@ -35,6 +35,12 @@ struct RepinScheduleState
     int everyHours = 0;
     // The host names of the scheduled run; empty: those of the administrator's settings.
     QStringList hosts;
+    bool hostsKnown = true; // false when the scheduler does not say what it runs
+    // What the scheduler runs, how and when, as far as it says: "logon", "time", "network"
+    // (Windows); the account ("SYSTEM"); the program and its arguments.
+    QStringList triggers;
+    QString runAs;
+    QString commandLine;
     std::optional<QDateTime> nextRun; // UTC, when the scheduler says
     std::optional<QDateTime> lastRun; // UTC, when the scheduler says
     QString where;                    // "pinglark-repin.timer", "\Pinglark\Re-pin"

@@ -1,12 +1,15 @@
 #include "keeper/RepinSchedule.h"
 
+#include "keeper/RepinTaskDefinition.h"
+
 #include "hosts/HistoryFolder.h"
 #include "util/ProcessElevation.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <utility>
 
 #include <windows.h>
 
@@ -14,32 +17,6 @@
 #include <oleauto.h>
 #include <shlobj.h>
 #include <taskschd.h>
-
-// mingw-w64's taskschd.h declares the time and daily triggers only; the logon and event
-// triggers are declared here as the Task Scheduler defines them (methods in vtable order).
-#ifndef __ILogonTrigger_INTERFACE_DEFINED__
-struct ILogonTrigger : public ITrigger
-{
-    virtual HRESULT STDMETHODCALLTYPE get_Delay(BSTR* delay) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Delay(BSTR delay) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_UserId(BSTR* user) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_UserId(BSTR user) = 0;
-};
-__CRT_UUID_DECL(ILogonTrigger, 0x72dade38, 0xfae4, 0x4b3e, 0xba, 0xf4, 0x5d, 0x00, 0x9a, 0xf0, 0x2b, 0x1c)
-#endif
-#ifndef __IEventTrigger_INTERFACE_DEFINED__
-struct IEventTrigger : public ITrigger
-{
-    virtual HRESULT STDMETHODCALLTYPE get_Subscription(BSTR* query) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Subscription(BSTR query) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Delay(BSTR* delay) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Delay(BSTR delay) = 0;
-    // ITaskNamedValueCollection, not used here.
-    virtual HRESULT STDMETHODCALLTYPE get_ValueQueries(IDispatch** queries) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_ValueQueries(IDispatch* queries) = 0;
-};
-__CRT_UUID_DECL(IEventTrigger, 0xd45b0167, 0x9653, 0x4eef, 0xb9, 0x4f, 0x07, 0x32, 0xca, 0x7a, 0xf2, 0x51)
-#endif
 
 namespace {
 
@@ -62,12 +39,6 @@ const QString kWhere = QStringLiteral("\\Pinglark\\Re-pin");
 // Administrators and the system change the task and its folder; signed-in users may read
 // them, so that the window shows the schedule without a prompt.
 const wchar_t kSddl[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;AU)";
-// After the network changes: the profile service's "connected to a network" event.
-const wchar_t kNetworkQuery[] =
-    L"<QueryList><Query Id=\"0\" Path=\"Microsoft-Windows-NetworkProfile/Operational\">"
-    L"<Select Path=\"Microsoft-Windows-NetworkProfile/Operational\">*[System[(EventID=10000)]]</Select>"
-    L"</Query></QueryList>";
-
 template <typename T> class Com
 {
 public:
@@ -203,12 +174,6 @@ QString knownFolder(REFKNOWNFOLDERID id)
     return folder;
 }
 
-QString isoNow()
-{
-    // Local time without a zone: the trigger starts at this wall-clock time.
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
 std::optional<QDateTime> fromDate(DATE date)
 {
     if (date == 0)
@@ -250,128 +215,122 @@ HRESULT pinglarkFolder(ITaskService* service, Com<ITaskFolder>& folder)
     return root->CreateFolder(Bstr(kFolder), Variant(kSddl), folder.out());
 }
 
-HRESULT buildDefinition(ITaskService* service, int hours, const QString& program, const QStringList& args,
-                        Com<ITaskDefinition>& def)
+// The definition as the scheduler's objects give it: the principal, the program and the
+// triggers.
+void readObjects(ITaskDefinition* def, RepinTaskDefinition& d)
 {
-    HRESULT hr = service->NewTask(0, def.out());
-    if (FAILED(hr))
-        return hr;
-    Com<IRegistrationInfo> info;
-    if (SUCCEEDED(def->get_RegistrationInfo(info.out()))) {
-        info->put_Author(Bstr(L"Pinglark"));
-        info->put_Description(Bstr(L"Checks the address pinned in the hosts file and pins a working one when "
-                                   L"it stops answering (pinglark-cli repin). 'pinglark-cli schedule off' "
-                                   L"removes this task."));
-    }
     Com<IPrincipal> principal;
-    if (FAILED(hr = def->get_Principal(principal.out())) ||
-        FAILED(hr = principal->put_UserId(Bstr(L"S-1-5-18"))) ||
-        FAILED(hr = principal->put_LogonType(TASK_LOGON_SERVICE_ACCOUNT)) ||
-        FAILED(hr = principal->put_RunLevel(TASK_RUNLEVEL_HIGHEST)))
-        return hr;
-    Com<ITaskSettings> settings;
-    if (FAILED(hr = def->get_Settings(settings.out())))
-        return hr;
-    settings->put_StartWhenAvailable(VARIANT_TRUE);
-    settings->put_DisallowStartIfOnBatteries(VARIANT_FALSE);
-    settings->put_StopIfGoingOnBatteries(VARIANT_FALSE);
-    settings->put_ExecutionTimeLimit(Bstr(L"PT30M"));
-    settings->put_MultipleInstances(TASK_INSTANCES_IGNORE_NEW);
-    settings->put_Enabled(VARIANT_TRUE);
-
-    Com<ITriggerCollection> triggers;
-    if (FAILED(hr = def->get_Triggers(triggers.out())))
-        return hr;
-    {
-        Com<ITrigger> t;
-        Com<ILogonTrigger> logon;
-        if (FAILED(hr = triggers->Create(TASK_TRIGGER_LOGON, t.out())) || FAILED(hr = t.as(logon)))
-            return hr;
-        logon->put_Id(Bstr(L"logon"));
-        // Give the network a moment after the sign-in.
-        logon->put_Delay(Bstr(L"PT2M"));
-    }
-    {
-        Com<ITrigger> t;
-        Com<ITimeTrigger> time;
-        if (FAILED(hr = triggers->Create(TASK_TRIGGER_TIME, t.out())) || FAILED(hr = t.as(time)))
-            return hr;
-        time->put_Id(Bstr(L"every"));
-        if (FAILED(hr = time->put_StartBoundary(Bstr(isoNow()))))
-            return hr;
-        Com<IRepetitionPattern> repetition;
-        if (FAILED(hr = time->get_Repetition(repetition.out())) ||
-            FAILED(hr = repetition->put_Interval(Bstr(QStringLiteral("PT%1H").arg(hours)))))
-            return hr;
-        // An empty duration repeats for ever.
-        repetition->put_Duration(Bstr(L""));
-        time->put_RandomDelay(Bstr(L"PT10M"));
-    }
-    {
-        Com<ITrigger> t;
-        Com<IEventTrigger> event;
-        if (FAILED(hr = triggers->Create(TASK_TRIGGER_EVENT, t.out())) || FAILED(hr = t.as(event)))
-            return hr;
-        event->put_Id(Bstr(L"network"));
-        if (FAILED(hr = event->put_Subscription(Bstr(kNetworkQuery))))
-            return hr;
-        event->put_Delay(Bstr(L"PT1M"));
-    }
+    BSTR text = nullptr;
+    if (SUCCEEDED(def->get_Principal(principal.out())) && SUCCEEDED(principal->get_UserId(&text)))
+        d.userId = taken(text);
+    TASK_RUNLEVEL_TYPE level{};
+    if (principal && SUCCEEDED(principal->get_RunLevel(&level)))
+        d.runLevel = level == TASK_RUNLEVEL_HIGHEST ? QStringLiteral("HighestAvailable")
+                                                    : QStringLiteral("LeastPrivilege");
 
     Com<IActionCollection> actions;
     Com<IAction> action;
     Com<IExecAction> exec;
-    if (FAILED(hr = def->get_Actions(actions.out())) ||
-        FAILED(hr = actions->Create(TASK_ACTION_EXEC, action.out())) || FAILED(hr = action.as(exec)))
-        return hr;
-    // The arguments are the program's own and vetted: no blank or quote in them.
-    if (FAILED(hr = exec->put_Path(Bstr(QDir::toNativeSeparators(program)))) ||
-        FAILED(hr = exec->put_Arguments(Bstr(args.join(u' ')))) ||
-        FAILED(hr = exec->put_WorkingDirectory(Bstr(QDir::toNativeSeparators(QFileInfo(program).path())))))
-        return hr;
-    return S_OK;
-}
+    if (SUCCEEDED(def->get_Actions(actions.out())) && SUCCEEDED(actions->get_Item(1, action.out())) &&
+        SUCCEEDED(action.as(exec))) {
+        if (SUCCEEDED(exec->get_Path(&text)))
+            d.command = taken(text);
+        if (SUCCEEDED(exec->get_Arguments(&text)))
+            d.arguments = taken(text);
+        if (SUCCEEDED(exec->get_WorkingDirectory(&text)))
+            d.workingDirectory = taken(text);
+    }
 
-// The hours of "PT6H"; 0 for anything else.
-int hoursOf(const QString& interval)
-{
-    static const QRegularExpression form(QStringLiteral("^PT(\\d+)H$"));
-    const QRegularExpressionMatch m = form.match(interval);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
-
-void readDefinition(IRegisteredTask* task, RepinScheduleState& state)
-{
-    Com<ITaskDefinition> def;
-    if (FAILED(task->get_Definition(def.out())))
-        return;
     Com<ITriggerCollection> triggers;
     LONG count = 0;
-    if (SUCCEEDED(def->get_Triggers(triggers.out())) && SUCCEEDED(triggers->get_Count(&count))) {
-        for (LONG i = 1; i <= count; ++i) {
-            Com<ITrigger> t;
-            TASK_TRIGGER_TYPE2 type{};
-            if (FAILED(triggers->get_Item(i, t.out())) || FAILED(t->get_Type(&type)) ||
-                type != TASK_TRIGGER_TIME)
-                continue;
+    if (FAILED(def->get_Triggers(triggers.out())) || FAILED(triggers->get_Count(&count)))
+        return;
+    for (LONG i = 1; i <= count; ++i) {
+        Com<ITrigger> t;
+        TASK_TRIGGER_TYPE2 type{};
+        if (FAILED(triggers->get_Item(i, t.out())) || FAILED(t->get_Type(&type)))
+            continue;
+        switch (type) {
+        case TASK_TRIGGER_LOGON:
+            d.triggers.append(RepinTaskDefinition::Trigger::Logon);
+            break;
+        case TASK_TRIGGER_TIME: {
+            d.triggers.append(RepinTaskDefinition::Trigger::Time);
             Com<IRepetitionPattern> repetition;
             BSTR interval = nullptr;
             if (SUCCEEDED(t->get_Repetition(repetition.out())) &&
                 SUCCEEDED(repetition->get_Interval(&interval)))
-                state.everyHours = hoursOf(taken(interval));
+                d.everyHours = RepinTaskDefinition::hoursOfInterval(taken(interval));
+            break;
+        }
+        case TASK_TRIGGER_EVENT:
+            // The subscription would need the event trigger's own interface; the text says it.
+            d.triggers.append(RepinTaskDefinition::Trigger::Other);
+            break;
+        default:
+            d.triggers.append(RepinTaskDefinition::Trigger::Other);
+            break;
         }
     }
-    Com<IActionCollection> actions;
-    Com<IAction> action;
-    Com<IExecAction> exec;
-    BSTR args = nullptr;
-    if (SUCCEEDED(def->get_Actions(actions.out())) && SUCCEEDED(actions->get_Item(1, action.out())) &&
-        SUCCEEDED(action.as(exec)) && SUCCEEDED(exec->get_Arguments(&args))) {
-        const QStringList words = taken(args).split(u' ', Qt::SkipEmptyParts);
-        const qsizetype at = words.indexOf(QStringLiteral("--hosts"));
-        if (at >= 0 && at + 1 < words.size())
-            state.hosts = words.at(at + 1).split(u',');
-    }
+}
+
+// What the registered task holds: from its objects, then from its XML for what they leave out
+// (the event trigger's subscription). Wine's scheduler keeps neither triggers nor actions nor
+// the account: it reports them empty, in its objects and in the XML it rebuilds from them.
+RepinTaskDefinition readTask(IRegisteredTask* task)
+{
+    RepinTaskDefinition d;
+    Com<ITaskDefinition> def;
+    if (SUCCEEDED(task->get_Definition(def.out())))
+        readObjects(def.get(), d);
+    const auto complete = [&d] {
+        return !d.command.isEmpty() && !d.userId.isEmpty() && d.everyHours > 0 &&
+               d.triggers.contains(RepinTaskDefinition::Trigger::Logon) &&
+               d.triggers.contains(RepinTaskDefinition::Trigger::Network);
+    };
+    const auto fillFrom = [&d](const QString& xml) {
+        const std::optional<RepinTaskDefinition> x = RepinTaskDefinition::fromXml(xml);
+        if (!x)
+            return;
+        if (x->triggers.size() > d.triggers.size() ||
+            (x->triggers.size() == d.triggers.size() &&
+             x->triggers.contains(RepinTaskDefinition::Trigger::Network))) {
+            d.triggers = x->triggers;
+            d.everyHours = x->everyHours;
+            d.start = x->start;
+        }
+        if (d.everyHours == 0)
+            d.everyHours = x->everyHours;
+        for (auto [mine, theirs] :
+             {std::pair{&d.userId, &x->userId}, std::pair{&d.runLevel, &x->runLevel},
+              std::pair{&d.command, &x->command}, std::pair{&d.arguments, &x->arguments},
+              std::pair{&d.workingDirectory, &x->workingDirectory}}) {
+            if (mine->isEmpty())
+                *mine = *theirs;
+        }
+    };
+    BSTR xml = nullptr;
+    if (!complete() && SUCCEEDED(task->get_Xml(&xml)))
+        fillFrom(taken(xml));
+    return d;
+}
+
+// How the task read back differs from the one registered, in what the scheduler reports.
+QString mismatchOf(const RepinTaskDefinition& kept, const QString& program, const QString& arguments,
+                   int hours)
+{
+    using Trigger = RepinTaskDefinition::Trigger;
+    if (!kept.command.isEmpty() &&
+        (kept.command.compare(program, Qt::CaseInsensitive) != 0 || kept.arguments != arguments))
+        return QStringLiteral("it runs %1").arg(kept.commandLine());
+    if (!kept.userId.isEmpty() && kept.runAs() != u"SYSTEM")
+        return QStringLiteral("it runs as %1").arg(kept.runAs());
+    if (!kept.triggers.isEmpty() &&
+        kept.triggers != QList<Trigger>{Trigger::Logon, Trigger::Time, Trigger::Network})
+        return QStringLiteral("other triggers");
+    if (kept.triggers.contains(Trigger::Time) && kept.everyHours != hours)
+        return QStringLiteral("every %1 hours").arg(kept.everyHours);
+    return {};
 }
 
 } // namespace
@@ -427,16 +386,39 @@ RepinScheduleResult turnOn(int everyHours, const QStringList& hosts)
     Com<ITaskFolder> folder;
     if (const HRESULT hr = pinglarkFolder(service.get(), folder); FAILED(hr))
         return failedWith(QStringLiteral("the folder \\Pinglark"), hr);
-    Com<ITaskDefinition> def;
-    if (const HRESULT hr = buildDefinition(service.get(), everyHours, cli, runArguments(hosts), def);
-        FAILED(hr))
-        return failedWith(QStringLiteral("the task's definition"), hr);
+    const QString xml = RepinTaskDefinition::forRun(everyHours, QDir::toNativeSeparators(cli),
+                                                    runArguments(hosts), QDateTime::currentDateTime())
+                            .toXml();
     Com<IRegisteredTask> task;
-    if (const HRESULT hr = folder->RegisterTaskDefinition(
-            Bstr(kTask), def.get(), TASK_CREATE_OR_UPDATE, Variant(L"SYSTEM"), emptyVariant(),
-            TASK_LOGON_SERVICE_ACCOUNT, Variant(kSddl), task.out());
+    if (const HRESULT hr =
+            folder->RegisterTask(Bstr(kTask), Bstr(xml), TASK_CREATE_OR_UPDATE, Variant(L"SYSTEM"),
+                                 emptyVariant(), TASK_LOGON_SERVICE_ACCOUNT, Variant(kSddl), task.out());
         FAILED(hr))
         return failedWith(QStringLiteral("the task"), hr);
+    // Read back what the scheduler keeps: a definition it took apart differently would run
+    // something else. What it does not report at all (Wine's) is said, not taken for a fault.
+    const RepinTaskDefinition kept = readTask(task.get());
+    const QString mismatch =
+        mismatchOf(kept, QDir::toNativeSeparators(cli), runArguments(hosts).join(u' '), everyHours);
+    if (!mismatch.isEmpty()) {
+        folder->DeleteTask(Bstr(kTask), 0);
+        return result(
+            RepinScheduleResult::Status::Failed,
+            QStringLiteral("the Task Scheduler did not keep the task as it was registered (%1), so it "
+                           "was removed again")
+                .arg(mismatch));
+    }
+    QStringList unreported;
+    if (kept.triggers.isEmpty())
+        unreported.append(QStringLiteral("triggers"));
+    if (kept.userId.isEmpty())
+        unreported.append(QStringLiteral("account"));
+    if (kept.command.isEmpty())
+        unreported.append(QStringLiteral("program"));
+    if (!unreported.isEmpty())
+        return result(RepinScheduleResult::Status::Done,
+                      QStringLiteral("the Task Scheduler registered the task but does not report its %1")
+                          .arg(unreported.join(QStringLiteral(", "))));
     return result(RepinScheduleResult::Status::Done);
 }
 
@@ -502,7 +484,16 @@ RepinScheduleState query()
     DATE last = 0;
     if (SUCCEEDED(task->get_LastRunTime(&last)))
         state.lastRun = fromDate(last);
-    readDefinition(task.get(), state);
+    const RepinTaskDefinition d = readTask(task.get());
+    state.everyHours = d.everyHours;
+    for (RepinTaskDefinition::Trigger t : d.triggers)
+        state.triggers.append(RepinTaskDefinition::triggerName(t));
+    state.runAs = d.runAs();
+    state.commandLine = d.commandLine();
+    state.hostsKnown = !d.command.isEmpty();
+    const QStringList words = d.arguments.split(u' ', Qt::SkipEmptyParts);
+    if (const qsizetype at = words.indexOf(QStringLiteral("--hosts")); at >= 0 && at + 1 < words.size())
+        state.hosts = words.at(at + 1).split(u',');
     return state;
 }
 
