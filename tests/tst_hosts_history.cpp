@@ -15,8 +15,10 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
 #include <QTest>
 #include <QThread>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -92,6 +94,7 @@ private slots:
     void ownNamesRefusedAsTheResolversSpellThem();
 
     void secondWriterWorksOnTheFirstOnesResult();
+    void writerSteppingInBeforeReadBackIsNoRevert();
     void historyLockWaitIsBounded();
 
     void untrustedFolderRefusedAndLeftAsItIs_data();
@@ -734,6 +737,38 @@ void TestHostsHistory::secondWriterWorksOnTheFirstOnesResult()
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n10.0.0.2 second.example\n"));
     QCOMPARE(HostsHistory::list(path).versions.first().before,
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n"));
+}
+
+// A writer that steps in between another's write and its read back (on POSIX it may lock
+// the new file as soon as it is renamed into place) builds on that write: the first change
+// is not reported undone.
+void TestHostsHistory::writerSteppingInBeforeReadBackIsNoRevert()
+{
+    // A changed line: the new text goes to a new file renamed into place (an added line
+    // would be appended in place, to the file whose lock the writer holds).
+    const QString path = makeHosts("127.0.0.1 localhost\n10.0.0.9 first.example\n");
+    HostsLock::setWaitForTesting(300);
+    HostsResult second;
+    bool stepped = false;
+    setHostsReadBackHookForTesting([&] {
+        if (!std::exchange(stepped, true))
+            second = pin_hosts(path, u"10.0.0.2"_s, {u"second.example"_s});
+    });
+    const auto restore = qScopeGuard([] {
+        setHostsReadBackHookForTesting({});
+        HostsLock::setWaitForTesting(-1);
+    });
+    const HostsResult first = pin_hosts(path, u"10.0.0.1"_s, {u"first.example"_s});
+    QVERIFY(stepped);
+    QVERIFY2(first.ok(), qPrintable(first.detail));
+    QByteArray expected("127.0.0.1 localhost\n10.0.0.1 first.example\n");
+#ifndef Q_OS_WIN
+    // The new file's lock is free at once; on Windows the lock beside the file is still held.
+    QVERIFY2(second.ok(), qPrintable(second.detail));
+#endif
+    if (second.ok())
+        expected += "10.0.0.2 second.example\n";
+    QCOMPARE(lineText(contents(path)), expected);
 }
 
 // The history's own lock is waited for as long as the hosts file's, then the change is

@@ -93,11 +93,30 @@ HostsFileContent readForEdit(const QString& path, QByteArray* current)
     return content;
 }
 
+std::function<void()>& readBackHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Whether a writer that took the lock after this one has kept a version of these bytes: it
+// read them from the file, so they got there. On POSIX the lock is the file's, and once the
+// new file is renamed into place the next writer may lock it and change it before the read
+// back; that is no undone write.
+bool builtUponSince(const QString& path, const QByteArray& bytes, qint64 version)
+{
+    const HostsHistory::Listing history = HostsHistory::list(path);
+    return std::any_of(history.versions.cbegin(), history.versions.cend(),
+                       [&](const HostsVersion& v) { return v.id > version && v.before == bytes; });
+}
+
 // A write counts only when the file read back holds its bytes: security software may block
 // or undo it without an error, and a writer that does not take the lock may have written
 // meanwhile.
 HostsResult readBack(const QString& path, const QByteArray& old, const QByteArray& bytes, HostsResult written)
 {
+    if (readBackHook())
+        readBackHook()();
     QString target;
     if (const HostsIo::OsError e = HostsIo::resolve(path, &target))
         return failure(e);
@@ -108,6 +127,8 @@ HostsResult readBack(const QString& path, const QByteArray& old, const QByteArra
             f.write(old);
     }
     if (HostsIo::OsError e = HostsIo::checkHolds(target, bytes)) {
+        if (e.notHeld && builtUponSince(path, bytes, written.version))
+            return written;
         HostsResult r = failure(e);
         if (e.notHeld)
             r.status = HostsResult::Status::Reverted;
@@ -209,6 +230,11 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
     // Without this the system may go on answering with the old address for a while.
     r.flush = ResolverCache::flush();
     return r;
+}
+
+void setHostsReadBackHookForTesting(std::function<void()> hook)
+{
+    readBackHook() = std::move(hook);
 }
 
 HostsResult check_hosts_rule(const QString& path, const QStringList& hosts, HostsPinRule rule)
