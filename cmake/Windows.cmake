@@ -116,8 +116,11 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
   "DeleteRegValue SHCTX ${_old_record} \\\"\\\"
   DeleteRegValue SHCTX ${_old_record} \\\"Start Menu Folder\\\"
   DeleteRegKey /ifempty SHCTX ${_old_record}")
+# The scheduled keeper's task goes first, while the program that removes it is still there
+# (it does nothing when there is no task).
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
-  "DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${PINGLARK_NSIS_RECORD_KEY}\\\"
+  "ExecWait '\\\"$INSTDIR\\\\pinglark-cli.exe\\\" schedule off'
+  DeleteRegKey SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${PINGLARK_NSIS_RECORD_KEY}\\\"
   DeleteRegKey /ifempty SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\"")
 # NSIS's default stub is 32-bit ANSI; a 64-bit Unicode one writes the 64-bit registry view and
 # runs where only 64-bit Windows programs run (wine64).

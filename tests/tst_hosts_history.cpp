@@ -15,8 +15,10 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
 #include <QTest>
 #include <QThread>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <grp.h>
@@ -71,6 +73,8 @@ private slots:
     void writeRefusedWhenVersionCannotBeKept_data();
     void writeRefusedWhenVersionCannotBeKept();
     void failedWriteLeavesNoVersion();
+    void writeThatDoesNotHoldFails_data();
+    void writeThatDoesNotHoldFails();
     void permissionDeniedBeforeAnyVersion();
 
     void undo_data();
@@ -90,6 +94,7 @@ private slots:
     void ownNamesRefusedAsTheResolversSpellThem();
 
     void secondWriterWorksOnTheFirstOnesResult();
+    void writerSteppingInBeforeReadBackIsNoRevert();
     void historyLockWaitIsBounded();
 
     void untrustedFolderRefusedAndLeftAsItIs_data();
@@ -220,6 +225,44 @@ QByteArray TestHostsHistory::forgedVersion(qint64 id, const QString& hostsPath, 
         {u"after_sha256"_s, QString::fromLatin1(HostsHistory::sha256(after).toHex())},
     };
     return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + before;
+}
+
+void TestHostsHistory::writeThatDoesNotHoldFails_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("change"); // 0 pin, 1 remove, 2 undo
+    QTest::newRow("a pin added at the end") << QByteArray("127.0.0.1 localhost\n") << 0;
+    QTest::newRow("a pin that replaces a line")
+        << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.example\n") << 0;
+    QTest::newRow("a remove") << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.example\n") << 1;
+    QTest::newRow("an undo") << QByteArray("127.0.0.1 localhost\n") << 2;
+}
+
+// Security software that puts the old text back right after a write (the fault seam does
+// what it does): the change is a failure that says so, never a success, whichever way the
+// bytes were written; the file keeps what the software left and the history its version.
+void TestHostsHistory::writeThatDoesNotHoldFails()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, change);
+    const QString path = makeHosts(before);
+    if (change == 2)
+        QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const QByteArray current = contents(path);
+    setHostsFaultsForTesting({{HostsStep::ReadBack, 0}});
+    const HostsResult r = change == 0   ? pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s})
+                          : change == 1 ? unpin_hosts(path, {u"a.example"_s})
+                                        : undo_hosts(path);
+    setHostsFaultsForTesting({});
+    QCOMPARE(r.status, HostsResult::Status::Reverted);
+    QVERIFY2(r.detail.contains(u"holds other bytes"_s) && r.detail.contains(u"security software"_s),
+             qPrintable(r.detail));
+    QCOMPARE(contents(path), current);
+    QCOMPARE(r.version, qint64(change == 2 ? 2 : 1));
+    QCOMPARE(HostsHistory::list(path).versions.first().before, current);
+    // Nothing of it is taken for a change that reached the file.
+    QCOMPARE(plan_hosts_undo(path).status,
+             change == 2 ? HostsUndoPlan::Status::Ready : HostsUndoPlan::Status::NothingToUndo);
 }
 
 void TestHostsHistory::everyChangeKeptAndTrimmedAt20()
@@ -694,6 +737,38 @@ void TestHostsHistory::secondWriterWorksOnTheFirstOnesResult()
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n10.0.0.2 second.example\n"));
     QCOMPARE(HostsHistory::list(path).versions.first().before,
              QByteArray("127.0.0.1 localhost\n10.0.0.1 first.example\n"));
+}
+
+// A writer that steps in between another's write and its read back (on POSIX it may lock
+// the new file as soon as it is renamed into place) builds on that write: the first change
+// is not reported undone.
+void TestHostsHistory::writerSteppingInBeforeReadBackIsNoRevert()
+{
+    // A changed line: the new text goes to a new file renamed into place (an added line
+    // would be appended in place, to the file whose lock the writer holds).
+    const QString path = makeHosts("127.0.0.1 localhost\n10.0.0.9 first.example\n");
+    HostsLock::setWaitForTesting(300);
+    HostsResult second;
+    bool stepped = false;
+    setHostsReadBackHookForTesting([&] {
+        if (!std::exchange(stepped, true))
+            second = pin_hosts(path, u"10.0.0.2"_s, {u"second.example"_s});
+    });
+    const auto restore = qScopeGuard([] {
+        setHostsReadBackHookForTesting({});
+        HostsLock::setWaitForTesting(-1);
+    });
+    const HostsResult first = pin_hosts(path, u"10.0.0.1"_s, {u"first.example"_s});
+    QVERIFY(stepped);
+    QVERIFY2(first.ok(), qPrintable(first.detail));
+    QByteArray expected("127.0.0.1 localhost\n10.0.0.1 first.example\n");
+#ifndef Q_OS_WIN
+    // The new file's lock is free at once; on Windows the lock beside the file is still held.
+    QVERIFY2(second.ok(), qPrintable(second.detail));
+#endif
+    if (second.ok())
+        expected += "10.0.0.2 second.example\n";
+    QCOMPARE(lineText(contents(path)), expected);
 }
 
 // The history's own lock is waited for as long as the hosts file's, then the change is

@@ -153,15 +153,15 @@ Options:
     </message>
     <message>
         <location filename="../src/cli/CliCommandsHosts.cpp" line="102"/>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="241"/>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="122"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="253"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="126"/>
         <source>setting test/num_workers</source>
         <translation>设置 test/num_workers</translation>
     </message>
     <message>
         <location filename="../src/cli/CliCommandsHosts.cpp" line="103"/>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="242"/>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="123"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="254"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="127"/>
         <source>setting test/timeout</source>
         <translation>设置 test/timeout</translation>
     </message>
@@ -227,7 +227,100 @@ host name, 3 when the file could not be written.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="244"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="206"/>
+        <source>Usage: pinglark-cli repin [OPTION...]
+       pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+Keeps the pin fresh, for a scheduled job. The address pinned for the first
+configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
+with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
+or nothing is pinned) the standby addresses, the fastest of the last full test,
+are probed twice each, all at once, and the fastest that passes within --max-ms
+and serves every configured host name is pinned for them. Only when none does
+are the candidates speed-tested, and the fastest is pinned as &apos;hosts write
+--check&apos; pins it: the names are checked on the fastest candidate, and when it
+does not serve them all, on the next ones (at most 5 in all); the first that
+serves every name is pinned, else the one that serves the most, for those
+names. The fastest 8 of the test become the standby list. If no candidate
+passes, the file is left as it is. The candidates are the built-in list, the
+addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the
+ranges enabled in the settings, with the scan&apos;s --limit). What was checked and
+what changed is printed. Each run is recorded beside the history, with what it
+found and did; a pin that went missing or a file that was reset since the last
+run is said and pinned again (&apos;pinglark-cli schedule status&apos; shows the
+administrator&apos;s record). A write counts only when the file read back holds it.
+
+Options:
+      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
+                           (default 300)
+      --from FILE          candidates from this file, one address per line
+      --scan               candidates from a scan of RANGE... or the stored ranges
+      --limit N            with --scan: stop after N answers (default 35)
+      --random             with --scan: probe in randomised, interleaved order
+      --dry-run            say what would change, and change nothing
+      --scheduled          run as the schedule runs it (&apos;pinglark-cli schedule
+                           on&apos;): the system&apos;s hosts file, DNS host names, the
+                           settings&apos; probes; takes only --hosts and --json
+      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
+                           &quot;action&quot;: &quot;kept&quot;, &quot;switched&quot; (a standby), &quot;pinned&quot;,
+                           &quot;already-pinned&quot; (the fastest is the pinned one),
+                           &quot;would-pin&quot;, &quot;none-passed&quot;, &quot;names-failed&quot; (no
+                           candidate served a name), &quot;failed&quot; (not written)
+                           or &quot;reverted&quot; (written, not held), &quot;reason&quot;,
+                           &quot;noticed&quot;, &quot;standbys&quot;: {&quot;tested&quot;, &quot;passed&quot;},
+                           &quot;source&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;,
+                           &quot;pace&quot;, &quot;version&quot;, &quot;duration_ms&quot;, &quot;record&quot;,
+                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
+                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
+</source>
+        <translation>用法：pinglark-cli repin [OPTION...]
+      pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
+地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
+否则（它失败了、太慢，或者根本没有写入）先把备用地址（上一次完整测速中最快的
+地址）同时各探测两次，把不超过 --max-ms 且为每个配置的主机名提供服务的最快备用
+地址写入。没有这样的备用地址时才对候选地址测速，并像“hosts write --check”那样
+写入最快的地址：先在最快的候选地址上检查各主机名，它不为所有主机名提供服务时
+再检查后面的地址（最多共 5 个）；写入第一个为所有主机名提供服务的地址，否则写入
+提供服务最多的那个地址，只写它所服务的主机名。测速中最快的 8 个成为新的备用
+列表。没有候选地址通过时，文件保持原样。候选地址是内置列表、--from FILE 中的
+地址，或扫描找到的地址（--scan：扫描 RANGE，没有时扫描设置中启用的 IP 段，按
+扫描的 --limit 停止）。检查了什么、改动了什么都会输出。每次运行都会连同发现和
+所做的事记录在历史版本旁边；自上次运行以来写入的行消失或文件被重置时，会说明并
+重新写入（“pinglark-cli schedule status”显示管理员的记录）。只有读回的文件包含
+写入的内容，写入才算成功。
+
+选项：
+      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
+                           （默认 300）
+      --from FILE          从这个文件读取候选地址，每行一个
+      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
+      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
+      --random             与 --scan 一起：以随机、交错的顺序探测
+      --dry-run            只说明将会修改什么，不做任何修改
+      --scheduled          像定时任务那样运行（“pinglark-cli schedule on”）：
+                           系统的 Hosts 文件、DNS 主机名、设置中的探测参数；
+                           只接受 --hosts 和 --json
+      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
+                           &quot;action&quot;: &quot;kept&quot;、&quot;switched&quot;（备用地址）、&quot;pinned&quot;、
+                           &quot;already-pinned&quot;（最快的正是已写入的地址）、
+                           &quot;would-pin&quot;、&quot;none-passed&quot;、&quot;names-failed&quot;（没有
+                           候选地址为任何主机名提供服务）、&quot;failed&quot;（未写入）或
+                           &quot;reverted&quot;（已写入但未保持），&quot;reason&quot;，
+                           &quot;noticed&quot;，&quot;standbys&quot;: {&quot;tested&quot;, &quot;passed&quot;}，
+                           &quot;source&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;,
+                           &quot;pace&quot;, &quot;version&quot;, &quot;duration_ms&quot;, &quot;record&quot;,
+                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
+                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
+                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="256"/>
         <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
       --hosts H1,H2        host names to pin (setting saveHosts)
       --hosts-file PATH    hosts file to edit (default %1)
@@ -238,7 +331,7 @@ host name, 3 when the file could not be written.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="249"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="261"/>
         <source>  -h, --help               show this help
 
 </source>
@@ -247,23 +340,23 @@ host name, 3 when the file could not be written.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="252"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="264"/>
         <source>Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
 
 Exit status: 0 when the pin was kept or a new one written for every name (with
 --dry-run: would be), 1 when no candidate passed or none served any of the
 names (the file is unchanged), 2 on bad usage or input, 3 when the hosts file
-could not be read or written, 4 when some names were left out because no
-candidate checked served them (the others were pinned), 130 after Ctrl-C
-(nothing is written then).
+could not be read or written or did not hold the write, 4 when some names were
+left out because no candidate checked served them (the others were pinned),
+130 after Ctrl-C (nothing is written then).
 </source>
         <translation>每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
 
 退出状态：0 表示保留了原地址或为每个主机名写入了新地址（加 --dry-run 时：将会
 如此），1 表示没有候选地址通过或没有候选地址为任何主机名提供服务（文件未改动），
-2 表示用法或输入有误，3 表示无法读取或写入 Hosts 文件，4 表示有主机名因检查过的
-候选地址都不为它提供服务而未写入（其余主机名已写入），130 表示被 Ctrl-C 中断
-（此时不写入任何内容）。
+2 表示用法或输入有误，3 表示无法读取或写入 Hosts 文件或读回的文件没有保持写入，
+4 表示有主机名因检查过的候选地址都不为它提供服务而未写入（其余主机名已写入），
+130 表示被 Ctrl-C 中断（此时不写入任何内容）。
 </translation>
     </message>
     <message>
@@ -349,78 +442,8 @@ the file changed since (without --force), or it could not be written.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="206"/>
-        <source>Usage: pinglark-cli repin [OPTION...]
-       pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-Keeps the pin fresh, for a scheduled job. The address pinned for the first
-configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
-with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
-or nothing is pinned) the candidates are speed-tested and the fastest is pinned
-for every configured host name, as &apos;hosts write --check&apos; pins it: the names are
-checked on the fastest candidate, and when it does not serve them all, on the
-next ones (at most 5 in all); the first that serves every name is pinned, else
-the one that serves the most, for those names. If no candidate passes, the file
-is left as it is. The candidates are the built-in list, the addresses of --from
-FILE, or those a scan finds (--scan: RANGEs, else the ranges enabled in the
-settings, with the scan&apos;s --limit). What was checked and what changed is
-printed.
-
-Options:
-      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
-                           (default 300)
-      --from FILE          candidates from this file, one address per line
-      --scan               candidates from a scan of RANGE... or the stored ranges
-      --limit N            with --scan: stop after N answers (default 35)
-      --random             with --scan: probe in randomised, interleaved order
-      --dry-run            say what would change, and change nothing
-      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
-                           &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
-                           (the fastest is the pinned one), &quot;would-pin&quot;,
-                           &quot;none-passed&quot;, &quot;names-failed&quot; (no candidate served a
-                           name) or &quot;failed&quot; (not written), &quot;address&quot;, &quot;mean&quot;,
-                           &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;,
-                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
-                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
-                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
-</source>
-        <translation>用法：pinglark-cli repin [OPTION...]
-      pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
-地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
-否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像
-“hosts write --check”那样为每个配置的主机名写入最快的地址：先在最快的候选
-地址上检查各主机名，它不为所有主机名提供服务时再检查后面的地址（最多共 5 个）；
-写入第一个为所有主机名提供服务的地址，否则写入提供服务最多的那个地址，只写
-它所服务的主机名。没有候选地址通过时，文件保持原样。候选地址是内置列表、
---from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有时扫描设置中
-启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会输出。
-
-选项：
-      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
-                           （默认 300）
-      --from FILE          从这个文件读取候选地址，每行一个
-      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
-      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
-      --random             与 --scan 一起：以随机、交错的顺序探测
-      --dry-run            只说明将会修改什么，不做任何修改
-      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
-                           &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
-                           （最快的正是已写入的地址）、&quot;would-pin&quot;、
-                           &quot;none-passed&quot;、&quot;names-failed&quot;（没有候选地址为任何
-                           主机名提供服务）或 &quot;failed&quot;（未写入），&quot;address&quot;，
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;, &quot;pace&quot;,
-                           &quot;pinned_hosts&quot;, &quot;left_out&quot;: [{&quot;host&quot;, &quot;kind&quot;,
-                           &quot;message&quot;}], &quot;checked&quot;: [{&quot;address&quot;, &quot;passed&quot;:
-                           [HOST...], &quot;failed&quot;: [{&quot;host&quot;, &quot;kind&quot;, &quot;message&quot;}]}]}
-</translation>
-    </message>
-    <message>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="241"/>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="122"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="253"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="126"/>
         <source>addresses tested</source>
         <translation>同时测速的地址数</translation>
     </message>
@@ -440,101 +463,7 @@ Options:
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="62"/>
-        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-Finds Google front-end addresses that answer HTTPS for a host name, measures how
-fast they answer and pins the fastest in the hosts file: the command-line
-companion of Pinglark, for servers, routers and scheduled jobs.
-
-Commands:
-  test [FILE|-]                     speed-test the built-in list, a file or stdin
-  scan [RANGE...]                   scan IP ranges for addresses that answer
-  expand RANGE...                   print the addresses a scan would probe
-  repin [OPTION...]                 re-pin when the pinned address fails or is slow
-  hosts write ADDRESS               pin ADDRESS for every configured host name
-  hosts show [--check]              show the lines that pin the host names
-  hosts remove [OPTION...]          unpin the configured host names
-  hosts history [--json]            list the versions kept before each change
-  hosts undo [OPTION...]            put back the text from before the last change
-  hosts restore VERSION             put back the text kept in a version
-  import (URL | --online NAME...)   download an address list and print it
-  check ADDRESS                     show where one address&apos;s probe time goes
-
-&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
-
-Options:
-  -h, --help     show this help
-      --version  show the version
-
-Defaults come from the settings of the Pinglark program: host name, request
-template, speed-test workers, time limit and repeat count, the host names to pin,
-the scan ranges, the test&apos;s and the scan&apos;s connection rates and the number of
-passing addresses after which a test stops. Options override them for one run;
-pinglark-cli never changes the settings. Results go to standard output; a
-progress line goes to standard error when it is a terminal, otherwise only
-errors do, and a warning when the probes were answered by a local proxy or TUN
-interface instead of the addresses (TCP connect within half a millisecond, TLS
-handshake far longer).
-
-Exit status:
-  0    success
-  1    nothing answered (no address passed or was found, a download failed,
-       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
-       or failing), or standard output could not be written
-  2    bad usage or bad input (an invalid range, file, address or host name)
-  3    the hosts file could not be read or written, or undo or restore refused
-  4    some host names failed their check on the address and were left out;
-       the others were pinned (&apos;hosts write --check&apos;, repin)
-  130  interrupted by Ctrl-C; what was found so far has been printed
-A second Ctrl-C ends the program at once.
-</source>
-        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
-的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
-
-命令：
-  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
-  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
-  expand RANGE...                   输出扫描将会探测的地址
-  repin [OPTION...]                 写入的地址失败或太慢时重新写入
-  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
-  hosts show [--check]              显示写入这些主机名的行
-  hosts remove [OPTION...]          移除配置的主机名
-  hosts history [--json]            列出每次修改之前保存的版本
-  hosts undo [OPTION...]            恢复上一次修改之前的内容
-  hosts restore VERSION             恢复某个版本保存的内容
-  import (URL | --online NAME...)   下载地址列表并输出
-  check ADDRESS                     显示一个地址的探测时间花在了哪里
-
-“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
-
-选项：
-  -h, --help     显示本帮助
-      --version  显示版本
-
-默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
-次数、要写入的主机名、扫描的 IP 段、测速和扫描的连接速率，以及测速在多少个地址
-通过后停止。选项只在本次运行中覆盖它们；pinglark-cli 从不修改设置。结果输出到
-标准输出；标准错误是终端时在其中显示进度，否则只输出错误；如果探测是由本机的
-代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半毫秒，TLS 握手却长得多），
-还会输出一条警告。
-
-退出状态：
-  0    成功
-  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
-       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
-  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
-  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
-  4    有主机名未通过在该地址上的检查而未写入；其余主机名已写入
-       （“hosts write --check”、repin）
-  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
-再按一次 Ctrl-C 会立即结束程序。
-</translation>
-    </message>
-    <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="113"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="117"/>
         <source>Usage: pinglark-cli test [OPTION...] [FILE|-]
 
 Speed-tests addresses. Each address is probed --repeat times, with a pause of one
@@ -556,7 +485,7 @@ Options:
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="126"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="130"/>
         <source>  -h, --help               show this help
 
 Exit status: 0 when an address passed, 1 when none did, 2 on bad usage or
@@ -569,22 +498,22 @@ input, 3 when the hosts file could not be written, 130 after Ctrl-C.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="154"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="158"/>
         <source>probes</source>
         <translation>同时进行的探测数</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="154"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="158"/>
         <source>default 128</source>
         <translation>默认 128</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="154"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="158"/>
         <source>default 1.5</source>
         <translation>默认 1.5</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="163"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="167"/>
         <source>  -h, --help               show this help
 
 Exit status: 0 when an address answered (with --then-test: passed), 1 when
@@ -598,7 +527,7 @@ not be written, 130 after Ctrl-C.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="172"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="176"/>
         <source>Usage: pinglark-cli expand [OPTION...] RANGE...
 
 Prints the addresses that &apos;pinglark-cli scan&apos; probes for these ranges, one per line,
@@ -637,7 +566,7 @@ Exit status: 0 on success, 2 on bad usage or an invalid range, 130 after Ctrl-C.
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="195"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="199"/>
         <source>Usage: pinglark-cli import [OPTION...] URL
        pinglark-cli import --online NAME...
 
@@ -779,7 +708,7 @@ PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版�
         <translation>设置 test/rate</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsHosts.cpp" line="243"/>
+        <location filename="../src/cli/CliCommandsHosts.cpp" line="255"/>
         <source>setting test/rate; with --scan, scan/rate for the scan</source>
         <translation>设置 test/rate；加 --scan 时扫描使用 scan/rate</translation>
     </message>
@@ -850,12 +779,113 @@ PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版�
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="124"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="62"/>
+        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+Finds Google front-end addresses that answer HTTPS for a host name, measures how
+fast they answer and pins the fastest in the hosts file: the command-line
+companion of Pinglark, for servers, routers and scheduled jobs.
+
+Commands:
+  test [FILE|-]                     speed-test the built-in list, a file or stdin
+  scan [RANGE...]                   scan IP ranges for addresses that answer
+  expand RANGE...                   print the addresses a scan would probe
+  repin [OPTION...]                 re-pin when the pinned address fails or is slow
+  hosts write ADDRESS               pin ADDRESS for every configured host name
+  hosts show [--check]              show the lines that pin the host names
+  hosts remove [OPTION...]          unpin the configured host names
+  hosts history [--json]            list the versions kept before each change
+  hosts undo [OPTION...]            put back the text from before the last change
+  hosts restore VERSION             put back the text kept in a version
+  import (URL | --online NAME...)   download an address list and print it
+  check ADDRESS                     show where one address&apos;s probe time goes
+  schedule on [OPTION...]           run repin on a schedule, as administrator
+  schedule off [OPTION...]          turn the schedule off, as administrator
+  schedule status [--json]          show the schedule and the keeper&apos;s last runs
+
+&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
+
+Options:
+  -h, --help     show this help
+      --version  show the version
+
+Defaults come from the settings of the Pinglark program: host name, request
+template, speed-test workers, time limit and repeat count, the host names to pin,
+the scan ranges, the test&apos;s and the scan&apos;s connection rates and the number of
+passing addresses after which a test stops. Options override them for one run;
+pinglark-cli never changes the settings. Results go to standard output; a
+progress line goes to standard error when it is a terminal, otherwise only
+errors do, and a warning when the probes were answered by a local proxy or TUN
+interface instead of the addresses (TCP connect within half a millisecond, TLS
+handshake far longer).
+
+Exit status:
+  0    success
+  1    nothing answered (no address passed or was found, a download failed,
+       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
+       or failing), or standard output could not be written
+  2    bad usage or bad input (an invalid range, file, address or host name)
+  3    the hosts file could not be read or written, or undo or restore refused,
+       or the schedule could not be changed
+  4    some host names failed their check on the address and were left out;
+       the others were pinned (&apos;hosts write --check&apos;, repin)
+  130  interrupted by Ctrl-C; what was found so far has been printed
+A second Ctrl-C ends the program at once.
+</source>
+        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
+的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
+
+命令：
+  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
+  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
+  expand RANGE...                   输出扫描将会探测的地址
+  repin [OPTION...]                 写入的地址失败或太慢时重新写入
+  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
+  hosts show [--check]              显示写入这些主机名的行
+  hosts remove [OPTION...]          移除配置的主机名
+  hosts history [--json]            列出每次修改之前保存的版本
+  hosts undo [OPTION...]            恢复上一次修改之前的内容
+  hosts restore VERSION             恢复某个版本保存的内容
+  import (URL | --online NAME...)   下载地址列表并输出
+  check ADDRESS                     显示一个地址的探测时间花在了哪里
+  schedule on [OPTION...]           以管理员身份定时运行 repin
+  schedule off [OPTION...]          以管理员身份关闭定时运行
+  schedule status [--json]          显示定时运行和守护程序最近几次运行
+
+“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
+
+选项：
+  -h, --help     显示本帮助
+      --version  显示版本
+
+默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
+次数、要写入的主机名、扫描的 IP 段、测速和扫描的连接速率，以及测速在多少个地址
+通过后停止。选项只在本次运行中覆盖它们；pinglark-cli 从不修改设置。结果输出到
+标准输出；标准错误是终端时在其中显示进度，否则只输出错误；如果探测是由本机的
+代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半毫秒，TLS 握手却长得多），
+还会输出一条警告。
+
+退出状态：
+  0    成功
+  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
+       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
+  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
+  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝，或者无法修改定时运行
+  4    有主机名未通过在该地址上的检查而未写入；其余主机名已写入
+       （“hosts write --check”、repin）
+  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
+再按一次 Ctrl-C 会立即结束程序。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="128"/>
         <source>setting test/rate, none by default</source>
         <translation>设置 test/rate，默认不限</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="134"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="138"/>
         <source>Usage: pinglark-cli scan [OPTION...] [RANGE...]
 
 Scans IP ranges for addresses that answer the probe and prints each one as soon as
@@ -898,12 +928,12 @@ RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15�
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="155"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="159"/>
         <source>setting scan/rate, 10 by default</source>
         <translation>设置 scan/rate，默认 10</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="156"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="160"/>
         <source>      --then-test          speed-test the addresses found and print as &apos;test&apos; does;
                            the test takes --workers, --timeout and --rate when
                            given, else the settings. After Ctrl-C during the scan
@@ -919,7 +949,7 @@ RANGE 是一个地址，后面可以跟“/”和前缀长度（142.250.0.0/15�
 </translation>
     </message>
     <message>
-        <location filename="../src/cli/CliCommandsProbe.cpp" line="216"/>
+        <location filename="../src/cli/CliCommandsProbe.cpp" line="220"/>
         <source>Usage: pinglark-cli check [OPTION...] ADDRESS
 
 Probes ADDRESS --repeat times, one attempt after the other, and shows for each
@@ -968,197 +998,402 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
 被 Ctrl-C 中断。
 </translation>
     </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="8"/>
+        <source>Usage: pinglark-cli schedule SUBCOMMAND [OPTION...]
+
+Turns the keeper&apos;s schedule on or off and shows how it stands. The keeper is
+&apos;pinglark-cli repin --scheduled&apos;, run as the administrator: on Linux by the
+systemd timer pinglark-repin.timer, on Windows by the task \Pinglark\Re-pin of
+the Task Scheduler (as SYSTEM, at logon, every N hours and after the network
+changes). Each run is recorded; &apos;schedule status&apos; shows the record.
+
+Subcommands:
+  on [--every 6h] [--hosts H1,H2]   turn the schedule on (as administrator)
+  off                               turn it off (as administrator)
+  status [--json]                   show the schedule and the last runs
+
+&apos;pinglark-cli schedule SUBCOMMAND --help&apos; describes a subcommand.
+</source>
+        <translation>用法：pinglark-cli schedule SUBCOMMAND [OPTION...]
+
+打开或关闭守护程序的定时运行，并显示其状态。守护程序即以管理员身份运行的
+“pinglark-cli repin --scheduled”：Linux 上由 systemd 定时器 pinglark-repin.timer
+启动，Windows 上由任务计划程序中的任务 \Pinglark\Re-pin 启动（以 SYSTEM 身份，
+在登录时、每 N 小时以及网络变化之后）。每次运行都有记录；“schedule status”
+显示这些记录。
+
+子命令：
+  on [--every 6h] [--hosts H1,H2]   打开定时运行（需要管理员）
+  off                               关闭定时运行（需要管理员）
+  status [--json]                   显示定时运行的状态和最近几次运行
+
+“pinglark-cli schedule SUBCOMMAND --help”介绍各个子命令。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="28"/>
+        <source>Registers the task \Pinglark\Re-pin in the Task Scheduler: it runs the installed
+pinglark-cli.exe as SYSTEM, so no prompt comes up, at each logon, every --every
+hours and a minute after the computer connects to a network. Only a
+pinglark-cli.exe under Program Files (where the setup installs it) is
+scheduled: a copy that a user could replace is refused. Needs an administrator&apos;s
+console. The uninstaller removes the task.
+</source>
+        <translation>在任务计划程序中注册任务 \Pinglark\Re-pin：它以 SYSTEM 身份运行已安装的
+pinglark-cli.exe，因此不会弹出提示；在每次登录时、每 --every 小时以及电脑连上
+网络一分钟后运行。只有位于 Program Files 下（安装程序安装的位置）的
+pinglark-cli.exe 才能定时运行：用户能够替换的副本会被拒绝。需要以管理员身份
+打开的控制台。卸载程序会删除这个任务。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="36"/>
+        <source>Enables pinglark-repin.timer with a drop-in of the program&apos;s own for the interval
+(/etc/systemd/system/pinglark-repin.timer.d/pinglark-schedule.conf) and one for
+the service&apos;s command line, then starts it: the timer runs once every --every
+hours, at the same hours each day, and five minutes after each boot. Only a
+pinglark-cli that root owns in folders only root may change is scheduled.
+Needs root. Without systemd nothing is changed, and the line to put into
+root&apos;s crontab is printed instead. &apos;systemctl list-timers pinglark-repin.timer&apos;
+shows the timer.
+</source>
+        <translation>以程序自己的附加配置启用 pinglark-repin.timer，一个设定间隔
+（/etc/systemd/system/pinglark-repin.timer.d/pinglark-schedule.conf），另一个
+设定服务的命令行，然后启动它：定时器每 --every 小时运行一次，每天在相同的
+时刻，并在每次开机五分钟后运行。只有属于 root、且所在文件夹只有 root 能修改的
+pinglark-cli 才能定时运行。需要 root。没有 systemd 时不做任何修改，而是输出
+应放入 root 的 crontab 的一行。“systemctl list-timers pinglark-repin.timer”
+显示这个定时器。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="45"/>
+        <source>Usage: pinglark-cli schedule on [OPTION...]
+
+Turns on the keeper&apos;s schedule, or changes it: &apos;pinglark-cli repin --scheduled&apos;
+runs as the administrator. The scheduled run is restricted as the administrator
+helper is: the system&apos;s hosts file, DNS host names only (no name of the
+machine&apos;s own), its candidates the standby list and the built-in list, its
+probes those of the administrator&apos;s settings.
+
+</source>
+        <translation>用法：pinglark-cli schedule on [OPTION...]
+
+打开或修改守护程序的定时运行：以管理员身份运行“pinglark-cli repin
+--scheduled”。定时运行与管理员助手受同样的限制：只改系统的 Hosts 文件，只接受
+DNS 主机名（不接受本机自己的名字），候选地址为备用列表和内置列表，探测参数取自
+管理员的设置。
+
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="54"/>
+        <source>
+Options:
+      --every HOURS        hours between runs: 1h, 2h, 3h, 4h, 6h, 8h, 12h or 24h
+                           (default 6h)
+      --hosts H1,H2        host names to pin, at most 16 DNS names (default: the
+                           administrator&apos;s settings)
+  -h, --help               show this help
+
+Exit status: 0 when the schedule is on, 2 on bad usage, 3 when it could not be
+turned on (not the administrator, no scheduler, a program a user could replace,
+the scheduler&apos;s refusal).
+</source>
+        <translation>
+选项：
+      --every HOURS        两次运行之间的小时数：1h、2h、3h、4h、6h、8h、12h
+                           或 24h（默认 6h）
+      --hosts H1,H2        要写入的主机名，最多 16 个 DNS 名称（默认：管理员的
+                           设置）
+  -h, --help               显示本帮助
+
+退出状态：0 表示定时运行已打开，2 表示用法有误，3 表示无法打开（不是管理员、
+没有调度程序、用户能够替换的程序、调度程序拒绝）。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="69"/>
+        <source>Usage: pinglark-cli schedule off [OPTION...]
+
+Turns the keeper&apos;s schedule off: on Linux pinglark-repin.timer is disabled and
+stopped and the program&apos;s drop-ins are removed; on Windows the task
+\Pinglark\Re-pin is deleted. The record of the runs stays. Needs the
+administrator.
+
+Options:
+  -h, --help               show this help
+
+Exit status: 0 when the schedule is off, 2 on bad usage, 3 when it could not be
+turned off.
+</source>
+        <translation>用法：pinglark-cli schedule off [OPTION...]
+
+关闭守护程序的定时运行：Linux 上停用并停止 pinglark-repin.timer，并删除程序的
+附加配置；Windows 上删除任务 \Pinglark\Re-pin。运行记录会保留。需要管理员。
+
+选项：
+  -h, --help               显示本帮助
+
+退出状态：0 表示定时运行已关闭，2 表示用法有误，3 表示无法关闭。
+</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliCommandsSchedule.cpp" line="85"/>
+        <source>Usage: pinglark-cli schedule status [OPTION...]
+
+Shows whether the schedule is on, its interval and host names, when it runs
+next, the standby addresses and the scheduled keeper&apos;s last runs, newest first:
+when, what it did (kept, switched to a standby, pinned, nothing passed, a write
+that failed or did not hold), the address pinned and its time, and what
+changed and why. The record is the administrator&apos;s (on Linux
+/var/lib/pinglark/keeper, on Windows %ProgramData%\Pinglark\keeper), which
+every user may read.
+
+Options:
+      --json               print {&quot;schedule&quot;: {&quot;status&quot;, &quot;every_hours&quot;, &quot;hosts&quot;,
+                           &quot;next_run&quot;, &quot;last_run&quot;, &quot;where&quot;, &quot;detail&quot;}, &quot;folder&quot;,
+                           &quot;error&quot;, &quot;runs&quot;: [{&quot;time&quot;, &quot;duration_ms&quot;, &quot;outcome&quot;,
+                           &quot;reason&quot;, &quot;before&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;noticed&quot;,
+                           &quot;standbys&quot;, &quot;candidates&quot;, &quot;version&quot;, &quot;detail&quot;, ...}],
+                           &quot;standbys&quot;: {&quot;host&quot;, &quot;time&quot;, &quot;addresses&quot;}}
+  -h, --help               show this help
+
+Exit status: 0, or 2 on bad usage.
+</source>
+        <translation>用法：pinglark-cli schedule status [OPTION...]
+
+显示定时运行是否打开、间隔和主机名、下次运行的时间、备用地址，以及定时守护
+程序最近几次运行（最新的在前）：时间、做了什么（保留、换成备用地址、写入、
+没有地址通过、写入失败或未保持）、写入的地址及其时间，以及改动了什么、为什么。
+记录属于管理员（Linux 上为 /var/lib/pinglark/keeper，Windows 上为
+%ProgramData%\Pinglark\keeper），每个用户都可以读取。
+
+选项：
+      --json               输出 {&quot;schedule&quot;: {&quot;status&quot;, &quot;every_hours&quot;, &quot;hosts&quot;,
+                           &quot;next_run&quot;, &quot;last_run&quot;, &quot;where&quot;, &quot;detail&quot;}, &quot;folder&quot;,
+                           &quot;error&quot;, &quot;runs&quot;: [{&quot;time&quot;, &quot;duration_ms&quot;, &quot;outcome&quot;,
+                           &quot;reason&quot;, &quot;before&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;noticed&quot;,
+                           &quot;standbys&quot;, &quot;candidates&quot;, &quot;version&quot;, &quot;detail&quot;, ...}],
+                           &quot;standbys&quot;: {&quot;host&quot;, &quot;time&quot;, &quot;addresses&quot;}}
+  -h, --help               显示本帮助
+
+退出状态：0，或 2 表示用法有误。
+</translation>
+    </message>
 </context>
 <context>
     <name>CliText</name>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="103"/>
+        <location filename="../src/cli/CliOptions.cpp" line="139"/>
         <source>%1 needs a whole number, not &quot;%2&quot;</source>
         <translation>%1 需要一个整数，而不是“%2”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="106"/>
+        <location filename="../src/cli/CliOptions.cpp" line="142"/>
         <source>%1 must be from %2 to %3, not %4</source>
         <translation>%1 必须在 %2 到 %3 之间，而不是 %4</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="120"/>
+        <location filename="../src/cli/CliOptions.cpp" line="156"/>
         <source>--host needs a host name</source>
         <translation>--host 需要一个主机名</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="162"/>
+        <location filename="../src/cli/CliOptions.cpp" line="198"/>
         <source>--count needs a whole number of 0 or more, not &quot;%1&quot;</source>
         <translation>--count 需要一个不小于 0 的整数，而不是“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="170"/>
+        <location filename="../src/cli/CliOptions.cpp" line="206"/>
         <source>--timeout needs a number of seconds, not &quot;%1&quot;</source>
         <translation>--timeout 需要一个秒数，而不是“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="172"/>
+        <location filename="../src/cli/CliOptions.cpp" line="208"/>
         <source>--timeout must be from 0.1 to 60 seconds, not %1</source>
         <translation>--timeout 必须在 0.1 到 60 秒之间，而不是 %1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="183"/>
+        <location filename="../src/cli/CliOptions.cpp" line="219"/>
         <source>unknown host set &quot;%1&quot;; the sets are %2</source>
         <translation>未知的主机名组合“%1”；可用的组合为 %2</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="190"/>
+        <location filename="../src/cli/CliOptions.cpp" line="226"/>
         <source>--ca-file needs a file name</source>
         <translation>--ca-file 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="195"/>
+        <location filename="../src/cli/CliOptions.cpp" line="231"/>
         <source>--hosts-file needs a file name</source>
         <translation>--hosts-file 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="202"/>
+        <location filename="../src/cli/CliOptions.cpp" line="238"/>
         <source>--csv and --json exclude each other</source>
         <translation>--csv 和 --json 不能同时使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="240"/>
+        <location filename="../src/cli/CliOptions.cpp" line="276"/>
         <source>--from needs a file name</source>
         <translation>--from 需要一个文件名</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="252"/>
+        <location filename="../src/cli/CliOptions.cpp" line="283"/>
+        <source>--every takes one of 1h, 2h, 3h, 4h, 6h, 8h, 12h and 24h, not &quot;%1&quot;</source>
+        <translation>--every 只接受 1h、2h、3h、4h、6h、8h、12h 和 24h 之一，而不是“%1”</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliOptions.cpp" line="298"/>
         <source>--hosts and --hosts-set exclude each other</source>
         <translation>--hosts 和 --hosts-set 不能同时使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="257"/>
+        <location filename="../src/cli/CliOptions.cpp" line="303"/>
         <source>%1 needs --then-test</source>
         <translation>%1 需要与 --then-test 一起使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="263"/>
+        <location filename="../src/cli/CliOptions.cpp" line="309"/>
         <source>%1 needs --write-hosts</source>
         <translation>%1 需要与 --write-hosts 一起使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="269"/>
-        <location filename="../src/cli/CliOptions.cpp" line="276"/>
+        <location filename="../src/cli/CliOptions.cpp" line="315"/>
+        <location filename="../src/cli/CliOptions.cpp" line="322"/>
         <source>%1 needs --check</source>
         <translation>%1 需要与 --check 一起使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="281"/>
+        <location filename="../src/cli/CliOptions.cpp" line="327"/>
         <source>--from and --scan exclude each other</source>
         <translation>--from 和 --scan 不能同时使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="284"/>
+        <location filename="../src/cli/CliOptions.cpp" line="330"/>
         <source>%1 needs --scan</source>
         <translation>%1 需要与 --scan 一起使用</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="305"/>
+        <location filename="../src/cli/CliOptions.cpp" line="336"/>
+        <source>--scheduled takes no %1: the scheduled run takes only --hosts and --json</source>
+        <translation>--scheduled 不接受 %1：定时运行只接受 --hosts 和 --json</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliOptions.cpp" line="359"/>
         <source>test takes at most one FILE (or &quot;-&quot;), not %1 arguments</source>
         <translation>test 最多接受一个 FILE（或“-”），而不是 %1 个参数</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="311"/>
+        <location filename="../src/cli/CliOptions.cpp" line="365"/>
         <source>expand needs at least one RANGE</source>
         <translation>expand 至少需要一个 RANGE</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="315"/>
+        <location filename="../src/cli/CliOptions.cpp" line="369"/>
         <source>hosts write needs exactly one ADDRESS</source>
         <translation>hosts write 需要且只需要一个 ADDRESS</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="322"/>
+        <location filename="../src/cli/CliOptions.cpp" line="376"/>
+        <location filename="../src/cli/CliOptions.cpp" line="406"/>
         <source>%1 takes no arguments</source>
         <translation>%1 不接受参数</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="326"/>
+        <location filename="../src/cli/CliOptions.cpp" line="380"/>
         <source>hosts restore needs exactly one VERSION</source>
         <translation>hosts restore 需要且只需要一个 VERSION</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="336"/>
+        <location filename="../src/cli/CliOptions.cpp" line="390"/>
         <source>VERSION is a number that &apos;pinglark-cli hosts history&apos; shows, not &quot;%1&quot;</source>
         <translation>VERSION 应是“pinglark-cli hosts history”列出的编号，而不是“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="343"/>
+        <location filename="../src/cli/CliOptions.cpp" line="397"/>
         <source>repin takes RANGE arguments only with --scan</source>
         <translation>repin 只有与 --scan 一起使用时才接受 RANGE 参数</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="349"/>
+        <location filename="../src/cli/CliOptions.cpp" line="410"/>
         <source>check needs exactly one ADDRESS</source>
         <translation>check 需要且只需要一个 ADDRESS</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="354"/>
+        <location filename="../src/cli/CliOptions.cpp" line="415"/>
         <source>import needs exactly one URL, or --online and list names</source>
         <translation>import 需要且只需要一个 URL，或者 --online 加地址库名称</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="370"/>
+        <location filename="../src/cli/CliOptions.cpp" line="431"/>
         <source>unknown online list &quot;%1&quot;; the lists are %2</source>
         <translation>未知的在线地址库“%1”；可用的地址库有 %2</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="377"/>
+        <location filename="../src/cli/CliOptions.cpp" line="438"/>
         <source>--online needs at least one list name: %1</source>
         <translation>--online 至少需要一个地址库名称：%1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="412"/>
+        <location filename="../src/cli/CliOptions.cpp" line="478"/>
         <source>missing command</source>
         <translation>缺少命令</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="438"/>
+        <location filename="../src/cli/CliOptions.cpp" line="504"/>
         <source>no help on &quot;%1&quot;: there is no such command</source>
         <translation>没有“%1”的帮助：没有这个命令</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="459"/>
+        <location filename="../src/cli/CliOptions.cpp" line="525"/>
         <source>hosts needs a subcommand: %1</source>
         <translation>hosts 需要一个子命令：%1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="467"/>
+        <location filename="../src/cli/CliOptions.cpp" line="533"/>
         <source>unknown hosts subcommand &quot;%1&quot;; the subcommands are %2</source>
         <translation>未知的 hosts 子命令“%1”；可用的子命令有 %2</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="473"/>
+        <location filename="../src/cli/CliOptions.cpp" line="544"/>
+        <source>schedule needs a subcommand: %1</source>
+        <translation>schedule 需要一个子命令：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliOptions.cpp" line="552"/>
+        <source>unknown schedule subcommand &quot;%1&quot;; the subcommands are %2</source>
+        <translation>未知的 schedule 子命令“%1”；子命令有 %2</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CliOptions.cpp" line="558"/>
         <source>unknown option &quot;%1&quot; before the command</source>
         <translation>命令之前的未知选项“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="476"/>
+        <location filename="../src/cli/CliOptions.cpp" line="561"/>
         <source>unknown command &quot;%1&quot;</source>
         <translation>未知命令“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="507"/>
+        <location filename="../src/cli/CliOptions.cpp" line="592"/>
         <source>unknown option &quot;%1&quot;</source>
         <translation>未知选项“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="514"/>
+        <location filename="../src/cli/CliOptions.cpp" line="599"/>
         <source>%1 has no option &quot;--%2&quot;</source>
         <translation>%1 没有选项“--%2”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="524"/>
+        <location filename="../src/cli/CliOptions.cpp" line="609"/>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="528"/>
+        <location filename="../src/cli/CliOptions.cpp" line="613"/>
         <source>%1 takes no value</source>
         <translation>%1 不接受值</translation>
     </message>
@@ -1290,7 +1525,7 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
     <message>
         <location filename="../src/cli/CommandCheck.cpp" line="223"/>
         <location filename="../src/cli/CommandHosts.cpp" line="47"/>
-        <location filename="../src/cli/CommandRepin.cpp" line="81"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="107"/>
         <source>could not write to standard output</source>
         <translation>无法写入标准输出</translation>
     </message>
@@ -1354,7 +1589,7 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
     </message>
     <message>
         <location filename="../src/cli/CommandHosts.cpp" line="228"/>
-        <location filename="../src/cli/CommandRepin.cpp" line="153"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="274"/>
         <source>cannot read the hosts file %1: %2</source>
         <translation>无法读取 Hosts 文件 %1：%2</translation>
     </message>
@@ -1414,114 +1649,166 @@ Exit status: 0 when every attempt answered, 1 when one failed, 2 on bad usage,
         <translation>在线地址库 %1 获取失败（通过镜像和直接获取都失败了）</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="64"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="74"/>
         <source>no answer</source>
         <translation>无应答</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="136"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="150"/>
+        <source>%1: the pin of %2 that the last run left is gone</source>
+        <translation>%1：上一次运行写入的 %2 已经不见了</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="152"/>
+        <source>%1: the last run left %2 pinned; something else pinned %3 since</source>
+        <translation>%1：上一次运行写入的是 %2；此后别的程序写入了 %3</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="155"/>
+        <source>the hosts file holds the text from before the last run&apos;s write again: something reset it</source>
+        <translation>Hosts 文件又变回了上一次运行写入之前的内容：有东西重置了它</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="165"/>
+        <source>Security software that protects the hosts file may have blocked or undone the change: allow pinglark-cli.exe (and pinglark.exe) to change the hosts file in that software&apos;s settings, or turn its hosts-file protection off, then run the command again</source>
+        <translation>保护 Hosts 文件的安全软件可能阻止或撤销了这次修改：请在该软件的设置中允许 pinglark-cli.exe（和 pinglark.exe）修改 Hosts 文件，或关闭它对 Hosts 文件的保护，然后再次运行该命令</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="170"/>
+        <source>Another program may have undone the change or written the file meanwhile (a configuration manager, a security tool, a network manager): find what rewrites the hosts file, then run the command again</source>
+        <translation>可能有别的程序撤销了这次修改，或同时写入了该文件（配置管理工具、安全工具、网络管理程序）：请找出改写 Hosts 文件的程序，然后再次运行该命令</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="200"/>
         <location filename="../src/cli/CommandTest.cpp" line="121"/>
         <source>cannot read %1: %2</source>
         <translation>无法读取 %1：%2</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="140"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="204"/>
         <location filename="../src/cli/CommandTest.cpp" line="125"/>
         <source>%1 is not valid text in the locale encoding or UTF-8</source>
         <translation>%1 既不是本地编码也不是 UTF-8 的有效文本</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="161"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="264"/>
+        <source>the run could not be recorded in %1: %2</source>
+        <translation>无法把这次运行记录到 %1：%2</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="271"/>
         <source>ADDRESS is the first address that &apos;pinglark-cli test&apos; prints; nothing was probed</source>
         <translation>ADDRESS 为“pinglark-cli test”输出的第一个地址；未进行任何探测</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="166"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="276"/>
         <source>could not update the hosts file %1: %2; nothing was probed</source>
         <translation>无法更新 Hosts 文件 %1：%2；未进行任何探测</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="192"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="282"/>
         <source>interrupted; the hosts file was left as it is</source>
         <translation>已中断；Hosts 文件保持原样</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="199"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="302"/>
         <source>%1: not pinned</source>
         <translation>%1：未写入</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="208"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="306"/>
         <source>%1: %2 passed in %3 (limit %4ms); nothing changed</source>
         <translation>%1：%2 通过，用时 %3（上限 %4ms）；未做任何修改</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="212"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="310"/>
         <source>%1: %2 passed in %3, over the limit of %4ms</source>
         <translation>%1：%2 通过，用时 %3，超过上限 %4ms</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="214"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="312"/>
         <source>%1: %2 failed (%3)</source>
         <translation>%1：%2 失败（%3）</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="236"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="317"/>
+        <source>no standby address that passed within %1ms serves every name of %2; testing the candidates</source>
+        <translation>在 %1ms 内通过的备用地址都不为 %2 的每个主机名提供服务；正在对候选地址测速</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="321"/>
+        <source>no standby address passed within %1ms (%2 of %3 answered); testing the candidates</source>
+        <translation>没有备用地址在 %1ms 内通过（%3 个中 %2 个有应答）；开始测试候选地址</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="349"/>
         <source>no candidate passed (%1 tested); the hosts file was left as it is</source>
         <translation>没有候选地址通过（共测试 %1 个）；Hosts 文件保持原样</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="240"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="353"/>
         <source>no candidate passed: %1</source>
         <translation>没有候选地址通过：%1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="259"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="336"/>
         <source>%1 failed its check on %2: %3</source>
         <translation>%1 未通过在 %2 上的检查：%3</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="265"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="342"/>
         <source>none of %1 addresses checked serves %2; the hosts file was left as it is</source>
         <translation>检查过的 %1 个地址都不为 %2 提供服务；Hosts 文件保持原样</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="278"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="376"/>
+        <source>%1 (%2, a standby address: %3 of %4 passed) for %5</source>
+        <translation>%1（%2，备用地址：%4 个中 %3 个通过），用于 %5</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="380"/>
         <source>%1 (%2, fastest of %3 passed, %4 tested) for %5</source>
         <translation>%1（%2，测试 %4 个，通过 %3 个，其中最快）用于 %5</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="279"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="383"/>
         <source>%1 (%2, the fastest of %3 passed that serves these names, %4 tested) for %5</source>
         <translation>%1（%2，测试 %4 个，通过 %3 个，其中为这些主机名提供服务的最快地址）用于 %5</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="284"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="388"/>
         <source>; left out %1</source>
         <translation>；未写入 %1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="286"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="390"/>
         <source>would pin %1; nothing changed (--dry-run)</source>
         <translation>将写入 %1；未做任何修改（--dry-run）</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="294"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="397"/>
+        <source>the hosts file %1 was written, but read back it does not hold the new pin of %2: %3
+%4</source>
+        <translation>已写入 Hosts 文件 %1，但读回的内容中没有 %2 的新写入：%3
+%4</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandRepin.cpp" line="401"/>
         <source>could not update the hosts file %1: %2</source>
         <translation>无法更新 Hosts 文件 %1：%2</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="301"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="412"/>
         <source>already pinned: %1</source>
         <translation>已是当前写入的地址：%1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="301"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="412"/>
         <source>pinned %1</source>
         <translation>已写入 %1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="303"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="413"/>
         <source>; the text before is version %1</source>
         <translation>；修改前的内容为版本 %1</translation>
     </message>
@@ -1745,24 +2032,34 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
 如果这里本就使用私有 CA 或检查 TLS 的代理，请用 --ca-file FILE 信任它的证书。</translation>
     </message>
     <message>
-        <location filename="../src/cli/ElevationGuard.cpp" line="26"/>
-        <source>as the administrator helper only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
-        <translation>作为管理员助手运行时，只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
+        <location filename="../src/cli/ElevationGuard.cpp" line="24"/>
+        <source>the scheduled run pins at most %1 host names at once, not %2</source>
+        <translation>定时运行一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
-        <location filename="../src/cli/ElevationGuard.cpp" line="38"/>
+        <location filename="../src/cli/ElevationGuard.cpp" line="28"/>
         <source>as the administrator helper at most %1 host names are pinned at once, not %2</source>
         <translation>作为管理员助手运行时，一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
-        <location filename="../src/cli/ElevationGuard.cpp" line="47"/>
+        <location filename="../src/cli/ElevationGuard.cpp" line="39"/>
+        <source>the scheduled run pins only DNS host names (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
+        <translation>定时运行只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，不以数字结尾），而不是“%1”</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="45"/>
         <source>as the administrator helper only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
         <translation>作为管理员助手运行时，只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/ElevationGuard.cpp" line="30"/>
-        <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
-        <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
+        <location filename="../src/cli/ElevationGuard.cpp" line="82"/>
+        <source>as the administrator helper only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos;, &apos;hosts history --json&apos;, &apos;schedule on&apos;, &apos;schedule off&apos; and &apos;repin --scheduled&apos; on the system&apos;s hosts file are allowed</source>
+        <translation>作为管理员助手，只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”、“hosts history --json”、“schedule on”、“schedule off”和“repin --scheduled”</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/ElevationGuard.cpp" line="87"/>
+        <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos;, &apos;hosts history --json&apos;, &apos;schedule on&apos;, &apos;schedule off&apos; and &apos;repin --scheduled&apos; on the system&apos;s hosts file are allowed</source>
+        <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”、“hosts history --json”、“schedule on”、“schedule off”和“repin --scheduled”</translation>
     </message>
     <message>
         <location filename="../src/cli/HostsPin.cpp" line="19"/>
@@ -1775,12 +2072,12 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>拒绝写入 %1：它是本机自己的名称之一（localhost、本机的名称，或 Hosts 文件映射到回环地址的名称），这些名称不会以管理员身份改动；未修改 Hosts 文件</translation>
     </message>
     <message>
-        <location filename="../src/cli/ElevationGuard.cpp" line="40"/>
+        <location filename="../src/cli/ElevationGuard.cpp" line="30"/>
         <source>under pkexec at most %1 host names are pinned at once, not %2</source>
         <translation>在 pkexec 下一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
-        <location filename="../src/cli/ElevationGuard.cpp" line="52"/>
+        <location filename="../src/cli/ElevationGuard.cpp" line="49"/>
         <source>under pkexec only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
         <translation>在 pkexec 下只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
     </message>
@@ -1853,12 +2150,12 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>选项 %1</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="146"/>
+        <location filename="../src/cli/CliOptions.cpp" line="182"/>
         <source>--rate needs a number of connections per second, not &quot;%1&quot;</source>
         <translation>--rate 需要一个每秒连接数，而不是“%1”</translation>
     </message>
     <message>
-        <location filename="../src/cli/CliOptions.cpp" line="149"/>
+        <location filename="../src/cli/CliOptions.cpp" line="185"/>
         <source>--rate must be from 0 (no limit) to 10000 per second, not %1</source>
         <translation>--rate 必须在 0（不限）到每秒 10000 之间，而不是 %1</translation>
     </message>
@@ -1869,13 +2166,13 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <translation>检查</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="110"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="136"/>
         <location filename="../src/cli/CommandScan.cpp" line="82"/>
         <source>the scan</source>
         <translation>扫描</translation>
     </message>
     <message>
-        <location filename="../src/cli/CommandRepin.cpp" line="188"/>
+        <location filename="../src/cli/CommandRepin.cpp" line="236"/>
         <location filename="../src/cli/CommandTest.cpp" line="33"/>
         <source>the test</source>
         <translation>测速</translation>
@@ -1909,6 +2206,282 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <location filename="../src/cli/PinCheckReport.cpp" line="23"/>
         <source>%1 failed its check on %2: %3; it is not pinned</source>
         <translation>%1 未通过在 %2 上的检查：%3；不写入它</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="26"/>
+        <source>those of the administrator&apos;s settings</source>
+        <translation>管理员设置中的主机名</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="34"/>
+        <source>the schedule pins at most %1 host names, not %2</source>
+        <translation>定时运行最多写入 %1 个主机名，而不是 %2 个</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="42"/>
+        <source>the schedule pins only DNS host names (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
+        <translation>定时运行只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，不以数字结尾），而不是“%1”</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="50"/>
+        <source>the host name %1 is given twice</source>
+        <translation>主机名 %1 给出了两次</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="61"/>
+        <source>&apos;schedule %1&apos; needs an administrator: run it in a console opened with &quot;Run as administrator&quot;, or from Pinglark&apos;s settings</source>
+        <translation>“schedule %1”需要管理员：请在“以管理员身份运行”打开的控制台中运行，或在 Pinglark 的设置中操作</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="65"/>
+        <source>&apos;schedule %1&apos; needs root: run &apos;sudo pinglark-cli schedule %1&apos;, or turn it on from Pinglark&apos;s settings</source>
+        <translation>“schedule %1”需要 root：请运行“sudo pinglark-cli schedule %1”，或在 Pinglark 的设置中打开</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="83"/>
+        <source>systemd is not running this system, so nothing was changed. To re-pin every %1 hours, add this line to root&apos;s crontab (&apos;sudo crontab -e&apos;):</source>
+        <translation>这个系统没有运行 systemd，因此没有做任何修改。要每 %1 小时重新写入一次，请把下面这一行加入 root 的 crontab（“sudo crontab -e”）：</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="90"/>
+        <source>systemd is not running this system, so nothing was changed; remove the pinglark-cli line from root&apos;s crontab (&apos;sudo crontab -e&apos;) if there is one</source>
+        <translation>这个系统没有运行 systemd，因此没有做任何修改；如果 root 的 crontab（“sudo crontab -e”）中有 pinglark-cli 那一行，请删除它</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="95"/>
+        <source>refused: %1. The schedule runs the program as the administrator with nobody watching, so it must be the installed copy that only the administrator can change</source>
+        <translation>已拒绝：%1。定时运行在无人看管时以管理员身份运行程序，所以它必须是只有管理员能修改的已安装副本</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="100"/>
+        <source>the schedule cannot be turned on: %1</source>
+        <translation>无法打开定时运行：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="104"/>
+        <source>the schedule could not be changed: %1</source>
+        <translation>无法修改定时运行：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="112"/>
+        <source>%1 passed in %2</source>
+        <translation>%1 通过，用时 %2</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="113"/>
+        <source>%1 failed (%2)</source>
+        <translation>%1 失败（%2）</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="122"/>
+        <source>the pin the last run left was gone</source>
+        <translation>上一次运行写入的行已经不见了</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="124"/>
+        <source>another address had been pinned since the last run</source>
+        <translation>自上一次运行以来写入了另一个地址</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="126"/>
+        <source>the hosts file had been reset to its text from before the last write</source>
+        <translation>Hosts 文件被重置为上一次写入之前的内容</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="131"/>
+        <source>nothing was pinned</source>
+        <translation>没有写入任何地址</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="135"/>
+        <source>kept</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="138"/>
+        <source>pinned the standby address %1 (%2 of %3 standbys passed)</source>
+        <translation>写入了备用地址 %1（%3 个备用地址中 %2 个通过）</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="144"/>
+        <source>pinned %1, the fastest of %2 passed (%3 tested)</source>
+        <translation>写入了 %1，%2 个通过的地址中最快的（测试了 %3 个）</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="150"/>
+        <source>the fastest of the full test is the pinned %1</source>
+        <translation>完整测速中最快的正是已写入的 %1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="154"/>
+        <source>nothing passed (%1 standbys, %2 candidates tested); the file was left as it is</source>
+        <translation>没有地址通过（测试了 %1 个备用地址、%2 个候选地址）；文件保持原样</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="159"/>
+        <source>could not write the hosts file: %1</source>
+        <translation>无法写入 Hosts 文件：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="162"/>
+        <source>wrote the hosts file, but it did not keep the change: %1</source>
+        <translation>已写入 Hosts 文件，但它没有保持这次修改：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="166"/>
+        <source>could not run: %1</source>
+        <translation>无法运行：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="169"/>
+        <source>interrupted</source>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="175"/>
+        <source> (%1 s)</source>
+        <translation>（%1 秒）</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="183"/>
+        <source>at logon</source>
+        <translation>登录时</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="185"/>
+        <source>every %1 hours</source>
+        <translation>每 %1 小时</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="186"/>
+        <source>at set times</source>
+        <translation>在设定的时间</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="188"/>
+        <source>after the network changes</source>
+        <translation>网络变化之后</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="190"/>
+        <source>another trigger</source>
+        <translation>其他触发器</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="199"/>
+        <source>on, every %1 hours (%2)</source>
+        <translation>已打开，每 %1 小时（%2）</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="200"/>
+        <source>on, as %1 says</source>
+        <translation>已打开，按 %1 的设定</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="202"/>
+        <source>off</source>
+        <translation>已关闭</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="204"/>
+        <source>not available: %1</source>
+        <translation>不可用：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="208"/>
+        <source>unknown: %1</source>
+        <translation>未知：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="217"/>
+        <source>--hosts needs at least one host name</source>
+        <translation>--hosts 至少需要一个主机名</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="226"/>
+        <source>the schedule is on: &apos;pinglark-cli repin --scheduled&apos; runs every %1 hours as the administrator, for %2</source>
+        <translation>定时运行已打开：“pinglark-cli repin --scheduled”每 %1 小时以管理员身份运行一次，用于 %2</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="232"/>
+        <source>it is the task \Pinglark\Re-pin of the Task Scheduler; it also runs at logon and after the network changes</source>
+        <translation>它是任务计划程序中的任务 \Pinglark\Re-pin；它也会在登录时和网络变化之后运行</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="235"/>
+        <source>&apos;systemctl list-timers pinglark-repin.timer&apos; shows when it runs next</source>
+        <translation>“systemctl list-timers pinglark-repin.timer”显示下次运行的时间</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="238"/>
+        <source>warning: %1</source>
+        <translation>警告：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="247"/>
+        <source>the schedule is off; the record of its runs stays</source>
+        <translation>定时运行已关闭；运行记录会保留</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="260"/>
+        <source>schedule:   %1</source>
+        <translation>定时运行：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="263"/>
+        <source>host names: %1</source>
+        <translation>主机名：  %1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="263"/>
+        <location filename="../src/cli/CommandSchedule.cpp" line="271"/>
+        <source>not known</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="265"/>
+        <source>runs:       %1</source>
+        <translation>运行时机：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="267"/>
+        <source>runs as:    %1</source>
+        <translation>运行身份：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="269"/>
+        <source>command:    %1</source>
+        <translation>命令：    %1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="271"/>
+        <source>next run:   %1</source>
+        <translation>下次运行：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="273"/>
+        <source>record:     %1</source>
+        <translation>记录：    %1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="276"/>
+        <source>standbys:   %1 (tested %2)</source>
+        <translation>备用地址：%1（测试于 %2）</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="279"/>
+        <source>the record could not be read: %1</source>
+        <translation>无法读取记录：%1</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="281"/>
+        <source>no run is recorded yet</source>
+        <translation>还没有任何运行记录</translation>
+    </message>
+    <message>
+        <location filename="../src/cli/CommandSchedule.cpp" line="284"/>
+        <source>Last runs, newest first:</source>
+        <translation>最近几次运行，最新的在前：</translation>
     </message>
 </context>
 </TS>

@@ -2,7 +2,8 @@
 # Round trip of the Windows installer under Wine, in a fresh Wine prefix with no network but
 # loopback: installs pinglark-<version>-win64-setup.exe silently (/S) over the record an older
 # setup left, checks the installed programs, their resources, the Start-menu entry, the uninstall
-# entry and the installer's own record, runs the installed pinglark-cli.exe --version, starts the
+# entry and the installer's own record, runs the installed pinglark-cli.exe --version and turns the
+# keeper's schedule on with it (the uninstaller must remove the task), starts the
 # window, changes settings in the registry, starts the window again and checks that they were
 # kept, also by the command line; uninstalls silently and checks that nothing of it is left: no
 # file, no shortcut, no registry key, only the user's settings.
@@ -167,6 +168,15 @@ check "uninstall entry in the 64-bit registry view only" \
 check "installed pinglark-cli.exe --version prints 'pinglark-cli $version'" \
   grep -qx "pinglark-cli $version" <(tr -d '\r' <"$work/cli.txt")
 
+# The keeper's schedule: the installed pinglark-cli.exe registers the task \Pinglark\Re-pin (Wine
+# keeps its definition as a file, though not its triggers and program); the uninstaller removes it.
+task_file="$drive_c/windows/system32/tasks/Pinglark/Re-pin"
+(cd "$work" && in_wine 'C:\Program Files\Pinglark\pinglark-cli.exe' schedule on >"$work/schedule.txt" 2>&1) ||
+  sed 's/^/         /' "$work/schedule.txt"
+check "installed pinglark-cli.exe schedule on registers the task" test -f "$task_file"
+(cd "$work" && in_wine 'C:\Program Files\Pinglark\pinglark-cli.exe' schedule status >"$work/status.txt" 2>&1) || true
+check "  and schedule status says it is on" grep -q '^schedule: *on' <(tr -d '\r' <"$work/status.txt")
+
 # The installer's own record has a key of its own; the one under the settings' name is gone.
 reg_key "$WINEPREFIX/system.reg" 'Software\\Thornwick\\Pinglark Setup' >"$work/record.txt"
 check "installer's record in HKLM\Software\Thornwick\Pinglark Setup" \
@@ -197,6 +207,8 @@ check "silent uninstall exits 0" quiet in_wine 'C:\Program Files\Pinglark\Uninst
 check "uninstall leaves the user's settings" quiet in_wine reg.exe query "$settings\\test" /v template
 quiet in_wine reg.exe delete 'HKCU\Software\Thornwick' /f
 
+check "uninstall removes the keeper's task" test ! -e "$task_file"
+check "  and its folder" test ! -e "$(dirname "$task_file")"
 check "install folder removed" test ! -e "$inst"
 check "Start-menu folder removed" test ! -e "$menu"
 prefix_files >"$work/files.after"

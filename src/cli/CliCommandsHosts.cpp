@@ -210,15 +210,21 @@ QString helpRepin()
                "Keeps the pin fresh, for a scheduled job. The address pinned for the first\n"
                "configured host name is probed --repeat times, as 'test' probes. If it passes\n"
                "with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,\n"
-               "or nothing is pinned) the candidates are speed-tested and the fastest is pinned\n"
-               "for every configured host name, as 'hosts write --check' pins it: the names are\n"
-               "checked on the fastest candidate, and when it does not serve them all, on the\n"
-               "next ones (at most 5 in all); the first that serves every name is pinned, else\n"
-               "the one that serves the most, for those names. If no candidate passes, the file\n"
-               "is left as it is. The candidates are the built-in list, the addresses of --from\n"
-               "FILE, or those a scan finds (--scan: RANGEs, else the ranges enabled in the\n"
-               "settings, with the scan's --limit). What was checked and what changed is\n"
-               "printed.\n"
+               "or nothing is pinned) the standby addresses, the fastest of the last full test,\n"
+               "are probed twice each, all at once, and the fastest that passes within --max-ms\n"
+               "and serves every configured host name is pinned for them. Only when none does\n"
+               "are the candidates speed-tested, and the fastest is pinned as 'hosts write\n"
+               "--check' pins it: the names are checked on the fastest candidate, and when it\n"
+               "does not serve them all, on the next ones (at most 5 in all); the first that\n"
+               "serves every name is pinned, else the one that serves the most, for those\n"
+               "names. The fastest 8 of the test become the standby list. If no candidate\n"
+               "passes, the file is left as it is. The candidates are the built-in list, the\n"
+               "addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the\n"
+               "ranges enabled in the settings, with the scan's --limit). What was checked and\n"
+               "what changed is printed. Each run is recorded beside the history, with what it\n"
+               "found and did; a pin that went missing or a file that was reset since the last\n"
+               "run is said and pinned again ('pinglark-cli schedule status' shows the\n"
+               "administrator's record). A write counts only when the file read back holds it.\n"
                "\n"
                "Options:\n"
                "      --max-ms N           slowest mean time, in milliseconds, that keeps the pin\n"
@@ -228,13 +234,19 @@ QString helpRepin()
                "      --limit N            with --scan: stop after N answers (default 35)\n"
                "      --random             with --scan: probe in randomised, interleaved order\n"
                "      --dry-run            say what would change, and change nothing\n"
+               "      --scheduled          run as the schedule runs it ('pinglark-cli schedule\n"
+               "                           on'): the system's hosts file, DNS host names, the\n"
+               "                           settings' probes; takes only --hosts and --json\n"
                "      --json               print {\"hosts_file\", \"hosts\", \"pinned\": {\"address\",\n"
                "                           \"passed\", \"mean\", \"kind\", \"message\"} or null,\n"
-               "                           \"action\": \"kept\", \"pinned\", \"already-pinned\"\n"
-               "                           (the fastest is the pinned one), \"would-pin\",\n"
-               "                           \"none-passed\", \"names-failed\" (no candidate served a\n"
-               "                           name) or \"failed\" (not written), \"address\", \"mean\",\n"
-               "                           \"tested\", \"passed\", \"version\", \"pace\",\n"
+               "                           \"action\": \"kept\", \"switched\" (a standby), \"pinned\",\n"
+               "                           \"already-pinned\" (the fastest is the pinned one),\n"
+               "                           \"would-pin\", \"none-passed\", \"names-failed\" (no\n"
+               "                           candidate served a name), \"failed\" (not written)\n"
+               "                           or \"reverted\" (written, not held), \"reason\",\n"
+               "                           \"noticed\", \"standbys\": {\"tested\", \"passed\"},\n"
+               "                           \"source\", \"address\", \"mean\", \"tested\", \"passed\",\n"
+               "                           \"pace\", \"version\", \"duration_ms\", \"record\",\n"
                "                           \"pinned_hosts\", \"left_out\": [{\"host\", \"kind\",\n"
                "                           \"message\"}], \"checked\": [{\"address\", \"passed\":\n"
                "                           [HOST...], \"failed\": [{\"host\", \"kind\", \"message\"}]}]}\n") +
@@ -254,9 +266,9 @@ QString helpRepin()
                        "Exit status: 0 when the pin was kept or a new one written for every name (with\n"
                        "--dry-run: would be), 1 when no candidate passed or none served any of the\n"
                        "names (the file is unchanged), 2 on bad usage or input, 3 when the hosts file\n"
-                       "could not be read or written, 4 when some names were left out because no\n"
-                       "candidate checked served them (the others were pinned), 130 after Ctrl-C\n"
-                       "(nothing is written then).\n");
+                       "could not be read or written or did not hold the write, 4 when some names were\n"
+                       "left out because no candidate checked served them (the others were pinned),\n"
+                       "130 after Ctrl-C (nothing is written then).\n");
 }
 
 } // namespace
@@ -289,7 +301,8 @@ const QList<CliCommandSpec>& hostsCommands()
          helpHostsRestore},
         {CliCommand::Repin, QLatin1String("repin"),
          probeOptions() + QList<Opt>{Opt::Repeat, Opt::Json, Opt::Hosts, Opt::HostsSet, Opt::HostsFile,
-                                     Opt::MaxMs, Opt::From, Opt::Scan, Opt::Limit, Opt::Random, Opt::DryRun},
+                                     Opt::MaxMs, Opt::From, Opt::Scan, Opt::Limit, Opt::Random, Opt::DryRun,
+                                     Opt::Scheduled},
          helpRepin},
     };
     return commands;

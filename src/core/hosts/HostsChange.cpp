@@ -5,6 +5,7 @@
 #include "hosts/HostsLock.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -92,6 +93,51 @@ HostsFileContent readForEdit(const QString& path, QByteArray* current)
     return content;
 }
 
+std::function<void()>& readBackHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Whether a writer that took the lock after this one has kept a version of these bytes: it
+// read them from the file, so they got there. On POSIX the lock is the file's, and once the
+// new file is renamed into place the next writer may lock it and change it before the read
+// back; that is no undone write.
+bool builtUponSince(const QString& path, const QByteArray& bytes, qint64 version)
+{
+    const HostsHistory::Listing history = HostsHistory::list(path);
+    return std::any_of(history.versions.cbegin(), history.versions.cend(),
+                       [&](const HostsVersion& v) { return v.id > version && v.before == bytes; });
+}
+
+// A write counts only when the file read back holds its bytes: security software may block
+// or undo it without an error, and a writer that does not take the lock may have written
+// meanwhile.
+HostsResult readBack(const QString& path, const QByteArray& old, const QByteArray& bytes, HostsResult written)
+{
+    if (readBackHook())
+        readBackHook()();
+    QString target;
+    if (const HostsIo::OsError e = HostsIo::resolve(path, &target))
+        return failure(e);
+    if (HostsIo::faultAt(HostsStep::ReadBack)) {
+        // Test seam: what such software does, put the old text back.
+        QFile f(target);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(old);
+    }
+    if (HostsIo::OsError e = HostsIo::checkHolds(target, bytes)) {
+        if (e.notHeld && builtUponSince(path, bytes, written.version))
+            return written;
+        HostsResult r = failure(e);
+        if (e.notHeld)
+            r.status = HostsResult::Status::Reverted;
+        r.version = written.version;
+        return r;
+    }
+    return written;
+}
+
 // Whether the lock lets this process go on: a writer holds it; a process that may not
 // write the file goes on only to find that nothing needs writing.
 bool mayGoOn(const HostsLock& lock)
@@ -169,15 +215,36 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
     if (!kept.ok())
         return failure(HostsResult::Status::Failed, HostsHistory::notKeptText(kept.error));
     HostsResult r = write_hosts_file(path, current, bytes);
-    if (!r.ok()) {
+    if (!r.ok() && r.status != HostsResult::Status::Reverted) {
         HostsHistory::discard(kept.id);
         return r;
     }
-    HostsHistory::trim();
     r.version = kept.id;
+    // At once: once the file is renamed into place, the next writer locks the new file.
+    if (r.ok())
+        r = readBack(path, current, bytes, r);
+    HostsHistory::trim();
+    // Whatever became of the change, the version holds the text it replaced.
+    if (!r.ok())
+        return r;
     // Without this the system may go on answering with the old address for a while.
     r.flush = ResolverCache::flush();
     return r;
+}
+
+void setHostsReadBackHookForTesting(std::function<void()> hook)
+{
+    readBackHook() = std::move(hook);
+}
+
+HostsResult check_hosts_rule(const QString& path, const QStringList& hosts, HostsPinRule rule)
+{
+    if (rule != HostsPinRule::NotOnLoopback)
+        return {};
+    const HostsFileContent seen = read_hosts_file(path);
+    if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
+        return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
+    return {};
 }
 
 HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList& hosts, HostsPinRule rule)
@@ -186,11 +253,8 @@ HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList&
         return check;
     // A refusal needs no lock: it is seen in the file before the lock is asked for, and
     // leaves nothing behind (checked again below on the text read under the lock).
-    if (rule == HostsPinRule::NotOnLoopback) {
-        const HostsFileContent seen = read_hosts_file(path);
-        if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
-            return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
-    }
+    if (HostsResult refused = check_hosts_rule(path, hosts, rule); !refused.ok())
+        return refused;
     const HostsLock lock(path);
     if (!mayGoOn(lock))
         return lock.result();

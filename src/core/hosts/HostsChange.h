@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The changes the program makes to a hosts file. Each one takes the file's HostsLock,
 // reads the file once, works out the whole new content, keeps the old content as a
 // version (HostsHistory) and only then writes the file with write_hosts_file, and lets go
@@ -30,6 +32,9 @@ HostsResult check_hosts_writable(const QString& path);
 // a version described by `change`, then writes `bytes` over `current`.
 HostsResult write_hosts_change(const QString& path, const QByteArray& current, const QByteArray& before,
                                const QByteArray& bytes, const QString& change);
+// Test seam: runs after each write, just before the file is read back (as another writer
+// stepping in there would); an empty function turns it off.
+void setHostsReadBackHookForTesting(std::function<void()> hook);
 
 // Which names a pin refuses beyond those check_hosts_input refuses.
 enum class HostsPinRule
@@ -40,6 +45,12 @@ enum class HostsPinRule
     // compared as the resolvers compare names. The administrator helper must not move them.
     NotOnLoopback,
 };
+
+// The refusal pin_hosts would give the names under `rule` for the file as it is now
+// (LoopbackHost with the refused names in `detail`), so that a caller can refuse them
+// before it spends time on probes; Ok when there is none or the file cannot be read (the
+// write then says why).
+HostsResult check_hosts_rule(const QString& path, const QStringList& hosts, HostsPinRule rule);
 
 // Pins `ip` for each host in turn, as pin_hosts_text does, in one write ("pin ADDRESS
 // NAME..."). The address and the hosts are checked first (check_hosts_input); a name that
