@@ -79,10 +79,7 @@ class TestAutostart : public QObject
 
 private slots:
     void initTestCase() { isolateSettings(); }
-    void cleanup()
-    {
-        QVERIFY(Autostart::disable().ok);
-    }
+    void cleanup() { QVERIFY(Autostart::disable().ok); }
 #ifdef Q_OS_WIN
     // The scratch key goes with the test.
     void cleanupTestCase()
@@ -104,7 +101,8 @@ private slots:
 #else
         QTest::newRow("installed") << u"/usr/bin/pinglark"_s << true;
         QTest::newRow("blank") << u"/opt/My Apps/pinglark"_s << true;
-        QTest::newRow("shell and field characters") << u"/tmp/$HOME `id` \"x\" 100% \\n;|&/pinglark"_s << true;
+        QTest::newRow("shell and field characters")
+            << u"/tmp/$HOME `id` \"x\" 100% \\n;|&/pinglark"_s << true;
         QTest::newRow("an equals sign") << u"/opt/a=b/pinglark"_s << false;
 #endif
         QTest::newRow("a line break") << u"/opt/a\nExec=/bin/sh/pinglark"_s << false;

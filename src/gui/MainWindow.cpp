@@ -4,8 +4,10 @@
 #include "AppIcon.h"
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
+#include "TrayIcon.h"
 #include "probe/FailureAdvice.h"
 #include "probe/TimeRepr.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "settings/constants.h"
@@ -113,12 +115,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     _update_undo_action();
 
     m_settings = Settings::openStore(this);
+    m_prefs = Preferences::open(this);
     if (Settings::hasExactKeys(*m_settings)) {
         _update_ui();
     } else {
         _reset_settings();
         ui->statusbar->showMessage(tr("设置初始化完成"));
     }
+    _update_tray();
     // Once the window is up, so the box has it to open over.
     QTimer::singleShot(0, this, &MainWindow::_check_settings_saved);
 }
@@ -136,10 +140,28 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The administrator helper may already run as root; it is waited for, not killed.
     if (m_elevating) {
         event->ignore();
+        m_quitting = false;
+        return;
+    }
+    if (!m_quitting && _closes_to_tray()) {
+        event->ignore();
+        hide();
+        // Said once: where the program went, and how it ends.
+        if (!Preferences::readBool(*m_prefs, Preferences::kTrayHideExplained, false)) {
+            m_prefs->setValue(Preferences::kTrayHideExplained, true);
+            m_prefs->sync();
+            m_tray->notify(tr("Pinglark 仍在运行"),
+                           tr("窗口已隐藏到系统托盘。单击托盘图标可重新打开窗口；要结束程序，请在托盘图标的菜"
+                              "单中选择“退出”。"),
+                           false);
+        }
         return;
     }
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
+    // While the tray shows, the last window's closing does not end the program by itself.
+    if (m_tray)
+        QCoreApplication::quit();
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -215,6 +237,8 @@ void MainWindow::_retranslate_code_texts()
     m_actClear->setText(tr("清空"));
     m_actDebug->setText(tr("调试"));
     ui->runSummary->closeButton()->setToolTip(tr("关闭"));
+    if (m_tray)
+        m_tray->retranslate();
 }
 
 void MainWindow::_reset_settings()
@@ -304,6 +328,8 @@ void MainWindow::_set_buttons_enabled(bool enabled)
     ui->btnWait_Scan->setEnabled(enabled);
     ui->btnWait_Test->setEnabled(enabled);
     m_busy = !enabled;
+    if (m_tray)
+        m_tray->setActionsEnabled(enabled);
 }
 
 void MainWindow::_init_progessBar(int prog_max)

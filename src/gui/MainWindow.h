@@ -22,6 +22,7 @@ class QTranslator;
 class ElidedLabel;
 class ScanThread;
 class SpeedtestThread;
+class TrayIcon;
 
 namespace Ui {
 class MainWindow;
@@ -54,9 +55,23 @@ public:
     ~MainWindow() override;
 
     QSettings* settings() const { return m_settings; }
+    // The store of the settings beyond the ten keys (Preferences.h).
+    QSettings* preferences() const { return m_prefs; }
     bool isBusy() const { return m_busy; }
     bool isScanning() const { return m_scanning; }
     bool isTesting() const { return !m_speedtest.isNull(); }
+
+    // How long a start in the tray waits for a tray that is not there yet (a desktop whose
+    // panel starts after the programs of the session); tests shorten it.
+    static constexpr int kTrayWaitMs = 15000;
+    static void setTrayWaitForTesting(int ms);
+    // The tray icon, while it shows; null where the desktop has no tray or the user turned
+    // it off.
+    TrayIcon* trayIcon() const { return m_tray; }
+    // Starts hidden in the tray, as the entry that starts with the system asks. Where no
+    // tray is there, nor comes within kTrayWaitMs, or the user turned the icon off, the
+    // window shows as usual: it never starts out of reach.
+    void startInTray();
 
 public slots:
     void _reset_settings();
@@ -108,6 +123,11 @@ private slots:
     void on_actProjectHomepage_triggered();
     void on_actCheckUpdates_triggered();
     void on_actAbout_triggered();
+
+    // The tray icon's menu.
+    void _tray_open();
+    void _tray_test();
+    void _tray_quit();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -165,6 +185,15 @@ private:
     void _show_hosts_history();
     // Tells the user, once a run, when the settings cannot be saved where they live.
     void _check_settings_saved();
+    // Shows the tray icon when the user keeps it and the desktop has a tray, else removes it.
+    void _update_tray();
+    // Closing the window hides it in the tray instead of ending the program.
+    bool _closes_to_tray() const;
+    // Puts the hidden window back on the screen, in front.
+    void _bring_to_front();
+    // Applies the choices of the settings dialog that are not kept in a store: starting
+    // with the system.
+    void _apply_autostart(bool wanted);
     // Shrinks the window, frame included, to the screen's free area and centres it there:
     // the form's size at a high display scale can be larger than a small screen.
     void _fit_to_screen();
@@ -179,6 +208,9 @@ public:
 
 private:
     QSettings* m_settings = nullptr;
+    QSettings* m_prefs = nullptr;
+    TrayIcon* m_tray = nullptr;
+    bool m_quitting = false; // Quit of the tray menu: closing ends the program
     bool m_settingsUnsavedShown = false;
     bool m_fitted = false; // the first show has fitted the window to its screen
     QMenu* m_ipMenu = nullptr;

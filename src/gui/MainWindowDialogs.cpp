@@ -3,10 +3,10 @@
 
 #include "BuildConfig.h"
 #include "OpenUrl.h"
-#include "settings/Settings.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgSettings.h"
+#include "settings/Settings.h"
 
 #include <QStatusBar>
 
@@ -19,6 +19,8 @@ void MainWindow::on_actSettings_triggered()
         return;
     dlg.apply(m_settings);
     _update_ui();
+    _update_tray();
+    _apply_autostart(dlg.startWithSystem());
     // Looked up after _update_ui, so it is in the language just applied.
     ui->statusbar->showMessage(tr("设置已更新。"));
     _check_settings_saved();

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "MainWindow.h"
+#include "autostart/Autostart.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
@@ -19,6 +20,13 @@ bool windowIsEnglish()
     const QString language =
         Settings::hasExactKeys(*store) ? Settings::language(*store) : DefaultConfig().language;
     return language == u"en_US";
+}
+
+QCommandLineOption trayOption()
+{
+    return QCommandLineOption(Autostart::kTrayArgument.mid(2),
+                              WindowCommandLine::tr("启动时隐藏在系统托盘中（随系统启动时即如此）；"
+                                                    "桌面没有托盘时照常打开窗口。"));
 }
 
 } // namespace
@@ -43,8 +51,19 @@ void WindowCommandLine::answerAndExitIfAsked()
     parser.setApplicationDescription(
         tr("找出仍能为谷歌网页翻译接口提供 HTTPS 服务的谷歌前端 IP，测量它们的响应速度，"
            "并把最快的 IP 写入 Hosts 文件。\n不带选项启动时打开主窗口；命令行版本是 pinglark-cli。"));
+    // Described in the language just chosen.
+    parser.addOption(trayOption());
     // Answers --version, --help or --help-all (Qt's options too) and exits; with an unknown
     // option beside them it says so instead.
     parser.process(QCoreApplication::arguments());
     std::exit(0);
+}
+
+bool WindowCommandLine::startsInTray()
+{
+    QCommandLineParser parser;
+    const QCommandLineOption tray = trayOption();
+    parser.addOption(tray);
+    parser.parse(QCoreApplication::arguments());
+    return parser.isSet(tray);
 }

@@ -1,7 +1,10 @@
 #include "dlgSettings.h"
 #include "dlgSettingsForm.h"
 
+#include "TrayIcon.h"
+#include "autostart/Autostart.h"
 #include "hosts/HostsEdit.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "settings/constants.h"
 
@@ -12,6 +15,8 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <memory>
 
 const QStringList dlgSettings::idx_to_lang = {QStringLiteral("zh_CN"), QStringLiteral("en_US")};
 const QHash<QString, int> dlgSettings::lang_to_idx = {{QStringLiteral("zh_CN"), 0},
@@ -65,6 +70,33 @@ dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& defa
     ui->spinBox_repeat->setValue(Settings::repeat(*settings));
 
     _set_save_hosts(Settings::saveHosts(*settings));
+    _load_keeper();
+}
+
+void dlgSettings::_load_keeper()
+{
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    const bool tray = TrayIcon::available();
+    ui->chkBox_trayIcon->setChecked(tray && Preferences::readBool(*prefs, Preferences::kTrayIcon, tray));
+    ui->chkBox_closeToTray->setChecked(
+        Preferences::readBool(*prefs, Preferences::kCloseToTray, Preferences::kCloseToTrayDefault));
+    // Where the desktop has no tray the window behaves as it always did: both choices wait
+    // for a tray.
+    ui->chkBox_trayIcon->setEnabled(tray);
+    if (!tray)
+        ui->chkBox_trayIcon->setToolTip(tr("此桌面没有系统托盘。"));
+    on_chkBox_trayIcon_toggled(ui->chkBox_trayIcon->isChecked());
+    ui->chkBox_startWithSystem->setChecked(Autostart::isEnabled(QCoreApplication::applicationFilePath()));
+}
+
+void dlgSettings::on_chkBox_trayIcon_toggled(bool checked)
+{
+    ui->chkBox_closeToTray->setEnabled(checked && ui->chkBox_trayIcon->isEnabled());
+}
+
+bool dlgSettings::startWithSystem() const
+{
+    return ui->chkBox_startWithSystem->isChecked();
 }
 
 dlgSettings::~dlgSettings()
@@ -98,6 +130,14 @@ void dlgSettings::apply(QSettings* settings)
     s.setValue(Settings::kRepeat, ui->spinBox_repeat->value());
     Settings::setSaveHosts(s, _get_save_hosts());
     s.sync();
+
+    // A box that cannot be ticked here (no tray) keeps what was chosen where there was one.
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    if (ui->chkBox_trayIcon->isEnabled())
+        prefs->setValue(Preferences::kTrayIcon, ui->chkBox_trayIcon->isChecked());
+    if (ui->chkBox_closeToTray->isEnabled())
+        prefs->setValue(Preferences::kCloseToTray, ui->chkBox_closeToTray->isChecked());
+    prefs->sync();
 }
 
 void dlgSettings::_set_save_hosts(const QStringList& hosts)
@@ -134,6 +174,9 @@ void dlgSettings::on_btnRestoreDefaults_clicked()
     ui->doubleSpinBox_timeout->setValue(d.timeout);
     ui->spinBox_repeat->setValue(d.repeat);
     _set_save_hosts(d.save_hosts);
+    ui->chkBox_trayIcon->setChecked(ui->chkBox_trayIcon->isEnabled());
+    ui->chkBox_closeToTray->setChecked(Preferences::kCloseToTrayDefault);
+    ui->chkBox_startWithSystem->setChecked(false);
 }
 
 void dlgSettings::on_btnAddHost_clicked()

@@ -25,8 +25,12 @@ public:
 
     dlgSettingsForm::Ui_Dialog* ui;
 
-    // Writes every widget's value to the store, whether or not it changed, and syncs.
+    // Writes every widget's value to the store, whether or not it changed, and syncs; the
+    // tray's choices go to the preferences store.
     void apply(QSettings* settings);
+
+    // Starting with the system, as chosen: the window makes the entry, which is no setting.
+    bool startWithSystem() const;
 
     void _set_save_hosts(const QStringList& hosts);
     // Item texts in list order, without blank items; the rest exactly as typed.
@@ -37,8 +41,13 @@ private slots:
     void on_btnAddHost_clicked();
     void on_btnRemoveHost_clicked();
 
+    void on_chkBox_trayIcon_toggled(bool checked);
+
 private:
     void _select_style(const QString& name);
+    // The tray's choices from the preferences store, and whether the program starts with
+    // the system.
+    void _load_keeper();
 
     QFont default_font;
 };

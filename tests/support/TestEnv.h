@@ -38,8 +38,8 @@ inline void isolateSettings()
     qputenv("PINGLARK_HOSTS_HISTORY", QFile::encodeName(history));
     // Nor is the program ever made to start with the user's session.
 #ifdef Q_OS_WIN
-    Autostart::setLocationForTesting(QStringLiteral("Software\\Thornwick\\PinglarkTests\\Run-%1")
-                                         .arg(QCoreApplication::applicationPid()));
+    Autostart::setLocationForTesting(
+        QStringLiteral("Software\\Thornwick\\PinglarkTests\\Run-%1").arg(QCoreApplication::applicationPid()));
 #else
     Autostart::setLocationForTesting(dir.filePath(QStringLiteral("autostart")));
 #endif

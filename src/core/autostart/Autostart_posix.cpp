@@ -109,8 +109,9 @@ Result enable(const QString& program)
 {
     const std::optional<QString> exec = commandLine(program);
     if (!exec)
-        return {false, QStringLiteral("the program's path cannot be written into an autostart entry: %1")
-                           .arg(program)};
+        return {
+            false,
+            QStringLiteral("the program's path cannot be written into an autostart entry: %1").arg(program)};
     const QString dir = folder();
     if (dir.isEmpty())
         return {false, QStringLiteral("there is no home folder to keep an autostart entry in")};

@@ -71,10 +71,11 @@ Result enable(const QString& program)
 {
     const std::optional<QString> line = commandLine(program);
     if (!line)
-        return {false, QStringLiteral("the program's path cannot be written into the Run key: %1").arg(program)};
+        return {false,
+                QStringLiteral("the program's path cannot be written into the Run key: %1").arg(program)};
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, keyPath().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_SET_VALUE, nullptr, &key, nullptr);
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, keyPath().c_str(), 0, nullptr,
+                                     REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS)
         return {false, QStringLiteral("%1: %2").arg(location(), systemText(status))};
     const std::wstring data = wide(*line);

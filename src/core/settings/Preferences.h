@@ -23,4 +23,16 @@ double readDouble(const QSettings& store, const QString& key, double fallback, d
 // A stored flag ("true"/"false" in INI files), its default when absent or anything else.
 bool readBool(const QSettings& store, const QString& key, bool fallback);
 
+// The tray icon (flag). Its default is whether the desktop has a tray when the window starts,
+// so that it is on only where it can be seen.
+inline const QString kTrayIcon = QStringLiteral("tray/icon");
+// Closing the window hides it while the tray icon shows (flag).
+inline const QString kCloseToTray = QStringLiteral("tray/closeToTray");
+inline constexpr bool kCloseToTrayDefault = true;
+// The first hide has said where the program went (flag, default false).
+inline const QString kTrayHideExplained = QStringLiteral("tray/hideExplained");
+// The keeper's last run that the tray has told of (its time as ISO 8601 UTC text), so that
+// each run is told of once, across restarts of the window.
+inline const QString kKeeperLastNotified = QStringLiteral("tray/lastNotifiedRun");
+
 } // namespace Preferences
