@@ -18,6 +18,9 @@ QString defaultFolder();
 // Where elevated runs keep their versions: under %ProgramData%, which every user can read
 // and only administrators can change. Empty when the system does not name that folder.
 QString administratorFolder();
+// Why `dir` is not a folder that only the administrators (and the system) can change;
+// empty when it is, and always under Wine, which keeps no access lists.
+QString administratorsOnlyReason(const QString& dir);
 #endif
 
 // The folder that changes made as administrator (sudo, pkexec) keep their versions in,

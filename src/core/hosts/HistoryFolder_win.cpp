@@ -106,6 +106,11 @@ QString defaultFolder()
            QStringLiteral("/Pinglark/hosts-history");
 }
 
+QString administratorsOnlyReason(const QString& dir)
+{
+    return untrustedReason(dir);
+}
+
 QString administratorFolder()
 {
     // Asked of the system, not read from %ProgramData%: an elevated run may have inherited

@@ -5,6 +5,7 @@
 #include "hosts/HostsLock.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -92,6 +93,30 @@ HostsFileContent readForEdit(const QString& path, QByteArray* current)
     return content;
 }
 
+// A write counts only when the file read back holds its bytes: security software may block
+// or undo it without an error, and a writer that does not take the lock may have written
+// meanwhile.
+HostsResult readBack(const QString& path, const QByteArray& old, const QByteArray& bytes, HostsResult written)
+{
+    QString target;
+    if (const HostsIo::OsError e = HostsIo::resolve(path, &target))
+        return failure(e);
+    if (HostsIo::faultAt(HostsStep::ReadBack)) {
+        // Test seam: what such software does, put the old text back.
+        QFile f(target);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(old);
+    }
+    if (HostsIo::OsError e = HostsIo::checkHolds(target, bytes)) {
+        HostsResult r = failure(e);
+        if (e.notHeld)
+            r.status = HostsResult::Status::Reverted;
+        r.version = written.version;
+        return r;
+    }
+    return written;
+}
+
 // Whether the lock lets this process go on: a writer holds it; a process that may not
 // write the file goes on only to find that nothing needs writing.
 bool mayGoOn(const HostsLock& lock)
@@ -169,12 +194,17 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
     if (!kept.ok())
         return failure(HostsResult::Status::Failed, HostsHistory::notKeptText(kept.error));
     HostsResult r = write_hosts_file(path, current, bytes);
-    if (!r.ok()) {
+    if (!r.ok() && r.status != HostsResult::Status::Reverted) {
         HostsHistory::discard(kept.id);
         return r;
     }
     HostsHistory::trim();
     r.version = kept.id;
+    if (r.ok())
+        r = readBack(path, current, bytes, r);
+    // Whatever became of the change, the version holds the text it replaced.
+    if (!r.ok())
+        return r;
     // Without this the system may go on answering with the old address for a while.
     r.flush = ResolverCache::flush();
     return r;

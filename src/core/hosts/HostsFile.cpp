@@ -20,7 +20,9 @@ QString& pathOverride()
 HostsResult failure(const OsError& e)
 {
     HostsResult r;
-    r.status = e.permission ? HostsResult::Status::PermissionDenied : HostsResult::Status::Failed;
+    r.status = e.notHeld      ? HostsResult::Status::Reverted
+               : e.permission ? HostsResult::Status::PermissionDenied
+                              : HostsResult::Status::Failed;
     r.detail = e.text;
     return r;
 }

@@ -89,9 +89,11 @@ enum class HostsStep
     // the new one into its place. A Rename fault leaves the files as Windows documents for
     // its error: 1177 (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) with the old file moved aside,
     // any other error with both files where they were.
-    PutBack,  // moving the old file back into place after such a failure
-    ReadBack, // the file read back after a replace: a fault puts the old bytes back first,
-              // as security software that undoes a change does
+    PutBack, // moving the old file back into place after such a failure
+    // Every platform: the file read back after any write (and on Windows after the replace
+    // itself). A fault puts the old bytes back first, as security software that undoes a
+    // change does.
+    ReadBack,
 };
 struct HostsFault
 {

@@ -59,6 +59,7 @@ OsError checkHolds(const QString& target, const QByteArray& bytes)
 #else
     e.code = EIO;
 #endif
+    e.notHeld = true;
     e.text = QStringLiteral("the system reported the new text written, but the file holds other bytes now; "
                             "security software that guards the hosts file may have undone the change "
                             "(allow this program in it, or add the lines by hand): %1")

@@ -26,6 +26,8 @@ struct OsError
     // A failed replace (Temp::commit) left the target as it was, and it may still be
     // rewritten in place.
     bool inPlaceMayFollow = false;
+    // checkHolds(): the write went through, but the file holds other bytes now.
+    bool notHeld = false;
     explicit operator bool() const { return code != 0; }
 };
 

@@ -17,6 +17,10 @@ struct HostsResult
         LoopbackHost,     // refused before writing: one of the machine's own names (HostsPinRule)
         NothingToUndo,    // undo or restore: no version of this file (with that id) is kept
         Changed,          // undo or restore: the file is no longer what the program's last change wrote
+        // Written, but the file read back right after does not hold the new bytes: security
+        // software that guards the hosts file blocked or undid the change, or another program
+        // wrote meanwhile. Never a success; `detail` says what was found.
+        Reverted,
     };
     // How an edit that succeeded was written.
     enum class Write
