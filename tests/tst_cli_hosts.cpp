@@ -587,7 +587,14 @@ private slots:
         QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n\x1b]0;owned\x07\x1b[31m\xe2\x80\xae a.test\n"));
         const Result r = hosts({u"show"_s, u"--hosts"_s, u"a.test"_s});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("a.test  \\u001b]0;owned\\u0007\\u001b[31m\\u202e  line 2\n"));
+#ifdef Q_OS_WIN
+        // Windows reads the file in the ANSI code page (1252 under the test prefix), where the
+        // bytes of U+202E are three printable letters.
+        const QByteArray mark = "\xc3\xa2\xe2\x82\xac\xc2\xae";
+#else
+        const QByteArray mark = "\\u202e";
+#endif
+        QCOMPARE(r.out, "a.test  \\u001b]0;owned\\u0007\\u001b[31m" + mark + "  line 2\n");
     }
 
     // Repin against the loopback server: 127.0.0.2 answers slowly, 127.0.0.3 fast, 127.0.0.5

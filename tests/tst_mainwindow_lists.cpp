@@ -305,6 +305,8 @@ private slots:
     void hostsHistoryLayout_data();
     void hostsHistoryLayout();
     void writeHostsWithoutHistory();
+    void resolverNoteIsASentenceOfItsOwn_data();
+    void resolverNoteIsASentenceOfItsOwn();
 
 private:
     void setLanguage(const QString& language);
@@ -2289,6 +2291,37 @@ void TestMainWindowLists::hostsHistoryLayout()
     }
     QCOMPARE(wrap, QTextEdit::WidgetWidth);
     QCOMPARE(sideways, 0);
+}
+
+// On Windows a change's message is followed by what became of the DNS cache, as a
+// sentence of its own, whether the message ends in a bracket or a full stop.
+void TestMainWindowLists::resolverNoteIsASentenceOfItsOwn_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("after a bracket")
+        << u"zh_CN"_s << u"成功写入 Hosts [1.2.3.4 translate.googleapis.com]"_s
+        << u"成功写入 Hosts [1.2.3.4 translate.googleapis.com]。已刷新系统的 DNS 缓存，更改立即生效。"_s;
+    QTest::newRow("after a full stop")
+        << u"zh_CN"_s << u"已恢复版本 3。"_s << u"已恢复版本 3。已刷新系统的 DNS 缓存，更改立即生效。"_s;
+    QTest::newRow("English")
+        << u"en_US"_s << u"Hosts file updated [1.2.3.4 a.example]"_s
+        << u"Hosts file updated [1.2.3.4 a.example]. The system's DNS cache was flushed: "
+           u"the change takes effect at once."_s;
+}
+
+void TestMainWindowLists::resolverNoteIsASentenceOfItsOwn()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    setLanguage(language);
+    ResolverCache::Flush flushed;
+    flushed.needed = true;
+    flushed.done = true;
+    QTEST(MainWindow::withResolverFlushNote(message, flushed), "shown");
+    // Where the system keeps no cache, the message stays as it is.
+    QCOMPARE(MainWindow::withResolverFlushNote(message, ResolverCache::Flush{}), message);
 }
 
 QTEST_MAIN(TestMainWindowLists)

@@ -191,7 +191,7 @@ check "next start keeps the changed setting" \
   grep -q 'https://{}/kept' <(in_wine reg.exe query "$settings\\test" /v template 2>/dev/null)
 (cd "$work" && in_wine "$cli" hosts show >"$work/show.txt" 2>&1) || true
 check "installed pinglark-cli.exe reads the user's settings" \
-  diff <(printf 'one.example not pinned\ntwo.example not pinned\n') <(tr -d '\r' <"$work/show.txt")
+  diff <(printf 'one.example  not pinned\ntwo.example  not pinned\n') <(tr -d '\r' <"$work/show.txt")
 
 check "silent uninstall exits 0" quiet in_wine 'C:\Program Files\Pinglark\Uninstall.exe' /S
 check "uninstall leaves the user's settings" quiet in_wine reg.exe query "$settings\\test" /v template
@@ -234,7 +234,7 @@ if [[ -n $zip ]]; then
   check "next start keeps the changed setting" grep -qx 'template=https://{}/kept.\?' "$portable/Pinglark.ini"
   (cd "$work" && in_wine 'C:\Pinglark\pinglark-cli.exe' hosts show >"$work/show.txt" 2>&1) || true
   check "pinglark-cli.exe beside it reads Pinglark.ini" \
-    diff <(printf 'one.example not pinned\ntwo.example not pinned\n') <(tr -d '\r' <"$work/show.txt")
+    diff <(printf 'one.example  not pinned\ntwo.example  not pinned\n') <(tr -d '\r' <"$work/show.txt")
   reg_keys >"$work/keys.after"
   if diff "$work/keys.before" "$work/keys.after" >"$work/keys.diff"; then
     pass "portable: no registry key written"

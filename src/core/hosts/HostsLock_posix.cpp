@@ -31,11 +31,15 @@ HostsLock::HostsLock(const QString& hostsPath)
             return;
         }
         // Only a process that may write the file goes on to its lock.
-        HostsIo::Target file;
-        if (const HostsIo::OsError e = file.open(target)) {
-            m_result = failure(e);
-            m_writeRefused = e.permission || e.code == EROFS;
-            return;
+        QString identity;
+        {
+            HostsIo::Target file;
+            if (const HostsIo::OsError e = file.open(target)) {
+                m_result = failure(e);
+                m_writeRefused = e.permission || e.code == EROFS;
+                return;
+            }
+            identity = file.identity();
         }
         // In the history folder, which every change needs anyway: root's writers (sudo, the
         // administrator helper, the repin service) share /var/lib/pinglark/hosts-history,
@@ -46,7 +50,7 @@ HostsLock::HostsLock(const QString& hostsPath)
             m_result.detail = why;
             return;
         }
-        auto lock = std::make_unique<FileLock>(folder + u'/' + file.identity() + QStringLiteral(".lock"),
+        auto lock = std::make_unique<FileLock>(folder + u'/' + identity + QStringLiteral(".lock"),
                                                int(std::max<qint64>(0, deadline.remainingTime())));
         if (lock->state() == FileLock::State::Busy) {
             m_result = busy(target);
@@ -63,7 +67,7 @@ HostsLock::HostsLock(const QString& hostsPath)
         QString now;
         QString id;
         if (!HostsIo::resolve(hostsPath, &now) && now == target && !HostsIo::identityOf(target, &id) &&
-            id == file.identity()) {
+            id == identity) {
             m_lock = std::move(lock);
             return;
         }

@@ -31,15 +31,20 @@ HostsLock::HostsLock(const QString& hostsPath)
         m_result = failure(e);
         return;
     }
-    // Only a process that may write the file goes on to its lock.
-    HostsIo::Target file;
-    if (const HostsIo::OsError e = file.open(target)) {
-        m_result = failure(e);
-        m_writeRefused = e.permission || e.code == ERROR_WRITE_PROTECT;
-        return;
+    // Only a process that may write the file goes on to its lock. It is not kept open
+    // meanwhile: the writer that holds the lock may be replacing it.
+    int links = 0;
+    {
+        HostsIo::Target file;
+        if (const HostsIo::OsError e = file.open(target)) {
+            m_result = failure(e);
+            m_writeRefused = e.permission || e.code == ERROR_WRITE_PROTECT;
+            return;
+        }
+        links = file.linkCount();
     }
     // Writers given other names of the file would lock other files.
-    if (const int links = file.linkCount(); links > 1) {
+    if (links > 1) {
         m_result.status = HostsResult::Status::Failed;
         m_result.detail = QStringLiteral("the file has %1 names (hard links), and writers through different "
                                          "names could not take turns; it was left as it is. Remove the "

@@ -7,11 +7,11 @@
 // A lock held through a file of its own, one holder at a time, taken within a time limit.
 // Only those who may open the file can hold it: it lives in a folder that nobody else can
 // create files in, and it is made for its creator alone (mode 0600; on Windows an access
-// list of the creator, the administrators and the system). While it is held it exists;
-// the holder removes it when it lets go (a holder that dies lets go too: on Windows the
-// system removes the file, elsewhere the next holder takes the one left behind), so the
-// folder does not fill up with them. FileLock_posix.cpp (flock) and FileLock_win.cpp
-// (a file opened without sharing) are the platform sides.
+// list of the administrators, the system and, without elevation, the creator). While it is
+// held it exists; the holder removes it when it lets go (a holder that dies lets go too: on
+// Windows the system removes the file, elsewhere the next holder takes the one left
+// behind), so the folder does not fill up with them. FileLock_posix.cpp (flock) and
+// FileLock_win.cpp (a file opened without sharing) are the platform sides.
 class FileLock
 {
 public:

@@ -1,4 +1,5 @@
 #include "util/FileLock.h"
+#include "util/ProcessElevation.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,11 +17,13 @@
 
 namespace {
 
-// Full access for the system, the administrators and this process's user, nobody else:
-// a file left behind (a power cut) cannot be opened by other users either.
+// Full access for the system, the administrators and, without elevation, this process's
+// user, nobody else: a file left behind (a power cut) cannot be opened by others either.
 QString accessList()
 {
     QString sddl = QStringLiteral("D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+    if (process_is_elevated())
+        return sddl;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return sddl;
