@@ -3,10 +3,10 @@
 #include "FindWidget.h"
 #include "GuiTestEnv.h"
 #include "ModalHelper.h"
-#include "settings/Settings.h"
 #include "TestEnv.h"
-#include "settings/constants.h"
 #include "dlgSettings.h"
+#include "settings/Settings.h"
+#include "settings/constants.h"
 
 #include <QFontDatabase>
 #include <QStyleFactory>
@@ -155,8 +155,13 @@ private slots:
         for (QAbstractSpinBox* box :
              std::initializer_list<QAbstractSpinBox*>{w.fontSize, w.workers, w.timeout, w.repeat})
             QVERIFY(box->property("suffix").toString().isEmpty());
-        for (QWidget* child : dlg.findChildren<QWidget*>())
-            QVERIFY2(child->toolTip().isEmpty(), qPrintable(child->objectName()));
+        // The tray and keeper group may say why a choice is greyed out; the rest has no tips.
+        const QWidget* keeper = dlg.findChild<QWidget*>(u"groupBox_keeper"_s);
+        QVERIFY(keeper);
+        for (QWidget* child : dlg.findChildren<QWidget*>()) {
+            if (child != keeper && !keeper->isAncestorOf(child))
+                QVERIFY2(child->toolTip().isEmpty(), qPrintable(child->objectName()));
+        }
     }
 
     void englishForm()

@@ -123,6 +123,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         ui->statusbar->showMessage(tr("设置初始化完成"));
     }
     _update_tray();
+    // The keeper's record is written by other processes: besides watching it, read it again
+    // now and then, and ask the scheduler less often.
+    auto* keeperTimer = new QTimer(this);
+    keeperTimer->setInterval(kKeeperRefreshMs);
+    connect(keeperTimer, &QTimer::timeout, this, [this] {
+        _refresh_keeper_health();
+        if (++m_keeperTicks % kScheduleQueryTicks == 0)
+            _query_schedule();
+    });
+    keeperTimer->start();
+    QTimer::singleShot(0, this, &MainWindow::_query_schedule);
     // Once the window is up, so the box has it to open over.
     QTimer::singleShot(0, this, &MainWindow::_check_settings_saved);
 }
@@ -300,6 +311,9 @@ void MainWindow::_update_ui()
         ui->btnWait_Scan->setText(tr("取消"));
     if (m_speedtest)
         _show_test_as_stop(true);
+    // In the language just applied.
+    if (m_prefs)
+        _refresh_keeper_health();
 }
 
 // ---- speed test and progress display
@@ -391,7 +405,13 @@ void MainWindow::_speedtest_finished()
     _set_buttons_enabled(true);
     _show_test_as_stop(false);
     _remove_progessBar();
-    _show_run_summary(_with_proxy_warning(_speedtest_summary(stopped)));
+    QString summary = _with_proxy_warning(_speedtest_summary(stopped));
+    // A test that ran to its end leaves its fastest addresses for the keeper to fall back on.
+    if (!stopped && m_tallied && m_passed > 0) {
+        if (const QString why = _save_standbys(); !why.isEmpty())
+            summary += u'\n' + fillPlaceholders(tr("未能保存备用 IP：%s"), {visible_text(why)});
+    }
+    _show_run_summary(summary);
 }
 
 void MainWindow::_show_run_summary(const QString& text)
@@ -556,6 +576,7 @@ void MainWindow::_test_ips(bool after_scan)
     m_tallied = false;
     m_stopping = false;
     m_listed = int(ips.size());
+    m_testHost = Settings::host(*m_settings);
 
     auto* worker = new SpeedtestThread(this, ips, Settings::host(*m_settings),
                                        Settings::requestTemplate(*m_settings), Settings::timeout(*m_settings),

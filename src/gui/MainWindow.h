@@ -2,6 +2,8 @@
 
 #include "hosts/ElevatedHostsWrite.h"
 #include "hosts/ResolverCache.h"
+#include "keeper/KeeperRun.h"
+#include "keeper/RepinSchedule.h"
 #include "probe/FailureTally.h"
 #include "workers/ProgressScale.h"
 
@@ -15,11 +17,13 @@
 
 class QAction;
 class QClipboard;
+class QFileSystemWatcher;
 class QMenu;
 class QProgressBar;
 class QSettings;
 class QTranslator;
 class ElidedLabel;
+class KeeperHealth;
 class ScanThread;
 class SpeedtestThread;
 class TrayIcon;
@@ -73,6 +77,13 @@ public:
     // window shows as usual: it never starts out of reach.
     void startInTray();
 
+    // How often the keeper's record and the hosts file's pin are read again, besides when
+    // the record changes; every kScheduleQueryTicks-th time the scheduler is asked too.
+    static constexpr int kKeeperRefreshMs = 60000;
+    static constexpr int kScheduleQueryTicks = 10;
+    // The schedule as the scheduler last answered (Unknown before its first answer).
+    const RepinScheduleState& scheduleState() const { return m_schedule; }
+
 public slots:
     void _reset_settings();
     void _update_ui();
@@ -110,6 +121,13 @@ public slots:
     // Enables "undo last hosts update" when an undo would restore something now.
     void _update_undo_action();
 
+    // The keeper: reads its record and the hosts file's pin again and shows the pin's health
+    // in the window and the tray, telling in the tray of runs not told of before (true when
+    // it told of one).
+    bool _refresh_keeper_health();
+    // Asks the scheduler again, on a worker; the health follows its answer.
+    void _query_schedule();
+
 private slots:
     void on_btnWait_Scan_clicked();
     void on_btnWait_Import_clicked();
@@ -127,6 +145,7 @@ private slots:
     // The tray icon's menu.
     void _tray_open();
     void _tray_test();
+    void _tray_repin();
     void _tray_quit();
 
 protected:
@@ -192,8 +211,23 @@ private:
     // Puts the hidden window back on the screen, in front.
     void _bring_to_front();
     // Applies the choices of the settings dialog that are not kept in a store: starting
-    // with the system.
+    // with the system, and the keeper's schedule (as administrator).
     void _apply_autostart(bool wanted);
+    // True when it changed the schedule, or tried and said why not.
+    bool _apply_schedule(bool on, int everyHours);
+    // The end of a run of the keeper that the tray started: says what it did, and where
+    // the window is hidden, tells it in the tray.
+    // `toldFromRecord`: the run is one that the record's notices tell of.
+    void _repin_done(const QString& text, bool toldFromRecord);
+    // The health as it stands now.
+    KeeperHealth _keeper_health() const;
+    // Watches the record files (and their folders, where the files are not there yet).
+    void _watch_keeper_records();
+    // Tells in the tray of the runs newer than the last one told of.
+    bool _notify_new_runs(const QList<KeeperRun>& newestFirst);
+    // After a speed test that ran to its end: its fastest passing addresses become the
+    // standby list. Empty when kept, else why not.
+    QString _save_standbys();
     // Shrinks the window, frame included, to the screen's free area and centres it there:
     // the form's size at a high display scale can be larger than a small screen.
     void _fit_to_screen();
@@ -211,6 +245,10 @@ private:
     QSettings* m_prefs = nullptr;
     TrayIcon* m_tray = nullptr;
     bool m_quitting = false; // Quit of the tray menu: closing ends the program
+    QFileSystemWatcher* m_keeperWatch = nullptr;
+    RepinScheduleState m_schedule;
+    int m_keeperTicks = 0;
+    QString m_testHost; // the host name the running speed test probes for
     bool m_settingsUnsavedShown = false;
     bool m_fitted = false; // the first show has fitted the window to its screen
     QMenu* m_ipMenu = nullptr;

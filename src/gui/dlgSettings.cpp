@@ -1,6 +1,7 @@
 #include "dlgSettings.h"
 #include "dlgSettingsForm.h"
 
+#include "KeeperHealth.h"
 #include "TrayIcon.h"
 #include "autostart/Autostart.h"
 #include "hosts/HostsEdit.h"
@@ -87,6 +88,45 @@ void dlgSettings::_load_keeper()
         ui->chkBox_trayIcon->setToolTip(tr("此桌面没有系统托盘。"));
     on_chkBox_trayIcon_toggled(ui->chkBox_trayIcon->isChecked());
     ui->chkBox_startWithSystem->setChecked(Autostart::isEnabled(QCoreApplication::applicationFilePath()));
+
+    for (const int hours : RepinSchedule::kHours)
+        ui->comboBox_scheduleHours->addItem(tr("每 %n 小时", nullptr, hours), hours);
+    ui->comboBox_scheduleHours->setCurrentIndex(
+        ui->comboBox_scheduleHours->findData(RepinSchedule::kDefaultHours));
+    ui->chkBox_schedule->setEnabled(false);
+    ui->comboBox_scheduleHours->setEnabled(false);
+    ui->labKeeperHealth->hide();
+}
+
+void dlgSettings::setKeeper(const KeeperHealth& health)
+{
+    const QString text = health.text();
+    ui->labKeeperHealth->setText(text);
+    ui->labKeeperHealth->setVisible(!text.isEmpty());
+    const RepinScheduleState& state = health.facts().schedule;
+    const bool known =
+        state.status == RepinScheduleState::Status::On || state.status == RepinScheduleState::Status::Off;
+    ui->chkBox_schedule->setEnabled(known);
+    ui->chkBox_schedule->setToolTip(known ? QString() : health.scheduleText());
+    ui->chkBox_schedule->setChecked(state.on());
+    if (state.on()) {
+        const int index = ui->comboBox_scheduleHours->findData(state.everyHours);
+        if (index >= 0)
+            ui->comboBox_scheduleHours->setCurrentIndex(index);
+    }
+    on_chkBox_schedule_toggled(ui->chkBox_schedule->isChecked());
+}
+
+void dlgSettings::on_chkBox_schedule_toggled(bool checked)
+{
+    ui->comboBox_scheduleHours->setEnabled(checked && ui->chkBox_schedule->isEnabled());
+}
+
+dlgSettings::ScheduleChoice dlgSettings::schedule() const
+{
+    if (!ui->chkBox_schedule->isEnabled())
+        return {};
+    return {true, ui->chkBox_schedule->isChecked(), ui->comboBox_scheduleHours->currentData().toInt()};
 }
 
 void dlgSettings::on_chkBox_trayIcon_toggled(bool checked)

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QSettings;
+class KeeperHealth;
 
 namespace dlgSettingsForm {
 class Ui_Dialog;
@@ -32,6 +33,19 @@ public:
     // Starting with the system, as chosen: the window makes the entry, which is no setting.
     bool startWithSystem() const;
 
+    // The keeper's part: the pin's health, and the schedule as the scheduler answered.
+    // Until it is given (or while the scheduler has not answered, or has none) the schedule
+    // cannot be changed here.
+    void setKeeper(const KeeperHealth& health);
+    struct ScheduleChoice
+    {
+        bool changeable = false;
+        bool on = false;
+        int everyHours = 0;
+    };
+    // The schedule as chosen; the window turns it on or off as administrator.
+    ScheduleChoice schedule() const;
+
     void _set_save_hosts(const QStringList& hosts);
     // Item texts in list order, without blank items; the rest exactly as typed.
     QStringList _get_save_hosts() const;
@@ -42,6 +56,7 @@ private slots:
     void on_btnRemoveHost_clicked();
 
     void on_chkBox_trayIcon_toggled(bool checked);
+    void on_chkBox_schedule_toggled(bool checked);
 
 private:
     void _select_style(const QString& name);
