@@ -403,7 +403,8 @@ private slots:
         QVERIFY(w.isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isBusy(), 60000);
         const QString pinned = standbysFail ? u"127.0.0.9"_s : u"127.0.0.3"_s;
-        QCOMPARE(readAll(hostsPath()),
+        // Windows writes the file with its own line ends.
+        QCOMPARE(readAll(hostsPath()).replace("\r\n", "\n"),
                  (u"127.0.0.1 localhost\n"_s + pinned + u" translate.googleapis.com\n"_s).toUtf8());
         const KeeperLog::Loaded record = KeeperLog::load(KeeperFolder::own());
         QVERIFY(!record.runs.isEmpty());
