@@ -298,6 +298,34 @@ private slots:
             << QStringList{u"repin"_s, u"--max-ms"_s, u"0"_s} << u"--max-ms must be from 1 to 60000, not 0"_s;
         QTest::newRow("repin --csv") << QStringList{u"repin"_s, u"--csv"_s}
                                      << u"repin has no option \"--csv\""_s;
+        QTest::newRow("the scheduled run takes no input file")
+            << QStringList{u"repin"_s, u"--scheduled"_s, u"--from"_s, u"x"_s}
+            << u"--scheduled takes no --from: the scheduled run takes only --hosts and --json"_s;
+        QTest::newRow("the scheduled run edits the system's file only")
+            << QStringList{u"repin"_s, u"--scheduled"_s, u"--hosts-file"_s, u"x"_s}
+            << u"--scheduled takes no --hosts-file"_s;
+        QTest::newRow("the scheduled run trusts no extra CA")
+            << QStringList{u"repin"_s, u"--ca-file"_s, u"x"_s, u"--scheduled"_s}
+            << u"--scheduled takes no --ca-file"_s;
+        QTest::newRow("the scheduled run pins DNS names only")
+            << QStringList{u"repin"_s, u"--scheduled"_s, u"--hosts"_s, u"a.test,a b"_s}
+            << u"the scheduled run pins only DNS host names"_s;
+        QTest::newRow("schedule without a subcommand")
+            << QStringList{u"schedule"_s} << u"schedule needs a subcommand: on, off, status"_s;
+        QTest::newRow("unknown schedule subcommand")
+            << QStringList{u"schedule"_s, u"start"_s}
+            << u"unknown schedule subcommand \"start\"; the subcommands are on, off, status"_s;
+        QTest::newRow("an interval that does not divide a day")
+            << QStringList{u"schedule"_s, u"on"_s, u"--every"_s, u"5h"_s}
+            << u"--every takes one of 1h, 2h, 3h, 4h, 6h, 8h, 12h and 24h, not \"5h\""_s;
+        QTest::newRow("schedule on with a name that is no DNS name")
+            << QStringList{u"schedule"_s, u"on"_s, u"--hosts"_s, u"a.test,-x"_s}
+            << u"the schedule pins only DNS host names"_s;
+        QTest::newRow("schedule status has no --hosts")
+            << QStringList{u"schedule"_s, u"status"_s, u"--hosts"_s, u"a"_s}
+            << u"schedule status has no option \"--hosts\""_s;
+        QTest::newRow("schedule off takes no arguments")
+            << QStringList{u"schedule"_s, u"off"_s, u"now"_s} << u"schedule off takes no arguments"_s;
         // An empty host list would change nothing and still report success. The file named
         // does not exist, so a fault here cannot reach a real one.
         const QString noFile = u"--hosts-file=/nonexistent/pinglark-hosts"_s;
@@ -337,6 +365,12 @@ private slots:
                                << u"Usage: pinglark-cli repin"_s;
         QTest::newRow("restore") << QStringList{u"hosts"_s, u"restore"_s, u"--help"_s}
                                  << u"Usage: pinglark-cli hosts restore [OPTION...] VERSION"_s;
+        QTest::newRow("schedule") << QStringList{u"schedule"_s, u"--help"_s}
+                                  << u"Usage: pinglark-cli schedule SUBCOMMAND"_s;
+        QTest::newRow("help schedule on")
+            << QStringList{u"help"_s, u"schedule"_s, u"on"_s} << u"Usage: pinglark-cli schedule on"_s;
+        QTest::newRow("schedule status")
+            << QStringList{u"schedule"_s, u"status"_s, u"-h"_s} << u"Usage: pinglark-cli schedule status"_s;
     }
 
     void help()
@@ -692,6 +726,111 @@ private slots:
                  r.out.constData());
     }
 
+    // The keeper end to end: a full test pins the fastest and keeps the passing addresses as
+    // standbys; when the pinned address stops answering, the next repin pins a standby within
+    // seconds, without a full test (its candidates here would all fail), and the record and
+    // 'schedule status' say what failed and what was pinned instead. When the standbys fail
+    // too, the full test runs.
+    void standbyTakesOverWhenThePinDies()
+    {
+        server->setAddressDelayMs(u"127.0.0.5"_s, 50);
+        server->setAddressDelayMs(u"127.0.0.6"_s, 100);
+        const auto cleanDelays = qScopeGuard([this] {
+            server->setAddressDelayMs(u"127.0.0.5"_s, 0);
+            server->setAddressDelayMs(u"127.0.0.6"_s, 0);
+        });
+        QVERIFY(writeFile(hostsFile(), "127.0.0.1 localhost\n"));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.3\n127.0.0.5\n127.0.0.6\n"));
+        const QString dead = work->filePath(u"dead"_s);
+        QVERIFY(writeFile(dead, "127.0.0.4\n"));
+        const QStringList args = QStringList{u"repin"_s,         u"--json"_s,       u"--hosts"_s,
+                                             u"a.test,b.test"_s, u"--hosts-file"_s, hostsFile()} +
+                                 probeArgs();
+
+        Result r = run(args + QStringList{u"--from"_s, candidates});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(json(r.out).value(u"address"_s).toString(), u"127.0.0.3"_s);
+
+        // The pinned address's server is gone.
+        server->setDroppedAddresses({u"127.0.0.3"_s, u"127.0.0.4"_s});
+        QElapsedTimer clock;
+        clock.start();
+        r = run(args + QStringList{u"--from"_s, dead});
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QJsonObject report = json(r.out);
+        QCOMPARE(report.value(u"action"_s).toString(), u"switched"_s);
+        QCOMPARE(report.value(u"reason"_s).toString(), u"pin-failed"_s);
+        QCOMPARE(report.value(u"source"_s).toString(), u"standby"_s);
+        QCOMPARE(report.value(u"address"_s).toString(), u"127.0.0.5"_s);
+        QCOMPARE(report.value(u"standbys"_s).toObject().value(u"tested"_s).toInt(), 2);
+        QVERIFY(!report.contains(u"tested"_s)); // no full test
+        QCOMPARE(lineText(readFile(hostsFile())),
+                 QByteArray("127.0.0.1 localhost\n127.0.0.5 a.test\n127.0.0.5 b.test\n"));
+        // Seconds, with a wide margin for a loaded machine: the full test alone spreads its
+        // first probes over twice the time limit.
+        QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
+        qInfo("the standby was pinned in %lld ms (%lld ms by the run's own clock)", ms,
+              qint64(report.value(u"duration_ms"_s).toDouble()));
+
+#ifdef Q_OS_LINUX
+        if (::geteuid() != 0)
+            QSKIP("'schedule status' reads root's record unless it runs as root");
+#endif
+        Result status = run({u"schedule"_s, u"status"_s, u"--json"_s});
+        QVERIFY2(status.exitCode == 0, status.err.constData());
+        const QJsonArray runs = json(status.out).value(u"runs"_s).toArray();
+        QCOMPARE(runs.size(), 2);
+        const QJsonObject last = runs.first().toObject();
+        QCOMPARE(last.value(u"outcome"_s).toString(), u"switched"_s);
+        QCOMPARE(last.value(u"reason"_s).toString(), u"pin-failed"_s);
+        QCOMPARE(last.value(u"before"_s).toObject().value(u"address"_s).toString(), u"127.0.0.3"_s);
+        QCOMPARE(last.value(u"before"_s).toObject().value(u"passed"_s).toBool(), false);
+        QCOMPARE(last.value(u"address"_s).toString(), u"127.0.0.5"_s);
+        QCOMPARE(runs.last().toObject().value(u"outcome"_s).toString(), u"pinned"_s);
+        status = run({u"schedule"_s, u"status"_s});
+        QVERIFY2(
+            QRegularExpression(u"switched  127\\.0\\.0\\.3 failed \\(\\w+\\); pinned the standby address "
+                               u"127\\.0\\.0\\.5 \\S+ \\(2 of 2 standbys passed\\) \\(\\d+\\.\\d s\\)"_s)
+                .match(status.outText())
+                .hasMatch(),
+            status.out.constData());
+
+        // Every standby gone too: the full test of the candidates.
+        server->setDroppedAddresses({u"127.0.0.3"_s, u"127.0.0.4"_s, u"127.0.0.5"_s, u"127.0.0.6"_s});
+        QVERIFY(writeFile(candidates, "127.0.0.4\n127.0.0.7\n"));
+        r = run(args + QStringList{u"--from"_s, candidates});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        report = json(r.out);
+        QCOMPARE(report.value(u"action"_s).toString(), u"pinned"_s);
+        QCOMPARE(report.value(u"source"_s).toString(), u"candidates"_s);
+        QCOMPARE(report.value(u"address"_s).toString(), u"127.0.0.7"_s);
+        QCOMPARE(report.value(u"standbys"_s).toObject().value(u"passed"_s).toInt(), 0);
+        QCOMPARE(report.value(u"tested"_s).toInt(), 2);
+    }
+
+    // A pin that vanished since the last run is said, and pinned again.
+    void missingPinIsNoticed()
+    {
+        const QByteArray before("127.0.0.1 localhost\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const QString candidates = work->filePath(u"candidates"_s);
+        QVERIFY(writeFile(candidates, "127.0.0.3\n"));
+        const QStringList args = QStringList{u"repin"_s,  u"--hosts"_s, u"a.test"_s, u"--hosts-file"_s,
+                                             hostsFile(), u"--from"_s,  candidates} +
+                                 probeArgs();
+        QCOMPARE(run(args).exitCode, 0);
+        QVERIFY(writeFile(hostsFile(), before));
+        const Result r = run(args);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.out.startsWith("a.test: the pin of 127.0.0.3 that the last run left is gone\n"
+                                  "the hosts file holds the text from before the last run's write again: "
+                                  "something reset it\na.test: not pinned\npinned 127.0.0.3 ("),
+                 r.out.constData());
+        QVERIFY(r.out.contains("a standby address: 1 of 1 passed"));
+    }
+
     // The repin service runs with MemoryDenyWriteExecute=yes: the probes (OpenSSL) and the
     // rest of a repin need no memory that is writable and executable.
     void repinWithoutWritableExecutableMemory()
@@ -949,6 +1088,22 @@ private slots:
         QCOMPARE(readFile(hostsFile()), before + "10.0.0.1 a.test\n10.0.0.1 B-2.example\n");
     }
 
+    // The scheduled run moves none of the machine's own names, and says so before any probe.
+    void scheduledRunRefusesTheMachinesNames()
+    {
+        const QByteArray before("127.0.0.1\tlocalhost\n127.0.1.1\tmybox\n");
+        QVERIFY(writeFile(hostsFile(), before));
+        const std::optional<Result> r =
+            runOverEtcHosts({u"repin"_s, u"--scheduled"_s, u"--hosts"_s, u"a.test,mybox"_s}, true);
+        if (!r)
+            QSKIP("needs root and a mount namespace to stand a scratch file in for /etc/hosts");
+        QCOMPARE(r->exitCode, 2);
+        QVERIFY2(r->err.contains("refused to pin mybox: it is one of the machine's own names"),
+                 r->err.constData());
+        QCOMPARE(readFile(hostsFile()), before);
+        QVERIFY(!QFile::exists(historyDir()));
+    }
+
     // The repin service sees /etc read-only and only /etc/hosts writable (mounted on
     // itself): the writer takes its in-place path and its lock on the read-only /etc.
     void readOnlyEtcWithTheHostsFileMountedWritable()
@@ -1105,13 +1260,15 @@ private slots:
               QStringList{u"hosts"_s, u"restore"_s, u"1"_s, u"--hosts-file"_s, hostsFile()},
               QStringList{u"hosts"_s, u"restore"_s, u"1"_s, u"--help"_s},
               QStringList{u"hosts"_s, u"remove"_s}, QStringList{u"repin"_s, u"--dry-run"_s},
+              QStringList{u"schedule"_s, u"status"_s}, QStringList{u"schedule"_s, u"on"_s, u"--help"_s},
               QStringList{u"hosts"_s, u"history"_s},
               QStringList{u"hosts"_s, u"history"_s, u"--json"_s, u"--hosts-file"_s, hostsFile()}}) {
             r = run(args);
             QCOMPARE(r.exitCode, 2);
             QVERIFY2(
                 r.err.contains("under pkexec only 'hosts write ADDRESS --hosts NAMES', 'hosts undo', 'hosts "
-                               "restore VERSION [--force]' and 'hosts history --json'"),
+                               "restore VERSION [--force]', 'hosts history --json', 'schedule on', 'schedule "
+                               "off' and 'repin --scheduled'"),
                 r.err.constData());
         }
     }

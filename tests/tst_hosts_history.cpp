@@ -71,6 +71,8 @@ private slots:
     void writeRefusedWhenVersionCannotBeKept_data();
     void writeRefusedWhenVersionCannotBeKept();
     void failedWriteLeavesNoVersion();
+    void writeThatDoesNotHoldFails_data();
+    void writeThatDoesNotHoldFails();
     void permissionDeniedBeforeAnyVersion();
 
     void undo_data();
@@ -220,6 +222,44 @@ QByteArray TestHostsHistory::forgedVersion(qint64 id, const QString& hostsPath, 
         {u"after_sha256"_s, QString::fromLatin1(HostsHistory::sha256(after).toHex())},
     };
     return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n' + before;
+}
+
+void TestHostsHistory::writeThatDoesNotHoldFails_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("change"); // 0 pin, 1 remove, 2 undo
+    QTest::newRow("a pin added at the end") << QByteArray("127.0.0.1 localhost\n") << 0;
+    QTest::newRow("a pin that replaces a line")
+        << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.example\n") << 0;
+    QTest::newRow("a remove") << QByteArray("127.0.0.1 localhost\n1.1.1.1 a.example\n") << 1;
+    QTest::newRow("an undo") << QByteArray("127.0.0.1 localhost\n") << 2;
+}
+
+// Security software that puts the old text back right after a write (the fault seam does
+// what it does): the change is a failure that says so, never a success, whichever way the
+// bytes were written; the file keeps what the software left and the history its version.
+void TestHostsHistory::writeThatDoesNotHoldFails()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, change);
+    const QString path = makeHosts(before);
+    if (change == 2)
+        QVERIFY(pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s}).ok());
+    const QByteArray current = contents(path);
+    setHostsFaultsForTesting({{HostsStep::ReadBack, 0}});
+    const HostsResult r = change == 0   ? pin_hosts(path, u"2.2.2.2"_s, {u"a.example"_s})
+                          : change == 1 ? unpin_hosts(path, {u"a.example"_s})
+                                        : undo_hosts(path);
+    setHostsFaultsForTesting({});
+    QCOMPARE(r.status, HostsResult::Status::Reverted);
+    QVERIFY2(r.detail.contains(u"holds other bytes"_s) && r.detail.contains(u"security software"_s),
+             qPrintable(r.detail));
+    QCOMPARE(contents(path), current);
+    QCOMPARE(r.version, qint64(change == 2 ? 2 : 1));
+    QCOMPARE(HostsHistory::list(path).versions.first().before, current);
+    // Nothing of it is taken for a change that reached the file.
+    QCOMPARE(plan_hosts_undo(path).status,
+             change == 2 ? HostsUndoPlan::Status::Ready : HostsUndoPlan::Status::NothingToUndo);
 }
 
 void TestHostsHistory::everyChangeKeptAndTrimmedAt20()

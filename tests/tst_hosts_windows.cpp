@@ -420,7 +420,8 @@ void TestHostsWindows::failedReplaceIsNeverPassedOver()
     setHostsFaultsForTesting(faults);
     const HostsResult r = update_hosts(path, u"2.2.2.2"_s, u"h.example"_s);
     setHostsFaultsForTesting({});
-    QCOMPARE(r.status, Status::Failed);
+    // A replace that went through and was undone is reported as such.
+    QCOMPARE(r.status, undoneAfterwards ? Status::Reverted : Status::Failed);
     QCOMPARE(r.write, Write::None);
     QVERIFY2(r.detail.contains(message), qPrintable(r.detail));
     const QStringList left = leftovers();

@@ -253,7 +253,8 @@ private slots:
         }
         const QString cli = kPrefix + QStringLiteral("/bin/pinglark-cli");
         QCOMPARE(service.value(QStringLiteral("Type")), QStringList{QStringLiteral("oneshot")});
-        QCOMPARE(service.value(QStringLiteral("ExecStart")), QStringList{cli + QStringLiteral(" repin")});
+        QCOMPARE(service.value(QStringLiteral("ExecStart")),
+                 QStringList{cli + QStringLiteral(" repin --scheduled")});
         QVERIFY(QFileInfo(m_dest.path() + cli).isExecutable());
         QCOMPARE(service.value(QStringLiteral("ProtectSystem")), QStringList{QStringLiteral("strict")});
         QCOMPARE(service.value(QStringLiteral("ReadWritePaths")), QStringList{QStringLiteral("/etc/hosts")});
@@ -263,6 +264,8 @@ private slots:
         QCOMPARE(service.value(QStringLiteral("ProtectProc")), QStringList{QStringLiteral("invisible")});
         QCOMPARE(service.value(QStringLiteral("ProcSubset")), QStringList{QStringLiteral("pid")});
         QCOMPARE(service.value(QStringLiteral("StateDirectory")), QStringList{QStringLiteral("pinglark")});
+        // The keeper's record inside is for every user to read; the history keeps its own 0700.
+        QCOMPARE(service.value(QStringLiteral("StateDirectoryMode")), QStringList{QStringLiteral("0755")});
         QCOMPARE(service.value(QStringLiteral("PrivateTmp")), QStringList{QStringLiteral("yes")});
         QCOMPARE(service.value(QStringLiteral("NoNewPrivileges")), QStringList{QStringLiteral("yes")});
         QVERIFY(!service.contains(QStringLiteral("WantedBy"))); // started by the timer only

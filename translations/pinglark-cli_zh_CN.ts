@@ -215,89 +215,8 @@ the file changed since (without --force), or it could not be written.
 </translation>
     </message>
     <message>
-        <source>Usage: pinglark-cli repin [OPTION...]
-       pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-Keeps the pin fresh, for a scheduled job. The address pinned for the first
-configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
-with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
-or nothing is pinned) the candidates are speed-tested and the fastest is pinned
-for every configured host name, as &apos;hosts write&apos; pins it. If no candidate
-passes, the file is left as it is. The candidates are the built-in list, the
-addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges
-enabled in the settings, with the scan&apos;s --limit). What was checked and what
-changed is printed.
-
-Options:
-      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
-                           (default 300)
-      --from FILE          candidates from this file, one address per line
-      --scan               candidates from a scan of RANGE... or the stored ranges
-      --limit N            with --scan: stop after N answers (default 35)
-      --random             with --scan: probe in randomised, interleaved order
-      --dry-run            say what would change, and change nothing
-      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
-                           &quot;action&quot;: &quot;kept&quot;, &quot;pinned&quot;, &quot;already-pinned&quot;
-                           (the fastest is the pinned one), &quot;would-pin&quot;,
-                           &quot;none-passed&quot; or &quot;failed&quot; (not written), &quot;address&quot;,
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;}
-</source>
-        <translation>用法：pinglark-cli repin [OPTION...]
-      pinglark-cli repin --scan [OPTION...] [RANGE...]
-
-保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
-地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
-否则（它失败了、太慢，或者根本没有写入）对候选地址测速，并像“hosts write”那样
-为每个配置的主机名写入最快的地址。没有候选地址通过时，文件保持原样。候选地址
-是内置列表、--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有
-时扫描设置中启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会
-输出。
-
-选项：
-      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
-                           （默认 300）
-      --from FILE          从这个文件读取候选地址，每行一个
-      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
-      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
-      --random             与 --scan 一起：以随机、交错的顺序探测
-      --dry-run            只说明将会修改什么，不做任何修改
-      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
-                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
-                           &quot;action&quot;: &quot;kept&quot;、&quot;pinned&quot;、&quot;already-pinned&quot;
-                           （最快的正是已写入的地址）、&quot;would-pin&quot;、
-                           &quot;none-passed&quot; 或 &quot;failed&quot;（未写入），&quot;address&quot;，
-                           &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;, &quot;version&quot;}
-</translation>
-    </message>
-    <message>
         <source>addresses tested</source>
         <translation>同时测速的地址数</translation>
-    </message>
-    <message>
-        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
-      --hosts H1,H2        host names to pin (setting saveHosts)
-      --hosts-file PATH    hosts file to edit (default %1)
-  -h, --help               show this help
-
-Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
-
-Exit status: 0 when the pin was kept or a new one written (with --dry-run:
-would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage
-or input, 3 when the hosts file could not be read or written, 130 after
-Ctrl-C (nothing is written then).
-</source>
-        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
-      --hosts H1,H2        要写入的主机名（设置 saveHosts）
-      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-  -h, --help               显示本帮助
-
-每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
-
-退出状态：0 表示保留了原地址或写入了新地址（加 --dry-run 时：将会如此），1 表示
-没有候选地址通过（文件未改动），2 表示用法或输入有误，3 表示无法读取或写入
-Hosts 文件，130 表示被 Ctrl-C 中断（此时不写入任何内容）。
-</translation>
     </message>
     <message>
         <source>      --host NAME          host name for TLS (SNI and certificate) and the Host
@@ -350,92 +269,6 @@ Hosts 文件，130 表示被 Ctrl-C 中断（此时不写入任何内容）。
       --write-hosts        把最快的地址写入 Hosts 文件（按 Ctrl-C 后不写入）
       --hosts H1,H2        要写入的主机名（设置 saveHosts）
       --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
-</translation>
-    </message>
-    <message>
-        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-Finds Google front-end addresses that answer HTTPS for a host name, measures how
-fast they answer and pins the fastest in the hosts file: the command-line
-companion of Pinglark, for servers, routers and scheduled jobs.
-
-Commands:
-  test [FILE|-]                     speed-test the built-in list, a file or stdin
-  scan [RANGE...]                   scan IP ranges for addresses that answer
-  expand RANGE...                   print the addresses a scan would probe
-  repin [OPTION...]                 re-pin when the pinned address fails or is slow
-  hosts write ADDRESS               pin ADDRESS for every configured host name
-  hosts show [--check]              show the lines that pin the host names
-  hosts remove [OPTION...]          unpin the configured host names
-  hosts history [--json]            list the versions kept before each change
-  hosts undo [OPTION...]            put back the text from before the last change
-  hosts restore VERSION             put back the text kept in a version
-  import (URL | --online NAME...)   download an address list and print it
-  check ADDRESS                     show where one address&apos;s probe time goes
-
-&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
-
-Options:
-  -h, --help     show this help
-      --version  show the version
-
-Defaults come from the settings of the Pinglark program: host name, request
-template, speed-test workers, time limit and repeat count, the host names to pin
-and the scan ranges. Options override them for one run; pinglark-cli never
-changes the settings. Results go to standard output; a progress line goes to
-standard error when it is a terminal, otherwise only errors do, and a warning
-when the probes were answered by a local proxy or TUN interface instead of the
-addresses (TCP connect within half a millisecond, TLS handshake far longer).
-
-Exit status:
-  0    success
-  1    nothing answered (no address passed or was found, a download failed,
-       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
-       or failing), or standard output could not be written
-  2    bad usage or bad input (an invalid range, file, address or host name)
-  3    the hosts file could not be read or written, or undo or restore refused
-  130  interrupted by Ctrl-C; what was found so far has been printed
-A second Ctrl-C ends the program at once.
-</source>
-        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
-
-找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
-的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
-
-命令：
-  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
-  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
-  expand RANGE...                   输出扫描将会探测的地址
-  repin [OPTION...]                 写入的地址失败或太慢时重新写入
-  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
-  hosts show [--check]              显示写入这些主机名的行
-  hosts remove [OPTION...]          移除配置的主机名
-  hosts history [--json]            列出每次修改之前保存的版本
-  hosts undo [OPTION...]            恢复上一次修改之前的内容
-  hosts restore VERSION             恢复某个版本保存的内容
-  import (URL | --online NAME...)   下载地址列表并输出
-  check ADDRESS                     显示一个地址的探测时间花在了哪里
-
-“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
-
-选项：
-  -h, --help     显示本帮助
-      --version  显示版本
-
-默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
-次数、要写入的主机名以及扫描的 IP 段。选项只在本次运行中覆盖它们；pinglark-cli
-从不修改设置。结果输出到标准输出；标准错误是终端时在其中显示进度，否则只输出
-错误；如果探测是由本机的代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半
-毫秒，TLS 握手却长得多），还会输出一条警告。
-
-退出状态：
-  0    成功
-  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
-       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
-  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
-  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝
-  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
-再按一次 Ctrl-C 会立即结束程序。
 </translation>
     </message>
     <message>
@@ -780,6 +613,380 @@ link, or an administrator&apos;s folder that others may change, is not used.
 可以修改，所有用户都可以读取；其他情况：%LOCALAPPDATA%\Pinglark\hosts-history；
 PINGLARK_HOSTS_HISTORY 可指定其他目录）。最多保留最近 20 个版本。无法保存
 版本时，不会修改文件；是链接的目录，或其他用户也可修改的管理员目录，不会被使用。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli repin [OPTION...]
+       pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+Keeps the pin fresh, for a scheduled job. The address pinned for the first
+configured host name is probed --repeat times, as &apos;test&apos; probes. If it passes
+with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,
+or nothing is pinned) the standby addresses, the fastest of the last full test,
+are probed twice each, all at once, and the fastest that passes within --max-ms
+is pinned for every configured host name, as &apos;hosts write&apos; pins it. Only when
+none does are the candidates speed-tested: the fastest is pinned, and the
+fastest 8 become the standby list. If no candidate passes, the file is left as
+it is. The candidates are the built-in list, the addresses of --from FILE, or
+those a scan finds (--scan: RANGEs, else the ranges enabled in the settings,
+with the scan&apos;s --limit). What was checked and what changed is printed. Each
+run is recorded beside the history, with what it found and did; a pin that
+went missing or a file that was reset since the last run is said and pinned
+again (&apos;pinglark-cli schedule status&apos; shows the administrator&apos;s record). A
+write counts only when the file read back holds it.
+
+Options:
+      --max-ms N           slowest mean time, in milliseconds, that keeps the pin
+                           (default 300)
+      --from FILE          candidates from this file, one address per line
+      --scan               candidates from a scan of RANGE... or the stored ranges
+      --limit N            with --scan: stop after N answers (default 35)
+      --random             with --scan: probe in randomised, interleaved order
+      --dry-run            say what would change, and change nothing
+      --scheduled          run as the schedule runs it (&apos;pinglark-cli schedule
+                           on&apos;): the system&apos;s hosts file, DNS host names, the
+                           settings&apos; probes; takes only --hosts and --json
+      --json               print {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} or null,
+                           &quot;action&quot;: &quot;kept&quot;, &quot;switched&quot; (a standby), &quot;pinned&quot;,
+                           &quot;already-pinned&quot; (the fastest is the pinned one),
+                           &quot;would-pin&quot;, &quot;none-passed&quot;, &quot;failed&quot; (not written)
+                           or &quot;reverted&quot; (written, not held), &quot;reason&quot;,
+                           &quot;noticed&quot;, &quot;standbys&quot;: {&quot;tested&quot;, &quot;passed&quot;},
+                           &quot;source&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;,
+                           &quot;version&quot;, &quot;duration_ms&quot;, &quot;record&quot;}
+</source>
+        <translation>用法：pinglark-cli repin [OPTION...]
+      pinglark-cli repin --scan [OPTION...] [RANGE...]
+
+保持写入的地址可用，适合定时任务。先像“test”那样把第一个配置的主机名所写入的
+地址探测 --repeat 次。如果它通过且平均时间不超过 --max-ms，则不做任何修改。
+否则（它失败了、太慢，或者根本没有写入）先把备用地址（上一次完整测速中最快的
+地址）同时各探测两次，并像“hosts write”那样为每个配置的主机名写入不超过
+--max-ms 的最快备用地址。没有备用地址通过时才对候选地址测速：写入最快的地址，
+最快的 8 个成为新的备用列表。没有候选地址通过时，文件保持原样。候选地址是内置
+列表、--from FILE 中的地址，或扫描找到的地址（--scan：扫描 RANGE，没有时扫描
+设置中启用的 IP 段，按扫描的 --limit 停止）。检查了什么、改动了什么都会输出。
+每次运行都会连同发现和所做的事记录在历史版本旁边；自上次运行以来写入的行消失
+或文件被重置时，会说明并重新写入（“pinglark-cli schedule status”显示管理员的
+记录）。只有读回的文件包含写入的内容，写入才算成功。
+
+选项：
+      --max-ms N           保留当前地址所允许的最慢平均时间，单位毫秒
+                           （默认 300）
+      --from FILE          从这个文件读取候选地址，每行一个
+      --scan               扫描 RANGE... 或设置中的 IP 段，得到候选地址
+      --limit N            与 --scan 一起：N 个地址应答后停止（默认 35）
+      --random             与 --scan 一起：以随机、交错的顺序探测
+      --dry-run            只说明将会修改什么，不做任何修改
+      --scheduled          像定时任务那样运行（“pinglark-cli schedule on”）：
+                           系统的 Hosts 文件、DNS 主机名、设置中的探测参数；
+                           只接受 --hosts 和 --json
+      --json               输出 {&quot;hosts_file&quot;, &quot;hosts&quot;, &quot;pinned&quot;: {&quot;address&quot;,
+                           &quot;passed&quot;, &quot;mean&quot;, &quot;kind&quot;, &quot;message&quot;} 或 null，
+                           &quot;action&quot;: &quot;kept&quot;、&quot;switched&quot;（备用地址）、&quot;pinned&quot;、
+                           &quot;already-pinned&quot;（最快的正是已写入的地址）、
+                           &quot;would-pin&quot;、&quot;none-passed&quot;、&quot;failed&quot;（未写入）或
+                           &quot;reverted&quot;（已写入但未保持），&quot;reason&quot;，
+                           &quot;noticed&quot;，&quot;standbys&quot;: {&quot;tested&quot;, &quot;passed&quot;}，
+                           &quot;source&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;tested&quot;, &quot;passed&quot;,
+                           &quot;version&quot;, &quot;duration_ms&quot;, &quot;record&quot;}
+</translation>
+    </message>
+    <message>
+        <source>      --repeat N           probes per address, 1 to 100 (setting test/repeat)
+      --hosts H1,H2        host names to pin (setting saveHosts)
+      --hosts-file PATH    hosts file to edit (default %1)
+  -h, --help               show this help
+
+Every change is kept as a version (&apos;pinglark-cli hosts undo&apos; takes it back).
+
+Exit status: 0 when the pin was kept or a new one written (with --dry-run:
+would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage
+or input, 3 when the hosts file could not be read or written or did not hold
+the write, 130 after Ctrl-C (nothing is written then).
+</source>
+        <translation>      --repeat N           每个地址的探测次数，1 到 100（设置 test/repeat）
+      --hosts H1,H2        要写入的主机名（设置 saveHosts）
+      --hosts-file PATH    要编辑的 Hosts 文件（默认 %1）
+  -h, --help               显示本帮助
+
+每次修改都会保存为一个版本（“pinglark-cli hosts undo”可撤销）。
+
+退出状态：0 表示保留了原地址或写入了新地址（加 --dry-run 时：将会如此），1 表示
+没有候选地址通过（文件未改动），2 表示用法或输入有误，3 表示无法读取或写入
+Hosts 文件或文件没有保持写入的内容，130 表示被 Ctrl-C 中断（此时不写入任何
+内容）。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+Finds Google front-end addresses that answer HTTPS for a host name, measures how
+fast they answer and pins the fastest in the hosts file: the command-line
+companion of Pinglark, for servers, routers and scheduled jobs.
+
+Commands:
+  test [FILE|-]                     speed-test the built-in list, a file or stdin
+  scan [RANGE...]                   scan IP ranges for addresses that answer
+  expand RANGE...                   print the addresses a scan would probe
+  repin [OPTION...]                 re-pin when the pinned address fails or is slow
+  hosts write ADDRESS               pin ADDRESS for every configured host name
+  hosts show [--check]              show the lines that pin the host names
+  hosts remove [OPTION...]          unpin the configured host names
+  hosts history [--json]            list the versions kept before each change
+  hosts undo [OPTION...]            put back the text from before the last change
+  hosts restore VERSION             put back the text kept in a version
+  import (URL | --online NAME...)   download an address list and print it
+  check ADDRESS                     show where one address&apos;s probe time goes
+  schedule on [OPTION...]           run repin on a schedule, as administrator
+  schedule off [OPTION...]          turn the schedule off, as administrator
+  schedule status [--json]          show the schedule and the keeper&apos;s last runs
+
+&apos;pinglark-cli COMMAND --help&apos; or &apos;pinglark-cli help COMMAND&apos; describes a command.
+
+Options:
+  -h, --help     show this help
+      --version  show the version
+
+Defaults come from the settings of the Pinglark program: host name, request
+template, speed-test workers, time limit and repeat count, the host names to pin
+and the scan ranges. Options override them for one run; pinglark-cli never
+changes the settings. Results go to standard output; a progress line goes to
+standard error when it is a terminal, otherwise only errors do, and a warning
+when the probes were answered by a local proxy or TUN interface instead of the
+addresses (TCP connect within half a millisecond, TLS handshake far longer).
+
+Exit status:
+  0    success
+  1    nothing answered (no address passed or was found, a download failed,
+       no candidate passed for repin, a pin that &apos;hosts show&apos; found missing
+       or failing), or standard output could not be written
+  2    bad usage or bad input (an invalid range, file, address or host name)
+  3    the hosts file could not be read or written, or undo or restore refused,
+       or the schedule could not be changed
+  130  interrupted by Ctrl-C; what was found so far has been printed
+A second Ctrl-C ends the program at once.
+</source>
+        <translation>用法：pinglark-cli COMMAND [OPTION...] [ARGUMENT...]
+
+找出能为某个主机名提供 HTTPS 服务的谷歌前端地址，测量它们的响应速度，并把最快
+的地址写入 Hosts 文件：Pinglark 的命令行版本，适用于服务器、路由器和定时任务。
+
+命令：
+  test [FILE|-]                     对内置列表、文件或标准输入中的地址测速
+  scan [RANGE...]                   扫描 IP 段，找出有应答的地址
+  expand RANGE...                   输出扫描将会探测的地址
+  repin [OPTION...]                 写入的地址失败或太慢时重新写入
+  hosts write ADDRESS               为每个配置的主机名写入 ADDRESS
+  hosts show [--check]              显示写入这些主机名的行
+  hosts remove [OPTION...]          移除配置的主机名
+  hosts history [--json]            列出每次修改之前保存的版本
+  hosts undo [OPTION...]            恢复上一次修改之前的内容
+  hosts restore VERSION             恢复某个版本保存的内容
+  import (URL | --online NAME...)   下载地址列表并输出
+  check ADDRESS                     显示一个地址的探测时间花在了哪里
+  schedule on [OPTION...]           以管理员身份定时运行 repin
+  schedule off [OPTION...]          以管理员身份关闭定时运行
+  schedule status [--json]          显示定时运行和守护程序最近几次运行
+
+“pinglark-cli COMMAND --help”或“pinglark-cli help COMMAND”介绍各个命令。
+
+选项：
+  -h, --help     显示本帮助
+      --version  显示版本
+
+默认值取自 Pinglark 程序的设置：主机名、请求模板、测速的并发数、时间上限和测试
+次数、要写入的主机名以及扫描的 IP 段。选项只在本次运行中覆盖它们；pinglark-cli
+从不修改设置。结果输出到标准输出；标准错误是终端时在其中显示进度，否则只输出
+错误；如果探测是由本机的代理或 TUN 接口而不是这些地址应答的（TCP 连接不到半
+毫秒，TLS 握手却长得多），还会输出一条警告。
+
+退出状态：
+  0    成功
+  1    没有应答（没有地址通过或被找到、下载失败、repin 没有候选地址通过、
+       “hosts show”发现写入的行缺失或地址失败），或无法写入标准输出
+  2    用法或输入有误（无效的 IP 段、文件、地址或主机名）
+  3    无法读取或写入 Hosts 文件，或者撤销、恢复被拒绝，或者无法修改定时运行
+  130  被 Ctrl-C 中断；已输出到目前为止找到的结果
+再按一次 Ctrl-C 会立即结束程序。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli schedule SUBCOMMAND [OPTION...]
+
+Turns the keeper&apos;s schedule on or off and shows how it stands. The keeper is
+&apos;pinglark-cli repin --scheduled&apos;, run as the administrator: on Linux by the
+systemd timer pinglark-repin.timer, on Windows by the task \Pinglark\Re-pin of
+the Task Scheduler (as SYSTEM, at logon, every N hours and after the network
+changes). Each run is recorded; &apos;schedule status&apos; shows the record.
+
+Subcommands:
+  on [--every 6h] [--hosts H1,H2]   turn the schedule on (as administrator)
+  off                               turn it off (as administrator)
+  status [--json]                   show the schedule and the last runs
+
+&apos;pinglark-cli schedule SUBCOMMAND --help&apos; describes a subcommand.
+</source>
+        <translation>用法：pinglark-cli schedule SUBCOMMAND [OPTION...]
+
+打开或关闭守护程序的定时运行，并显示其状态。守护程序即以管理员身份运行的
+“pinglark-cli repin --scheduled”：Linux 上由 systemd 定时器 pinglark-repin.timer
+启动，Windows 上由任务计划程序中的任务 \Pinglark\Re-pin 启动（以 SYSTEM 身份，
+在登录时、每 N 小时以及网络变化之后）。每次运行都有记录；“schedule status”
+显示这些记录。
+
+子命令：
+  on [--every 6h] [--hosts H1,H2]   打开定时运行（需要管理员）
+  off                               关闭定时运行（需要管理员）
+  status [--json]                   显示定时运行的状态和最近几次运行
+
+“pinglark-cli schedule SUBCOMMAND --help”介绍各个子命令。
+</translation>
+    </message>
+    <message>
+        <source>Registers the task \Pinglark\Re-pin in the Task Scheduler: it runs the installed
+pinglark-cli.exe as SYSTEM, so no prompt comes up, at each logon, every --every
+hours and a minute after the computer connects to a network. Only a
+pinglark-cli.exe under Program Files (where the setup installs it) is
+scheduled: a copy that a user could replace is refused. Needs an administrator&apos;s
+console. The uninstaller removes the task.
+</source>
+        <translation>在任务计划程序中注册任务 \Pinglark\Re-pin：它以 SYSTEM 身份运行已安装的
+pinglark-cli.exe，因此不会弹出提示；在每次登录时、每 --every 小时以及电脑连上
+网络一分钟后运行。只有位于 Program Files 下（安装程序安装的位置）的
+pinglark-cli.exe 才能定时运行：用户能够替换的副本会被拒绝。需要以管理员身份
+打开的控制台。卸载程序会删除这个任务。
+</translation>
+    </message>
+    <message>
+        <source>Enables pinglark-repin.timer with a drop-in of the program&apos;s own for the interval
+(/etc/systemd/system/pinglark-repin.timer.d/pinglark-schedule.conf) and one for
+the service&apos;s command line, then starts it: the timer runs once every --every
+hours, at the same hours each day, and five minutes after each boot. Only a
+pinglark-cli that root owns in folders only root may change is scheduled.
+Needs root. Without systemd nothing is changed, and the line to put into
+root&apos;s crontab is printed instead. &apos;systemctl list-timers pinglark-repin.timer&apos;
+shows the timer.
+</source>
+        <translation>以程序自己的附加配置启用 pinglark-repin.timer，一个设定间隔
+（/etc/systemd/system/pinglark-repin.timer.d/pinglark-schedule.conf），另一个
+设定服务的命令行，然后启动它：定时器每 --every 小时运行一次，每天在相同的
+时刻，并在每次开机五分钟后运行。只有属于 root、且所在文件夹只有 root 能修改的
+pinglark-cli 才能定时运行。需要 root。没有 systemd 时不做任何修改，而是输出
+应放入 root 的 crontab 的一行。“systemctl list-timers pinglark-repin.timer”
+显示这个定时器。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli schedule on [OPTION...]
+
+Turns on the keeper&apos;s schedule, or changes it: &apos;pinglark-cli repin --scheduled&apos;
+runs as the administrator. The scheduled run is restricted as the administrator
+helper is: the system&apos;s hosts file, DNS host names only (no name of the
+machine&apos;s own), its candidates the standby list and the built-in list, its
+probes those of the administrator&apos;s settings.
+
+</source>
+        <translation>用法：pinglark-cli schedule on [OPTION...]
+
+打开或修改守护程序的定时运行：以管理员身份运行“pinglark-cli repin
+--scheduled”。定时运行与管理员助手受同样的限制：只改系统的 Hosts 文件，只接受
+DNS 主机名（不接受本机自己的名字），候选地址为备用列表和内置列表，探测参数取自
+管理员的设置。
+
+</translation>
+    </message>
+    <message>
+        <source>
+Options:
+      --every HOURS        hours between runs: 1h, 2h, 3h, 4h, 6h, 8h, 12h or 24h
+                           (default 6h)
+      --hosts H1,H2        host names to pin, at most 16 DNS names (default: the
+                           administrator&apos;s settings)
+  -h, --help               show this help
+
+Exit status: 0 when the schedule is on, 2 on bad usage, 3 when it could not be
+turned on (not the administrator, no scheduler, a program a user could replace,
+the scheduler&apos;s refusal).
+</source>
+        <translation>
+选项：
+      --every HOURS        两次运行之间的小时数：1h、2h、3h、4h、6h、8h、12h
+                           或 24h（默认 6h）
+      --hosts H1,H2        要写入的主机名，最多 16 个 DNS 名称（默认：管理员的
+                           设置）
+  -h, --help               显示本帮助
+
+退出状态：0 表示定时运行已打开，2 表示用法有误，3 表示无法打开（不是管理员、
+没有调度程序、用户能够替换的程序、调度程序拒绝）。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli schedule off [OPTION...]
+
+Turns the keeper&apos;s schedule off: on Linux pinglark-repin.timer is disabled and
+stopped and the program&apos;s drop-ins are removed; on Windows the task
+\Pinglark\Re-pin is deleted. The record of the runs stays. Needs the
+administrator.
+
+Options:
+  -h, --help               show this help
+
+Exit status: 0 when the schedule is off, 2 on bad usage, 3 when it could not be
+turned off.
+</source>
+        <translation>用法：pinglark-cli schedule off [OPTION...]
+
+关闭守护程序的定时运行：Linux 上停用并停止 pinglark-repin.timer，并删除程序的
+附加配置；Windows 上删除任务 \Pinglark\Re-pin。运行记录会保留。需要管理员。
+
+选项：
+  -h, --help               显示本帮助
+
+退出状态：0 表示定时运行已关闭，2 表示用法有误，3 表示无法关闭。
+</translation>
+    </message>
+    <message>
+        <source>Usage: pinglark-cli schedule status [OPTION...]
+
+Shows whether the schedule is on, its interval and host names, when it runs
+next, the standby addresses and the scheduled keeper&apos;s last runs, newest first:
+when, what it did (kept, switched to a standby, pinned, nothing passed, a write
+that failed or did not hold), the address pinned and its time, and what
+changed and why. The record is the administrator&apos;s (on Linux
+/var/lib/pinglark/keeper, on Windows %ProgramData%\Pinglark\keeper), which
+every user may read.
+
+Options:
+      --json               print {&quot;schedule&quot;: {&quot;status&quot;, &quot;every_hours&quot;, &quot;hosts&quot;,
+                           &quot;next_run&quot;, &quot;last_run&quot;, &quot;where&quot;, &quot;detail&quot;}, &quot;folder&quot;,
+                           &quot;error&quot;, &quot;runs&quot;: [{&quot;time&quot;, &quot;duration_ms&quot;, &quot;outcome&quot;,
+                           &quot;reason&quot;, &quot;before&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;noticed&quot;,
+                           &quot;standbys&quot;, &quot;candidates&quot;, &quot;version&quot;, &quot;detail&quot;, ...}],
+                           &quot;standbys&quot;: {&quot;host&quot;, &quot;time&quot;, &quot;addresses&quot;}}
+  -h, --help               show this help
+
+Exit status: 0, or 2 on bad usage.
+</source>
+        <translation>用法：pinglark-cli schedule status [OPTION...]
+
+显示定时运行是否打开、间隔和主机名、下次运行的时间、备用地址，以及定时守护
+程序最近几次运行（最新的在前）：时间、做了什么（保留、换成备用地址、写入、
+没有地址通过、写入失败或未保持）、写入的地址及其时间，以及改动了什么、为什么。
+记录属于管理员（Linux 上为 /var/lib/pinglark/keeper，Windows 上为
+%ProgramData%\Pinglark\keeper），每个用户都可以读取。
+
+选项：
+      --json               输出 {&quot;schedule&quot;: {&quot;status&quot;, &quot;every_hours&quot;, &quot;hosts&quot;,
+                           &quot;next_run&quot;, &quot;last_run&quot;, &quot;where&quot;, &quot;detail&quot;}, &quot;folder&quot;,
+                           &quot;error&quot;, &quot;runs&quot;: [{&quot;time&quot;, &quot;duration_ms&quot;, &quot;outcome&quot;,
+                           &quot;reason&quot;, &quot;before&quot;, &quot;address&quot;, &quot;mean&quot;, &quot;noticed&quot;,
+                           &quot;standbys&quot;, &quot;candidates&quot;, &quot;version&quot;, &quot;detail&quot;, ...}],
+                           &quot;standbys&quot;: {&quot;host&quot;, &quot;time&quot;, &quot;addresses&quot;}}
+  -h, --help               显示本帮助
+
+退出状态：0，或 2 表示用法有误。
 </translation>
     </message>
 </context>
@@ -1370,20 +1577,12 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
 如果这里本就使用私有 CA 或检查 TLS 的代理，请用 --ca-file FILE 信任它的证书。</translation>
     </message>
     <message>
-        <source>as the administrator helper only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
-        <translation>作为管理员助手运行时，只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
-    </message>
-    <message>
         <source>as the administrator helper at most %1 host names are pinned at once, not %2</source>
         <translation>作为管理员助手运行时，一次最多写入 %1 个主机名，而不是 %2 个</translation>
     </message>
     <message>
         <source>as the administrator helper only DNS host names are pinned (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
         <translation>作为管理员助手运行时，只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，最后一段不能是数字），而不是“%1”</translation>
-    </message>
-    <message>
-        <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos; and &apos;hosts history --json&apos; on the system&apos;s hosts file are allowed</source>
-        <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”和“hosts history --json”</translation>
     </message>
     <message>
         <source>invalid host name %1: a host name must not be empty or hold white space, &quot;#&quot;, control or invisible format characters, or bytes that are not text; the hosts file was not touched</source>
@@ -1455,6 +1654,260 @@ If a private CA or a TLS-inspecting proxy is expected here, trust its certificat
         <source>%1</source>
         <comment>a command-line option a value came from</comment>
         <translation>选项 %1</translation>
+    </message>
+    <message>
+        <source>--every takes one of 1h, 2h, 3h, 4h, 6h, 8h, 12h and 24h, not &quot;%1&quot;</source>
+        <translation>--every 只接受 1h、2h、3h、4h、6h、8h、12h 和 24h 之一，而不是“%1”</translation>
+    </message>
+    <message>
+        <source>--scheduled takes no %1: the scheduled run takes only --hosts and --json</source>
+        <translation>--scheduled 不接受 %1：定时运行只接受 --hosts 和 --json</translation>
+    </message>
+    <message>
+        <source>schedule needs a subcommand: %1</source>
+        <translation>schedule 需要一个子命令：%1</translation>
+    </message>
+    <message>
+        <source>unknown schedule subcommand &quot;%1&quot;; the subcommands are %2</source>
+        <translation>未知的 schedule 子命令“%1”；子命令有 %2</translation>
+    </message>
+    <message>
+        <source>%1: the pin of %2 that the last run left is gone</source>
+        <translation>%1：上一次运行写入的 %2 已经不见了</translation>
+    </message>
+    <message>
+        <source>%1: the last run left %2 pinned; something else pinned %3 since</source>
+        <translation>%1：上一次运行写入的是 %2；此后别的程序写入了 %3</translation>
+    </message>
+    <message>
+        <source>the hosts file holds the text from before the last run&apos;s write again: something reset it</source>
+        <translation>Hosts 文件又变回了上一次运行写入之前的内容：有东西重置了它</translation>
+    </message>
+    <message>
+        <source>Security software that protects the hosts file may have blocked or undone the change: allow pinglark-cli.exe (and pinglark.exe) to change the hosts file in that software&apos;s settings, or turn its hosts-file protection off, then run the command again</source>
+        <translation>保护 Hosts 文件的安全软件可能阻止或撤销了这次修改：请在该软件的设置中允许 pinglark-cli.exe（和 pinglark.exe）修改 Hosts 文件，或关闭它对 Hosts 文件的保护，然后再次运行该命令</translation>
+    </message>
+    <message>
+        <source>Another program may have undone the change or written the file meanwhile (a configuration manager, a security tool, a network manager): find what rewrites the hosts file, then run the command again</source>
+        <translation>可能有别的程序撤销了这次修改，或同时写入了该文件（配置管理工具、安全工具、网络管理程序）：请找出改写 Hosts 文件的程序，然后再次运行该命令</translation>
+    </message>
+    <message>
+        <source>the run could not be recorded in %1: %2</source>
+        <translation>无法把这次运行记录到 %1：%2</translation>
+    </message>
+    <message>
+        <source>no standby address passed within %1ms (%2 of %3 answered); testing the candidates</source>
+        <translation>没有备用地址在 %1ms 内通过（%3 个中 %2 个有应答）；开始测试候选地址</translation>
+    </message>
+    <message>
+        <source>%1 (%2, a standby address: %3 of %4 passed) for %5</source>
+        <translation>%1（%2，备用地址：%4 个中 %3 个通过），用于 %5</translation>
+    </message>
+    <message>
+        <source>the hosts file %1 was written, but read back it does not hold the new pin of %2: %3
+%4</source>
+        <translation>已写入 Hosts 文件 %1，但读回的内容中没有 %2 的新写入：%3
+%4</translation>
+    </message>
+    <message>
+        <source>those of the administrator&apos;s settings</source>
+        <translation>管理员设置中的主机名</translation>
+    </message>
+    <message>
+        <source>the schedule pins at most %1 host names, not %2</source>
+        <translation>定时运行最多写入 %1 个主机名，而不是 %2 个</translation>
+    </message>
+    <message>
+        <source>the schedule pins only DNS host names (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
+        <translation>定时运行只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，不以数字结尾），而不是“%1”</translation>
+    </message>
+    <message>
+        <source>the host name %1 is given twice</source>
+        <translation>主机名 %1 给出了两次</translation>
+    </message>
+    <message>
+        <source>&apos;schedule %1&apos; needs an administrator: run it in a console opened with &quot;Run as administrator&quot;, or from Pinglark&apos;s settings</source>
+        <translation>“schedule %1”需要管理员：请在“以管理员身份运行”打开的控制台中运行，或在 Pinglark 的设置中操作</translation>
+    </message>
+    <message>
+        <source>&apos;schedule %1&apos; needs root: run &apos;sudo pinglark-cli schedule %1&apos;, or turn it on from Pinglark&apos;s settings</source>
+        <translation>“schedule %1”需要 root：请运行“sudo pinglark-cli schedule %1”，或在 Pinglark 的设置中打开</translation>
+    </message>
+    <message>
+        <source>systemd is not running this system, so nothing was changed. To re-pin every %1 hours, add this line to root&apos;s crontab (&apos;sudo crontab -e&apos;):</source>
+        <translation>这个系统没有运行 systemd，因此没有做任何修改。要每 %1 小时重新写入一次，请把下面这一行加入 root 的 crontab（“sudo crontab -e”）：</translation>
+    </message>
+    <message>
+        <source>systemd is not running this system, so nothing was changed; remove the pinglark-cli line from root&apos;s crontab (&apos;sudo crontab -e&apos;) if there is one</source>
+        <translation>这个系统没有运行 systemd，因此没有做任何修改；如果 root 的 crontab（“sudo crontab -e”）中有 pinglark-cli 那一行，请删除它</translation>
+    </message>
+    <message>
+        <source>refused: %1. The schedule runs the program as the administrator with nobody watching, so it must be the installed copy that only the administrator can change</source>
+        <translation>已拒绝：%1。定时运行在无人看管时以管理员身份运行程序，所以它必须是只有管理员能修改的已安装副本</translation>
+    </message>
+    <message>
+        <source>the schedule cannot be turned on: %1</source>
+        <translation>无法打开定时运行：%1</translation>
+    </message>
+    <message>
+        <source>the schedule could not be changed: %1</source>
+        <translation>无法修改定时运行：%1</translation>
+    </message>
+    <message>
+        <source>%1 passed in %2</source>
+        <translation>%1 通过，用时 %2</translation>
+    </message>
+    <message>
+        <source>%1 failed (%2)</source>
+        <translation>%1 失败（%2）</translation>
+    </message>
+    <message>
+        <source>the pin the last run left was gone</source>
+        <translation>上一次运行写入的行已经不见了</translation>
+    </message>
+    <message>
+        <source>another address had been pinned since the last run</source>
+        <translation>自上一次运行以来写入了另一个地址</translation>
+    </message>
+    <message>
+        <source>the hosts file had been reset to its text from before the last write</source>
+        <translation>Hosts 文件被重置为上一次写入之前的内容</translation>
+    </message>
+    <message>
+        <source>nothing was pinned</source>
+        <translation>没有写入任何地址</translation>
+    </message>
+    <message>
+        <source>kept</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>pinned the standby address %1 (%2 of %3 standbys passed)</source>
+        <translation>写入了备用地址 %1（%3 个备用地址中 %2 个通过）</translation>
+    </message>
+    <message>
+        <source>pinned %1, the fastest of %2 passed (%3 tested)</source>
+        <translation>写入了 %1，%2 个通过的地址中最快的（测试了 %3 个）</translation>
+    </message>
+    <message>
+        <source>the fastest of the full test is the pinned %1</source>
+        <translation>完整测速中最快的正是已写入的 %1</translation>
+    </message>
+    <message>
+        <source>nothing passed (%1 standbys, %2 candidates tested); the file was left as it is</source>
+        <translation>没有地址通过（测试了 %1 个备用地址、%2 个候选地址）；文件保持原样</translation>
+    </message>
+    <message>
+        <source>could not write the hosts file: %1</source>
+        <translation>无法写入 Hosts 文件：%1</translation>
+    </message>
+    <message>
+        <source>wrote the hosts file, but it did not keep the change: %1</source>
+        <translation>已写入 Hosts 文件，但它没有保持这次修改：%1</translation>
+    </message>
+    <message>
+        <source>could not run: %1</source>
+        <translation>无法运行：%1</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source> (%1 s)</source>
+        <translation>（%1 秒）</translation>
+    </message>
+    <message>
+        <source>on, every %1 hours (%2)</source>
+        <translation>已打开，每 %1 小时（%2）</translation>
+    </message>
+    <message>
+        <source>on, as %1 says</source>
+        <translation>已打开，按 %1 的设定</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>已关闭</translation>
+    </message>
+    <message>
+        <source>not available: %1</source>
+        <translation>不可用：%1</translation>
+    </message>
+    <message>
+        <source>unknown: %1</source>
+        <translation>未知：%1</translation>
+    </message>
+    <message>
+        <source>--hosts needs at least one host name</source>
+        <translation>--hosts 至少需要一个主机名</translation>
+    </message>
+    <message>
+        <source>the schedule is on: &apos;pinglark-cli repin --scheduled&apos; runs every %1 hours as the administrator, for %2</source>
+        <translation>定时运行已打开：“pinglark-cli repin --scheduled”每 %1 小时以管理员身份运行一次，用于 %2</translation>
+    </message>
+    <message>
+        <source>it is the task \Pinglark\Re-pin of the Task Scheduler; it also runs at logon and after the network changes</source>
+        <translation>它是任务计划程序中的任务 \Pinglark\Re-pin；它也会在登录时和网络变化之后运行</translation>
+    </message>
+    <message>
+        <source>&apos;systemctl list-timers pinglark-repin.timer&apos; shows when it runs next</source>
+        <translation>“systemctl list-timers pinglark-repin.timer”显示下次运行的时间</translation>
+    </message>
+    <message>
+        <source>the schedule is off; the record of its runs stays</source>
+        <translation>定时运行已关闭；运行记录会保留</translation>
+    </message>
+    <message>
+        <source>schedule:   %1</source>
+        <translation>定时运行：%1</translation>
+    </message>
+    <message>
+        <source>host names: %1</source>
+        <translation>主机名：  %1</translation>
+    </message>
+    <message>
+        <source>next run:   %1</source>
+        <translation>下次运行：%1</translation>
+    </message>
+    <message>
+        <source>not known</source>
+        <translation>未知</translation>
+    </message>
+    <message>
+        <source>record:     %1</source>
+        <translation>记录：    %1</translation>
+    </message>
+    <message>
+        <source>standbys:   %1 (tested %2)</source>
+        <translation>备用地址：%1（测试于 %2）</translation>
+    </message>
+    <message>
+        <source>the record could not be read: %1</source>
+        <translation>无法读取记录：%1</translation>
+    </message>
+    <message>
+        <source>no run is recorded yet</source>
+        <translation>还没有任何运行记录</translation>
+    </message>
+    <message>
+        <source>Last runs, newest first:</source>
+        <translation>最近几次运行，最新的在前：</translation>
+    </message>
+    <message>
+        <source>the scheduled run pins at most %1 host names at once, not %2</source>
+        <translation>定时运行一次最多写入 %1 个主机名，而不是 %2 个</translation>
+    </message>
+    <message>
+        <source>the scheduled run pins only DNS host names (ASCII letters, digits, hyphens and dots, labels of 1 to 63 characters that neither start nor end with a hyphen, 253 in all, not ending in a number), not &quot;%1&quot;</source>
+        <translation>定时运行只写入 DNS 主机名（ASCII 字母、数字、连字符和点，每段 1 到 63 个字符且不以连字符开头或结尾，总长不超过 253，不以数字结尾），而不是“%1”</translation>
+    </message>
+    <message>
+        <source>as the administrator helper only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos;, &apos;hosts history --json&apos;, &apos;schedule on&apos;, &apos;schedule off&apos; and &apos;repin --scheduled&apos; on the system&apos;s hosts file are allowed</source>
+        <translation>作为管理员助手，只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”、“hosts history --json”、“schedule on”、“schedule off”和“repin --scheduled”</translation>
+    </message>
+    <message>
+        <source>under pkexec only &apos;hosts write ADDRESS --hosts NAMES&apos;, &apos;hosts undo&apos;, &apos;hosts restore VERSION [--force]&apos;, &apos;hosts history --json&apos;, &apos;schedule on&apos;, &apos;schedule off&apos; and &apos;repin --scheduled&apos; on the system&apos;s hosts file are allowed</source>
+        <translation>在 pkexec 下只允许对系统的 Hosts 文件执行“hosts write ADDRESS --hosts NAMES”、“hosts undo”、“hosts restore VERSION [--force]”、“hosts history --json”、“schedule on”、“schedule off”和“repin --scheduled”</translation>
     </message>
 </context>
 </TS>

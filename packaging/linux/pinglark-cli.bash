@@ -27,8 +27,9 @@ _pinglark_cli()
     fi
     COMPREPLY=()
 
-    local commands='test scan expand repin hosts import check help'
+    local commands='test scan expand repin hosts import check schedule help'
     local subcommands='write show remove history undo restore'
+    local schedules='on off status'
     if ((COMP_CWORD == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
@@ -41,6 +42,8 @@ _pinglark_cli()
             COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
         elif ((COMP_CWORD == 3)) && [[ ${COMP_WORDS[2]} == hosts ]]; then
             COMPREPLY=($(compgen -W "$subcommands" -- "$cur"))
+        elif ((COMP_CWORD == 3)) && [[ ${COMP_WORDS[2]} == schedule ]]; then
+            COMPREPLY=($(compgen -W "$schedules" -- "$cur"))
         fi
         return
         ;;
@@ -51,11 +54,22 @@ _pinglark_cli()
         fi
         cmd="hosts ${COMP_WORDS[2]}"
         ;;
+    schedule)
+        if ((COMP_CWORD == 2)); then
+            COMPREPLY=($(compgen -W "$schedules -h --help" -- "$cur"))
+            return
+        fi
+        cmd="schedule ${COMP_WORDS[2]}"
+        ;;
     esac
 
     case $prev in
     --ca-file | --hosts-file | --from)
         _pinglark_cli_files
+        return
+        ;;
+    --every)
+        COMPREPLY=($(compgen -W '1h 2h 3h 4h 6h 8h 12h 24h' -- "$cur"))
         return
         ;;
     --host | --template | --workers | --timeout | --repeat | --hosts | --limit | --count | --max-ms)
@@ -71,7 +85,10 @@ _pinglark_cli()
     test) opts="$probe $output" ;;
     scan) opts="--limit --random $probe --then-test $output" ;;
     expand) opts='--random --count' ;;
-    repin) opts="--max-ms --from --scan --limit --random --dry-run --json $probe --repeat --hosts --hosts-file" ;;
+    repin) opts="--max-ms --from --scan --limit --random --dry-run --scheduled --json $probe --repeat --hosts --hosts-file" ;;
+    'schedule on') opts='--every --hosts' ;;
+    'schedule off') opts='' ;;
+    'schedule status') opts='--json' ;;
     'hosts write' | 'hosts remove') opts='--hosts --hosts-file' ;;
     'hosts show') opts="--check --hosts --hosts-file --json $probe --repeat" ;;
     'hosts history') opts='--hosts-file --json' ;;

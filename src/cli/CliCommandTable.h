@@ -38,6 +38,8 @@ enum class Opt
     MaxMs,
     From,
     Scan,
+    Every,
+    Scheduled,
 };
 
 struct CliCommandSpec
@@ -64,6 +66,8 @@ inline QList<Opt> testOutputOptions()
 const QList<CliCommandSpec>& probeCommands();
 // hosts and its subcommands (in the order the help lists them), and repin.
 const QList<CliCommandSpec>& hostsCommands();
+// schedule and its subcommands.
+const QList<CliCommandSpec>& scheduleCommands();
 
 // Help parts that several commands share.
 QString probeOptionsHelp(const QString& workers, const QString& workersDefault,

@@ -182,12 +182,18 @@ QString helpRepin()
                "Keeps the pin fresh, for a scheduled job. The address pinned for the first\n"
                "configured host name is probed --repeat times, as 'test' probes. If it passes\n"
                "with a mean within --max-ms, nothing changes. Otherwise (it failed, it is slow,\n"
-               "or nothing is pinned) the candidates are speed-tested and the fastest is pinned\n"
-               "for every configured host name, as 'hosts write' pins it. If no candidate\n"
-               "passes, the file is left as it is. The candidates are the built-in list, the\n"
-               "addresses of --from FILE, or those a scan finds (--scan: RANGEs, else the ranges\n"
-               "enabled in the settings, with the scan's --limit). What was checked and what\n"
-               "changed is printed.\n"
+               "or nothing is pinned) the standby addresses, the fastest of the last full test,\n"
+               "are probed twice each, all at once, and the fastest that passes within --max-ms\n"
+               "is pinned for every configured host name, as 'hosts write' pins it. Only when\n"
+               "none does are the candidates speed-tested: the fastest is pinned, and the\n"
+               "fastest 8 become the standby list. If no candidate passes, the file is left as\n"
+               "it is. The candidates are the built-in list, the addresses of --from FILE, or\n"
+               "those a scan finds (--scan: RANGEs, else the ranges enabled in the settings,\n"
+               "with the scan's --limit). What was checked and what changed is printed. Each\n"
+               "run is recorded beside the history, with what it found and did; a pin that\n"
+               "went missing or a file that was reset since the last run is said and pinned\n"
+               "again ('pinglark-cli schedule status' shows the administrator's record). A\n"
+               "write counts only when the file read back holds it.\n"
                "\n"
                "Options:\n"
                "      --max-ms N           slowest mean time, in milliseconds, that keeps the pin\n"
@@ -197,12 +203,18 @@ QString helpRepin()
                "      --limit N            with --scan: stop after N answers (default 35)\n"
                "      --random             with --scan: probe in randomised, interleaved order\n"
                "      --dry-run            say what would change, and change nothing\n"
+               "      --scheduled          run as the schedule runs it ('pinglark-cli schedule\n"
+               "                           on'): the system's hosts file, DNS host names, the\n"
+               "                           settings' probes; takes only --hosts and --json\n"
                "      --json               print {\"hosts_file\", \"hosts\", \"pinned\": {\"address\",\n"
                "                           \"passed\", \"mean\", \"kind\", \"message\"} or null,\n"
-               "                           \"action\": \"kept\", \"pinned\", \"already-pinned\"\n"
-               "                           (the fastest is the pinned one), \"would-pin\",\n"
-               "                           \"none-passed\" or \"failed\" (not written), \"address\",\n"
-               "                           \"mean\", \"tested\", \"passed\", \"version\"}\n") +
+               "                           \"action\": \"kept\", \"switched\" (a standby), \"pinned\",\n"
+               "                           \"already-pinned\" (the fastest is the pinned one),\n"
+               "                           \"would-pin\", \"none-passed\", \"failed\" (not written)\n"
+               "                           or \"reverted\" (written, not held), \"reason\",\n"
+               "                           \"noticed\", \"standbys\": {\"tested\", \"passed\"},\n"
+               "                           \"source\", \"address\", \"mean\", \"tested\", \"passed\",\n"
+               "                           \"version\", \"duration_ms\", \"record\"}\n") +
            probeOptionsHelp(CliHelp::tr("addresses tested"), CliHelp::tr("setting test/num_workers"),
                             CliHelp::tr("setting test/timeout")) +
            CliHelp::tr("      --repeat N           probes per address, 1 to 100 (setting test/repeat)\n"
@@ -214,8 +226,8 @@ QString helpRepin()
                        "\n"
                        "Exit status: 0 when the pin was kept or a new one written (with --dry-run:\n"
                        "would be), 1 when no candidate passed (the file is unchanged), 2 on bad usage\n"
-                       "or input, 3 when the hosts file could not be read or written, 130 after\n"
-                       "Ctrl-C (nothing is written then).\n")
+                       "or input, 3 when the hosts file could not be read or written or did not hold\n"
+                       "the write, 130 after Ctrl-C (nothing is written then).\n")
                .arg(defaultHostsPath());
 }
 
@@ -244,7 +256,8 @@ const QList<CliCommandSpec>& hostsCommands()
          helpHostsRestore},
         {CliCommand::Repin, QLatin1String("repin"),
          probeOptions() + QList<Opt>{Opt::Repeat, Opt::Json, Opt::Hosts, Opt::HostsFile, Opt::MaxMs,
-                                     Opt::From, Opt::Scan, Opt::Limit, Opt::Random, Opt::DryRun},
+                                     Opt::From, Opt::Scan, Opt::Limit, Opt::Random, Opt::DryRun,
+                                     Opt::Scheduled},
          helpRepin},
     };
     return commands;

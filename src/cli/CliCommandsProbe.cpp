@@ -61,6 +61,9 @@ QString helpNone()
                        "  hosts restore VERSION             put back the text kept in a version\n"
                        "  import (URL | --online NAME...)   download an address list and print it\n"
                        "  check ADDRESS                     show where one address's probe time goes\n"
+                       "  schedule on [OPTION...]           run repin on a schedule, as administrator\n"
+                       "  schedule off [OPTION...]          turn the schedule off, as administrator\n"
+                       "  schedule status [--json]          show the schedule and the keeper's last runs\n"
                        "\n"
                        "'pinglark-cli COMMAND --help' or 'pinglark-cli help COMMAND' describes a command.\n"
                        "\n"
@@ -82,7 +85,8 @@ QString helpNone()
                        "       no candidate passed for repin, a pin that 'hosts show' found missing\n"
                        "       or failing), or standard output could not be written\n"
                        "  2    bad usage or bad input (an invalid range, file, address or host name)\n"
-                       "  3    the hosts file could not be read or written, or undo or restore refused\n"
+                       "  3    the hosts file could not be read or written, or undo or restore refused,\n"
+                       "       or the schedule could not be changed\n"
                        "  130  interrupted by Ctrl-C; what was found so far has been printed\n"
                        "A second Ctrl-C ends the program at once.\n");
 }

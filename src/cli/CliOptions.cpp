@@ -4,6 +4,7 @@
 #include "CliText.h"
 
 #include "hosts/HostsFile.h"
+#include "keeper/RepinSchedule.h"
 #include "lists/OnlineServices.h"
 
 #include <cmath>
@@ -19,19 +20,24 @@ struct OptSpec
 };
 
 constexpr OptSpec kOptions[] = {
-    {"help", Opt::Help, false},      {"host", Opt::Host, true},       {"template", Opt::Template, true},
-    {"workers", Opt::Workers, true}, {"timeout", Opt::Timeout, true}, {"repeat", Opt::Repeat, true},
-    {"hosts", Opt::Hosts, true},     {"ca-file", Opt::CaFile, true},  {"hosts-file", Opt::HostsFile, true},
-    {"csv", Opt::Csv, false},        {"json", Opt::Json, false},      {"write-hosts", Opt::WriteHosts, false},
-    {"limit", Opt::Limit, true},     {"random", Opt::Random, false},  {"then-test", Opt::ThenTest, false},
-    {"count", Opt::Count, true},     {"online", Opt::Online, false},  {"check", Opt::Check, false},
-    {"force", Opt::Force, false},    {"dry-run", Opt::DryRun, false}, {"max-ms", Opt::MaxMs, true},
-    {"from", Opt::From, true},       {"scan", Opt::Scan, false},      {"keep-going", Opt::KeepGoing, false},
+    {"help", Opt::Help, false},           {"host", Opt::Host, true},
+    {"template", Opt::Template, true},    {"workers", Opt::Workers, true},
+    {"timeout", Opt::Timeout, true},      {"repeat", Opt::Repeat, true},
+    {"hosts", Opt::Hosts, true},          {"ca-file", Opt::CaFile, true},
+    {"hosts-file", Opt::HostsFile, true}, {"csv", Opt::Csv, false},
+    {"json", Opt::Json, false},           {"write-hosts", Opt::WriteHosts, false},
+    {"limit", Opt::Limit, true},          {"random", Opt::Random, false},
+    {"then-test", Opt::ThenTest, false},  {"count", Opt::Count, true},
+    {"online", Opt::Online, false},       {"check", Opt::Check, false},
+    {"force", Opt::Force, false},         {"dry-run", Opt::DryRun, false},
+    {"max-ms", Opt::MaxMs, true},         {"from", Opt::From, true},
+    {"scan", Opt::Scan, false},           {"keep-going", Opt::KeepGoing, false},
+    {"every", Opt::Every, true},          {"scheduled", Opt::Scheduled, false},
 };
 
 const CliCommandSpec* specOf(CliCommand command)
 {
-    for (const QList<CliCommandSpec>* table : {&probeCommands(), &hostsCommands()}) {
+    for (const QList<CliCommandSpec>* table : {&probeCommands(), &hostsCommands(), &scheduleCommands()}) {
         for (const CliCommandSpec& spec : *table) {
             if (spec.command == command)
                 return &spec;
@@ -53,6 +59,21 @@ const QList<CliCommand>& hostsSubcommands()
                                                CliCommand::HostsRemove, CliCommand::HostsHistory,
                                                CliCommand::HostsUndo,   CliCommand::HostsRestore};
     return commands;
+}
+
+const QList<CliCommand>& scheduleSubcommands()
+{
+    static const QList<CliCommand> commands = {CliCommand::ScheduleOn, CliCommand::ScheduleOff,
+                                               CliCommand::ScheduleStatus};
+    return commands;
+}
+
+QString scheduleSubcommandNames()
+{
+    QStringList names;
+    for (CliCommand c : scheduleSubcommands())
+        names.append(commandName(c).mid(9));
+    return names.join(QStringLiteral(", "));
 }
 
 QString hostsSubcommandNames()
@@ -213,6 +234,16 @@ struct Parser
                 return fail(CliText::tr("--from needs a file name"));
             o.from = value;
             return true;
+        case Opt::Every:
+            o.every = RepinSchedule::parseEvery(value);
+            if (!o.every)
+                return fail(
+                    CliText::tr("--every takes one of 1h, 2h, 3h, 4h, 6h, 8h, 12h and 24h, not \"%1\"")
+                        .arg(value));
+            return true;
+        case Opt::Scheduled:
+            o.scheduled = true;
+            return true;
         }
         return true;
     }
@@ -246,6 +277,14 @@ struct Parser
             for (Opt opt : {Opt::Limit, Opt::Random}) {
                 if (has(opt) && !o.scan)
                     return fail(CliText::tr("%1 needs --scan").arg(dashed(*optionSpec(opt))));
+            }
+            // The scheduled run takes its probes from the settings and its candidates from
+            // the standbys and the built-in list, like the administrator's own runs.
+            for (Opt opt : given) {
+                if (o.scheduled && opt != Opt::Scheduled && opt != Opt::Hosts && opt != Opt::Json)
+                    return fail(CliText::tr("--scheduled takes no %1: the scheduled run takes only --hosts "
+                                            "and --json")
+                                    .arg(dashed(*optionSpec(opt))));
             }
         }
         return true;
@@ -307,6 +346,13 @@ struct Parser
                 return fail(CliText::tr("repin takes RANGE arguments only with --scan"));
             return true;
         case CliCommand::Hosts:
+        case CliCommand::Schedule:
+            return true;
+        case CliCommand::ScheduleOn:
+        case CliCommand::ScheduleOff:
+        case CliCommand::ScheduleStatus:
+            if (n != 0)
+                return fail(CliText::tr("%1 takes no arguments").arg(commandName(o.command)));
             return true;
         case CliCommand::Check:
             if (n != 1)
@@ -365,6 +411,11 @@ bool isHostsCommand(CliCommand command)
     return command == CliCommand::Hosts || hostsSubcommands().contains(command);
 }
 
+bool isScheduleCommand(CliCommand command)
+{
+    return scheduleSubcommands().contains(command);
+}
+
 CliParseResult parseCommandLine(const QStringList& args)
 {
     CliParseResult result;
@@ -390,10 +441,10 @@ CliParseResult parseCommandLine(const QStringList& args)
         if (args.size() == 1)
             return result;
         const QString topic = args.mid(1).join(u' ');
-        for (CliCommand c :
-             QList<CliCommand>{CliCommand::Test, CliCommand::Scan, CliCommand::Expand, CliCommand::Hosts,
-                               CliCommand::Repin, CliCommand::Import, CliCommand::Check} +
-                 hostsSubcommands()) {
+        for (CliCommand c : QList<CliCommand>{CliCommand::Test, CliCommand::Scan, CliCommand::Expand,
+                                              CliCommand::Hosts, CliCommand::Repin, CliCommand::Import,
+                                              CliCommand::Check, CliCommand::Schedule} +
+                                hostsSubcommands() + scheduleSubcommands()) {
             if (topic == commandName(c)) {
                 o.command = c;
                 return result;
@@ -430,6 +481,25 @@ CliParseResult parseCommandLine(const QStringList& args)
         if (o.command == CliCommand::Hosts) {
             result.error = CliText::tr("unknown hosts subcommand \"%1\"; the subcommands are %2")
                                .arg(args.at(1), hostsSubcommandNames());
+            return result;
+        }
+        ++i;
+    } else if (first == u"schedule") {
+        o.command = CliCommand::Schedule;
+        if (args.size() < 2 || args.at(1) == u"--help" || args.at(1) == u"-h") {
+            if (args.size() >= 2)
+                o.help = true;
+            else
+                result.error = CliText::tr("schedule needs a subcommand: %1").arg(scheduleSubcommandNames());
+            return result;
+        }
+        for (CliCommand c : scheduleSubcommands()) {
+            if (commandName(c).mid(9) == args.at(1))
+                o.command = c;
+        }
+        if (o.command == CliCommand::Schedule) {
+            result.error = CliText::tr("unknown schedule subcommand \"%1\"; the subcommands are %2")
+                               .arg(args.at(1), scheduleSubcommandNames());
             return result;
         }
         ++i;

@@ -22,6 +22,10 @@ enum class CliCommand
     Repin,
     Import,
     Check,
+    Schedule, // only for help: the "schedule" subcommands
+    ScheduleOn,
+    ScheduleOff,
+    ScheduleStatus,
 };
 
 enum class OutputFormat
@@ -70,6 +74,9 @@ struct CliOptions
     bool scan = false;         // repin: candidates from a scan
     std::optional<int> maxMs;  // repin
     QString from;              // repin: candidates from this file
+    // repin: the scheduled run, restricted as the administrator helper (ElevationGuard.h)
+    bool scheduled = false;
+    std::optional<int> every; // schedule on: hours between runs
 };
 
 struct CliParseResult
@@ -88,6 +95,8 @@ QString helpText(CliCommand command);
 
 // Whether the command edits the hosts file or reads its history ("hosts ...").
 bool isHostsCommand(CliCommand command);
+// Whether it is one of "schedule on", "schedule off" and "schedule status".
+bool isScheduleCommand(CliCommand command);
 
 // The command's name as typed ("hosts write"), empty for the tool itself.
 QString commandName(CliCommand command);

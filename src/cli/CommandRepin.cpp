@@ -2,23 +2,25 @@
 
 #include "CliOutput.h"
 #include "CliText.h"
-#include "hosts/HostsChange.h"
-#include "hosts/HostsEdit.h"
-#include "hosts/HostsFile.h"
 #include "HostsPin.h"
 #include "Interrupt.h"
-#include "ip/IpGenerator.h"
-#include "lists/ListFile.h"
-#include "lists/ListFill.h"
-#include "probe/LocalProxyTally.h"
 #include "LocalProxyWarning.h"
 #include "ProbeJson.h"
 #include "ProbeSetup.h"
 #include "RangeList.h"
 #include "SpeedtestReport.h"
+#include "hosts/HostsChange.h"
+#include "hosts/HostsFile.h"
+#include "ip/IpGenerator.h"
+#include "keeper/Keeper.h"
+#include "keeper/KeeperSpeedtest.h"
+#include "lists/ListFile.h"
+#include "lists/ListFill.h"
+#include "probe/LocalProxyTally.h"
 #include "probe/TimeRepr.h"
 #include "settings/constants.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,27 +40,50 @@ struct Outcome
     QStringList lines; // the plain report
 };
 
-QJsonObject failureJson(const TestedAddress& a)
+// The pinned address's check; `message` is its last failure's text, when the check had one.
+QJsonObject probeJson(const KeeperProbe& p, const QString& message)
 {
-    QJsonObject o{{QStringLiteral("address"), a.ip}, {QStringLiteral("passed"), a.mean.has_value()}};
-    if (a.mean) {
-        o.insert(QStringLiteral("mean"), *a.mean);
-    } else if (!a.probes.isEmpty()) {
-        if (const auto* f = std::get_if<ProbeFailure>(&a.probes.last())) {
-            o.insert(QStringLiteral("kind"), f->kind);
-            o.insert(QStringLiteral("message"), f->message);
-        }
+    QJsonObject o{{QStringLiteral("address"), p.address}, {QStringLiteral("passed"), p.passed()}};
+    if (p.mean) {
+        o.insert(QStringLiteral("mean"), *p.mean);
+    } else {
+        if (!p.kind.isEmpty())
+            o.insert(QStringLiteral("kind"), p.kind);
+        if (!message.isEmpty())
+            o.insert(QStringLiteral("message"), message);
     }
     return o;
 }
 
-QString failureKind(const TestedAddress& a)
+QString lastFailureMessage(const SpeedtestReport& r)
 {
-    if (!a.probes.isEmpty()) {
-        if (const auto* f = std::get_if<ProbeFailure>(&a.probes.last()))
-            return f->kind;
+    if (r.failed.isEmpty() || r.failed.first().probes.isEmpty())
+        return {};
+    const auto* f = std::get_if<ProbeFailure>(&r.failed.first().probes.last());
+    return f ? f->message : QString();
+}
+
+KeeperProbe keeperProbe(const TestedAddress& a)
+{
+    KeeperProbe p{a.ip, a.mean, {}};
+    if (!a.mean) {
+        p.kind = CliText::tr("no answer");
+        if (!a.probes.isEmpty()) {
+            if (const auto* f = std::get_if<ProbeFailure>(&a.probes.last()))
+                p.kind = f->kind;
+        }
     }
-    return CliText::tr("no answer");
+    return p;
+}
+
+KeeperTest keeperTest(const SpeedtestReport& r)
+{
+    KeeperTest t;
+    for (const TestedAddress& a : r.passed)
+        t.passed.append(keeperProbe(a));
+    for (const TestedAddress& a : r.failed)
+        t.failed.append(keeperProbe(a));
+    return t;
 }
 
 // Prints the outcome, then the local-proxy warning when the run's probes call for it.
@@ -107,6 +132,40 @@ std::optional<QStringList> scanCandidates(const CliOptions& options, const QList
     return found;
 }
 
+// The lines that say what the keeper noticed since its last run.
+QStringList noticedLines(const KeeperRun& run, const std::optional<KeeperRun>& previous)
+{
+    QStringList lines;
+    const QString first = run.hosts.value(0);
+    const QString was = previous ? previous->address : QString();
+    for (const QString& n : run.noticed) {
+        if (n == u"pin-removed")
+            lines.append(CliText::tr("%1: the pin of %2 that the last run left is gone").arg(first, was));
+        else if (n == u"pin-replaced")
+            lines.append(CliText::tr("%1: the last run left %2 pinned; something else pinned %3 since")
+                             .arg(first, was, run.before ? run.before->address : QString()));
+        else if (n == u"file-reset")
+            lines.append(CliText::tr("the hosts file holds the text from before the last run's write again: "
+                                     "something reset it"));
+    }
+    return lines;
+}
+
+// What to do when a write did not hold.
+QString revertedAdvice()
+{
+#ifdef Q_OS_WIN
+    return CliText::tr(
+        "Security software that protects the hosts file may have blocked or undone the change: "
+        "allow pinglark-cli.exe (and pinglark.exe) to change the hosts file in that software's "
+        "settings, or turn its hosts-file protection off, then run the command again");
+#else
+    return CliText::tr("Another program may have undone the change or written the file meanwhile (a "
+                       "configuration manager, a security tool, a network manager): find what rewrites the "
+                       "hosts file, then run the command again");
+#endif
+}
+
 } // namespace
 
 int runRepin(const CliOptions& options, const StoredSettings& stored)
@@ -114,6 +173,10 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
     const QString path = options.hostsFile.isEmpty() ? hostsPath() : options.hostsFile;
     const QStringList hosts = options.hosts.value_or(stored.saveHosts);
     if (const int refused = refuseHostNames(hosts))
+        return refused;
+    // The scheduled run refuses the machine's own names now, not after its probes.
+    const HostsPinRule rule = options.scheduled ? HostsPinRule::NotOnLoopback : HostsPinRule::AnyName;
+    if (const int refused = refuseHostsInput(check_hosts_rule(path, hosts, rule)))
         return refused;
     const int maxMs = options.maxMs.value_or(kDefaultMaxMs);
     const int workers = options.workers.value_or(stored.numWorkers);
@@ -141,126 +204,161 @@ int runRepin(const CliOptions& options, const StoredSettings& stored)
         if (!networks)
             return ExitCode::BadInput;
     }
-    const HostsFileContent content = read_hosts_file(path);
-    if (!content.result.ok()) {
-        error(CliText::tr("cannot read the hosts file %1: %2").arg(path, content.result.detail));
-        return ExitCode::HostsNotWritten;
-    }
-    // A pin that could not be written is refused now, not after minutes of probing.
-    if (!options.dryRun) {
-        const HostsResult writable = check_hosts_writable(path);
-        if (writable.status == HostsResult::Status::PermissionDenied) {
-            refuseDeniedWrite(path, writable.detail, QStringLiteral("ADDRESS"), hosts);
+
+    // Every probe of the run, the pinned address's, the standbys', the scan's and the
+    // candidates'.
+    LocalProxyTally proxy;
+    SpeedtestReport fullTest;
+    QString pinMessage;
+    KeeperOptions keeperOptions;
+    keeperOptions.hostsPath = path;
+    keeperOptions.hosts = hosts;
+    keeperOptions.probeHost = probe->host;
+    // The scheduled run moves no name of the machine's own, as the administrator helper.
+    keeperOptions.rule = rule;
+    keeperOptions.maxMs = maxMs;
+    keeperOptions.repeat = options.repeat.value_or(stored.repeat);
+    keeperOptions.dryRun = options.dryRun;
+    KeeperHooks hooks;
+    hooks.test = [&](KeeperStage stage, const QStringList& ips, int repeat) -> std::optional<KeeperTest> {
+        SpeedtestReport r = runSpeedtestReport(
+            keeper_speedtest_params(stage, ips, repeat, *probe, workers, &Interrupt::requested()),
+            double(ips.size()));
+        proxy.add(r.proxy);
+        if (r.cancelled)
+            return std::nullopt;
+        if (stage == KeeperStage::Candidates)
+            fullTest = r;
+        else if (stage == KeeperStage::Pin)
+            pinMessage = lastFailureMessage(r);
+        return keeperTest(r);
+    };
+    hooks.candidates = [&]() -> std::optional<QStringList> {
+        if (networks)
+            return scanCandidates(options, *networks, *probe, proxy);
+        if (!options.from.isEmpty())
+            return fromFile;
+        return OSTREL_IPS();
+    };
+    // The run's one write.
+    hooks.pin = [&](const QString& ip) { return pin_hosts(path, ip, hosts, keeperOptions.rule); };
+    Keeper keeper(keeperOptions, hooks);
+    const KeeperRun run = keeper.run();
+    if (!keeper.recordError().isEmpty())
+        error(CliText::tr("the run could not be recorded in %1: %2")
+                  .arg(QDir::toNativeSeparators(keeper.folder()), keeper.recordError()));
+
+    const HostsResult& hostsResult = keeper.hostsResult();
+    if (run.outcome == KeeperRun::Outcome::Failed) {
+        if (hostsResult.status == HostsResult::Status::PermissionDenied) {
+            refuseDeniedWrite(path, hostsResult.detail, QStringLiteral("ADDRESS"), hosts);
             error(CliText::tr(
                 "ADDRESS is the first address that 'pinglark-cli test' prints; nothing was probed"));
-            return ExitCode::HostsNotWritten;
-        }
-        if (!writable.ok()) {
+        } else if (keeper.readFailed()) {
+            error(CliText::tr("cannot read the hosts file %1: %2").arg(path, hostsResult.detail));
+        } else {
             error(CliText::tr("could not update the hosts file %1: %2; nothing was probed")
-                      .arg(path, writable.detail));
-            return ExitCode::HostsNotWritten;
+                      .arg(path, hostsResult.detail));
         }
+        return ExitCode::HostsNotWritten;
+    }
+    if (run.outcome == KeeperRun::Outcome::Interrupted) {
+        error(CliText::tr("interrupted; the hosts file was left as it is"));
+        warnIfLocalProxy(proxy);
+        return Interrupt::kExitCode;
     }
 
     Outcome out;
     out.root.insert(QStringLiteral("hosts_file"), path);
     out.root.insert(QStringLiteral("hosts"), QJsonArray::fromStringList(hosts));
-    out.root.insert(QStringLiteral("pinned"), QJsonValue::Null);
+    out.root.insert(QStringLiteral("pinned"),
+                    run.before ? QJsonValue(probeJson(*run.before, pinMessage)) : QJsonValue());
+    out.root.insert(QStringLiteral("reason"), KeeperRun::reasonName(run.reason));
+    out.root.insert(QStringLiteral("noticed"), QJsonArray::fromStringList(run.noticed));
+    out.root.insert(QStringLiteral("standbys"), QJsonObject{{QStringLiteral("tested"), run.standbysTested},
+                                                            {QStringLiteral("passed"), run.standbysPassed}});
+    out.root.insert(QStringLiteral("duration_ms"), double(run.durationMs));
+    out.root.insert(QStringLiteral("record"), options.dryRun ? QJsonValue() : QJsonValue(keeper.folder()));
     const QString& first = hosts.first();
-    // Every probe of the run, the pinned address's, the scan's and the candidates'.
-    LocalProxyTally proxy;
-    const auto speedtest = [&](const QStringList& ips) {
-        SpeedtestParams params;
-        params.probe = *probe;
-        params.ips = ips;
-        params.repeat = options.repeat.value_or(stored.repeat);
-        params.num_workers = workers;
-        params.stop = &Interrupt::requested();
-        SpeedtestReport r = runSpeedtestReport(std::move(params), double(ips.size()));
-        proxy.add(r.proxy);
-        return r;
-    };
-    const auto interrupted = [&] {
-        error(CliText::tr("interrupted; the hosts file was left as it is"));
-        warnIfLocalProxy(proxy);
-        return Interrupt::kExitCode;
-    };
+    out.lines += noticedLines(run, keeper.previous());
 
-    const std::optional<HostsPinLine> pin = find_hosts_pin(content.text, first);
-    if (!pin) {
+    if (!run.before) {
         out.lines.append(CliText::tr("%1: not pinned").arg(first));
     } else {
-        const SpeedtestReport current = speedtest({pin->address});
-        // A probe that Ctrl-C aborted is not reported at all.
-        if (current.cancelled || (current.passed.isEmpty() && current.failed.isEmpty()))
-            return interrupted();
-        const TestedAddress& a = current.passed.isEmpty() ? current.failed.first() : current.passed.first();
-        out.root.insert(QStringLiteral("pinned"), failureJson(a));
-        if (a.mean && *a.mean * 1000 <= maxMs) {
+        const KeeperProbe& a = *run.before;
+        if (run.outcome == KeeperRun::Outcome::Kept) {
             out.lines.append(CliText::tr("%1: %2 passed in %3 (limit %4ms); nothing changed")
-                                 .arg(first, a.ip, time_repr(*a.mean), QString::number(maxMs)));
+                                 .arg(first, a.address, time_repr(*a.mean), QString::number(maxMs)));
             return report(options, out, QStringLiteral("kept"), ExitCode::Success, proxy);
         }
         out.lines.append(a.mean ? CliText::tr("%1: %2 passed in %3, over the limit of %4ms")
-                                      .arg(first, a.ip, time_repr(*a.mean), QString::number(maxMs))
-                                : CliText::tr("%1: %2 failed (%3)").arg(first, a.ip, failureKind(a)));
+                                      .arg(first, a.address, time_repr(*a.mean), QString::number(maxMs))
+                                : CliText::tr("%1: %2 failed (%3)").arg(first, a.address, a.kind));
     }
-
-    QStringList candidates;
-    if (networks) {
-        const std::optional<QStringList> found = scanCandidates(options, *networks, *probe, proxy);
-        if (!found)
-            return interrupted();
-        candidates = *found;
-    } else if (!options.from.isEmpty()) {
-        candidates = fromFile;
-    } else {
-        candidates = OSTREL_IPS();
+    const bool fromStandbys =
+        run.outcome == KeeperRun::Outcome::Switched || (run.standbysPassed > 0 && run.candidatesTested == 0);
+    if (run.standbysTested > 0 && !fromStandbys)
+        out.lines.append(CliText::tr("no standby address passed within %1ms (%2 of %3 answered); testing the "
+                                     "candidates")
+                             .arg(QString::number(maxMs), QString::number(run.standbysPassed),
+                                  QString::number(run.standbysTested)));
+    if (run.candidatesTested > 0 || run.outcome == KeeperRun::Outcome::NonePassed) {
+        out.root.insert(QStringLiteral("tested"), double(run.candidatesTested));
+        out.root.insert(QStringLiteral("passed"), double(run.candidatesPassed));
     }
-    const SpeedtestReport tested = speedtest(candidates);
-    if (tested.cancelled)
-        return interrupted();
-    out.root.insert(QStringLiteral("tested"), double(candidates.size()));
-    out.root.insert(QStringLiteral("passed"), double(tested.passed.size()));
-    if (tested.passed.isEmpty()) {
-        const QString failures = failureSummary(tested);
+    if (run.outcome == KeeperRun::Outcome::NonePassed) {
+        const QString failures = failureSummary(fullTest);
         out.lines.append(CliText::tr("no candidate passed (%1 tested); the hosts file was left as it is")
-                             .arg(candidates.size()));
+                             .arg(run.candidatesTested));
         if (!failures.isEmpty()) {
-            const QString hint = failureHint(tested, checkOptionsText(options));
+            const QString hint = failureHint(fullTest, checkOptionsText(options));
             error(CliText::tr("no candidate passed: %1").arg(failures) +
                   (hint.isEmpty() ? QString() : u'\n' + hint));
         }
         return report(options, out, QStringLiteral("none-passed"), ExitCode::NothingAnswered, proxy);
     }
 
-    const TestedAddress& best = tested.passed.first();
-    out.root.insert(QStringLiteral("address"), best.ip);
+    const KeeperTest& chosenFrom = fromStandbys ? keeper.standbyTest() : keeper.candidateTest();
+    const KeeperProbe& best = chosenFrom.passed.first();
+    out.root.insert(QStringLiteral("source"),
+                    fromStandbys ? QStringLiteral("standby") : QStringLiteral("candidates"));
+    out.root.insert(QStringLiteral("address"), best.address);
     out.root.insert(QStringLiteral("mean"), *best.mean);
-    const QString summary = CliText::tr("%1 (%2, fastest of %3 passed, %4 tested) for %5")
-                                .arg(best.ip, time_repr(*best.mean), QString::number(tested.passed.size()),
-                                     QString::number(candidates.size()), hosts.join(u' '));
-    if (options.dryRun) {
+    const QString summary =
+        fromStandbys ? CliText::tr("%1 (%2, a standby address: %3 of %4 passed) for %5")
+                           .arg(best.address, time_repr(*best.mean), QString::number(run.standbysPassed),
+                                QString::number(run.standbysTested), hosts.join(u' '))
+                     : CliText::tr("%1 (%2, fastest of %3 passed, %4 tested) for %5")
+                           .arg(best.address, time_repr(*best.mean), QString::number(run.candidatesPassed),
+                                QString::number(run.candidatesTested), hosts.join(u' '));
+    if (run.outcome == KeeperRun::Outcome::WouldPin) {
         out.lines.append(CliText::tr("would pin %1; nothing changed (--dry-run)").arg(summary));
         return report(options, out, QStringLiteral("would-pin"), ExitCode::Success, proxy);
     }
-    const HostsResult r = pin_hosts(path, best.ip, hosts);
-    if (!r.ok()) {
-        if (r.status == HostsResult::Status::PermissionDenied)
-            refuseDeniedWrite(path, r.detail, best.ip, hosts);
-        else
-            error(CliText::tr("could not update the hosts file %1: %2").arg(path, r.detail));
-        return report(options, out, QStringLiteral("failed"), ExitCode::HostsNotWritten, proxy);
+    if (run.outcome == KeeperRun::Outcome::WriteFailed || run.outcome == KeeperRun::Outcome::WriteReverted) {
+        if (hostsResult.status == HostsResult::Status::PermissionDenied)
+            refuseDeniedWrite(path, hostsResult.detail, best.address, hosts);
+        else if (hostsResult.status == HostsResult::Status::Reverted)
+            error(CliText::tr("the hosts file %1 was written, but read back it does not hold the new pin of "
+                              "%2: %3\n%4")
+                      .arg(path, best.address, hostsResult.detail, revertedAdvice()));
+        else if (const int refused = refuseHostsInput(hostsResult); refused == ExitCode::Success)
+            error(CliText::tr("could not update the hosts file %1: %2").arg(path, hostsResult.detail));
+        return report(options, out,
+                      run.outcome == KeeperRun::Outcome::WriteReverted ? QStringLiteral("reverted")
+                                                                       : QStringLiteral("failed"),
+                      ExitCode::HostsNotWritten, proxy);
     }
-    if (r.version > 0)
-        out.root.insert(QStringLiteral("version"), r.version);
-    reportResolverFlush(r);
+    if (run.version > 0)
+        out.root.insert(QStringLiteral("version"), run.version);
+    reportResolverFlush(hostsResult);
+    const bool already = run.outcome == KeeperRun::Outcome::AlreadyPinned;
     out.lines.append(
-        (r.write == HostsResult::Write::None ? CliText::tr("already pinned: %1") : CliText::tr("pinned %1"))
-            .arg(summary) +
-        (r.version > 0 ? CliText::tr("; the text before is version %1").arg(r.version) : QString()));
+        (already ? CliText::tr("already pinned: %1") : CliText::tr("pinned %1")).arg(summary) +
+        (run.version > 0 ? CliText::tr("; the text before is version %1").arg(run.version) : QString()));
     return report(options, out,
-                  r.write == HostsResult::Write::None ? QStringLiteral("already-pinned")
-                                                      : QStringLiteral("pinned"),
+                  already                                       ? QStringLiteral("already-pinned")
+                  : run.outcome == KeeperRun::Outcome::Switched ? QStringLiteral("switched")
+                                                                : QStringLiteral("pinned"),
                   ExitCode::Success, proxy);
 }

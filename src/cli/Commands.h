@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CliOptions.h"
-#include "probe/ProbeEngine.h"
 #include "StoredSettings.h"
+#include "probe/ProbeEngine.h"
 
 #include <optional>
 
@@ -29,6 +29,9 @@ int runHostsRestore(const CliOptions& options);
 int runRepin(const CliOptions& options, const StoredSettings& stored);
 int runImport(const CliOptions& options);
 int runCheck(const CliOptions& options, const StoredSettings& stored);
+int runScheduleOn(const CliOptions& options);
+int runScheduleOff(const CliOptions& options);
+int runScheduleStatus(const CliOptions& options);
 
 // The speed-test half that 'test' and 'scan --then-test' share: run the test, print the
 // report, pin the fastest address when asked. `total` is known unless the addresses come

@@ -3,10 +3,10 @@
 #include "CliOutput.h"
 #include "CliText.h"
 #include "Commands.h"
-#include "Interrupt.h"
-#include "probe/LocalProxyTally.h"
 #include "ElevationGuard.h"
+#include "Interrupt.h"
 #include "StoredSettings.h"
+#include "probe/LocalProxyTally.h"
 
 #include <QCoreApplication>
 
@@ -87,7 +87,14 @@ int main(int argc, char** argv)
         return runImport(options);
     case CliCommand::Check:
         return runCheck(options, readStoredSettings());
+    case CliCommand::ScheduleOn:
+        return runScheduleOn(options);
+    case CliCommand::ScheduleOff:
+        return runScheduleOff(options);
+    case CliCommand::ScheduleStatus:
+        return runScheduleStatus(options);
     case CliCommand::Hosts: // only ever asked for help
+    case CliCommand::Schedule:
     case CliCommand::None:
         break;
     }

@@ -198,10 +198,11 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
         HostsHistory::discard(kept.id);
         return r;
     }
-    HostsHistory::trim();
     r.version = kept.id;
+    // At once: once the file is renamed into place, the next writer locks the new file.
     if (r.ok())
         r = readBack(path, current, bytes, r);
+    HostsHistory::trim();
     // Whatever became of the change, the version holds the text it replaced.
     if (!r.ok())
         return r;
@@ -210,17 +211,24 @@ HostsResult write_hosts_change(const QString& path, const QByteArray& current, c
     return r;
 }
 
+HostsResult check_hosts_rule(const QString& path, const QStringList& hosts, HostsPinRule rule)
+{
+    if (rule != HostsPinRule::NotOnLoopback)
+        return {};
+    const HostsFileContent seen = read_hosts_file(path);
+    if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
+        return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
+    return {};
+}
+
 HostsResult pin_hosts(const QString& path, const QString& ip, const QStringList& hosts, HostsPinRule rule)
 {
     if (HostsResult check = check_hosts_input(ip, hosts); !check.ok())
         return check;
     // A refusal needs no lock: it is seen in the file before the lock is asked for, and
     // leaves nothing behind (checked again below on the text read under the lock).
-    if (rule == HostsPinRule::NotOnLoopback) {
-        const HostsFileContent seen = read_hosts_file(path);
-        if (const QStringList refused = machineNames(seen.text, hosts); !refused.isEmpty())
-            return failure(HostsResult::Status::LoopbackHost, refused.join(QStringLiteral(", ")));
-    }
+    if (HostsResult refused = check_hosts_rule(path, hosts, rule); !refused.ok())
+        return refused;
     const HostsLock lock(path);
     if (!mayGoOn(lock))
         return lock.result();

@@ -41,6 +41,12 @@ enum class HostsPinRule
     NotOnLoopback,
 };
 
+// The refusal pin_hosts would give the names under `rule` for the file as it is now
+// (LoopbackHost with the refused names in `detail`), so that a caller can refuse them
+// before it spends time on probes; Ok when there is none or the file cannot be read (the
+// write then says why).
+HostsResult check_hosts_rule(const QString& path, const QStringList& hosts, HostsPinRule rule);
+
 // Pins `ip` for each host in turn, as pin_hosts_text does, in one write ("pin ADDRESS
 // NAME..."). The address and the hosts are checked first (check_hosts_input); a name that
 // `rule` refuses gives LoopbackHost with the refused names in `detail`, before anything

@@ -13,6 +13,8 @@
 
 namespace {
 
+const QString kRootFolder = QStringLiteral("/var/lib/pinglark/keeper");
+
 QString errnoText(int code, const QString& path)
 {
     return qt_error_string(code) + QStringLiteral(": ") + QDir::toNativeSeparators(path);
@@ -54,7 +56,7 @@ namespace KeeperFolder {
 QString defaultScheduled()
 {
     // Root's own folder is the scheduled keeper's (its history's default aside).
-    return ::geteuid() == 0 ? own() : QStringLiteral("/var/lib/pinglark/keeper");
+    return ::geteuid() == 0 ? own() : kRootFolder;
 }
 
 QString make(const QString& dir)
@@ -73,7 +75,7 @@ QString make(const QString& dir)
             return QStringLiteral("cannot create the folder: ") + errnoText(errno, QFile::decodeName(part));
         }
     }
-    if (::geteuid() == 0) {
+    if (::geteuid() == 0 && QDir::cleanPath(dir) == kRootFolder) {
         // Root's state folder may have been made private by an older version, or by the
         // history made before it; users need to pass through it to the record. The
         // history inside keeps its own mode.

@@ -72,9 +72,11 @@ bool offline()
 // systemd runs this system (sd_booted()), or a test stands in for it.
 bool haveSystemd()
 {
+    const QString program = systemctl();
+    const bool present = !program.isEmpty() && QFileInfo(program).isExecutable();
     if (!root().isEmpty() || !seams().systemctl.isEmpty())
-        return !systemctl().isEmpty();
-    return QFileInfo(QStringLiteral("/run/systemd/system")).isDir() && !systemctl().isEmpty();
+        return present;
+    return QFileInfo(QStringLiteral("/run/systemd/system")).isDir() && present;
 }
 
 struct Ran
@@ -130,12 +132,18 @@ QString dropInPath(const QString& unit)
     return dropInFolder(unit) + u'/' + kDropIn;
 }
 
-// Where systemd finds the units a package or `cmake --install` puts there.
+// Where systemd finds the units a package or `cmake --install` puts there: the system's
+// folders, and lib/systemd/system beside this program's prefix (a /usr/local install).
 bool timerInstalled()
 {
-    for (const char* dir : {"/etc/systemd/system", "/usr/local/lib/systemd/system", "/usr/lib/systemd/system",
-                            "/lib/systemd/system"}) {
-        if (QFileInfo::exists(underRoot(QString::fromLatin1(dir)) + u'/' + kTimer))
+    QStringList dirs{QStringLiteral("/etc/systemd/system"), QStringLiteral("/usr/lib/systemd/system"),
+                     QStringLiteral("/lib/systemd/system")};
+    if (const QString own = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                            QStringLiteral("/../lib/systemd/system"));
+        !dirs.contains(own))
+        dirs.append(own);
+    for (const QString& dir : std::as_const(dirs)) {
+        if (QFileInfo::exists(underRoot(dir) + u'/' + kTimer))
             return true;
     }
     return false;

@@ -15,6 +15,32 @@
 #include <shlobj.h>
 #include <taskschd.h>
 
+// mingw-w64's taskschd.h declares the time and daily triggers only; the logon and event
+// triggers are declared here as the Task Scheduler defines them (methods in vtable order).
+#ifndef __ILogonTrigger_INTERFACE_DEFINED__
+struct ILogonTrigger : public ITrigger
+{
+    virtual HRESULT STDMETHODCALLTYPE get_Delay(BSTR* delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Delay(BSTR delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_UserId(BSTR* user) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_UserId(BSTR user) = 0;
+};
+__CRT_UUID_DECL(ILogonTrigger, 0x72dade38, 0xfae4, 0x4b3e, 0xba, 0xf4, 0x5d, 0x00, 0x9a, 0xf0, 0x2b, 0x1c)
+#endif
+#ifndef __IEventTrigger_INTERFACE_DEFINED__
+struct IEventTrigger : public ITrigger
+{
+    virtual HRESULT STDMETHODCALLTYPE get_Subscription(BSTR* query) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Subscription(BSTR query) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Delay(BSTR* delay) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Delay(BSTR delay) = 0;
+    // ITaskNamedValueCollection, not used here.
+    virtual HRESULT STDMETHODCALLTYPE get_ValueQueries(IDispatch** queries) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ValueQueries(IDispatch* queries) = 0;
+};
+__CRT_UUID_DECL(IEventTrigger, 0xd45b0167, 0x9653, 0x4eef, 0xb9, 0x4f, 0x07, 0x32, 0xca, 0x7a, 0xf2, 0x51)
+#endif
+
 namespace {
 
 struct Seams
