@@ -228,8 +228,9 @@ private slots:
         // out) and the description in --help; the account of a stopped run, the failure
         // kinds' names and the run summary's close button; the checker's facts of each
         // attempt; the history's rows as "before" a change, their tips and the question
-        // before a restore.
-        QCOMPARE(messages->size(), 265);
+        // before a restore; the tray icon with its menu, tooltip and notifications, the
+        // pin's health, the keeper's settings and the schedule switch with its answers.
+        QCOMPARE(messages->size(), 332);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -247,12 +248,13 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 265);
-        QCOMPARE(plurals, 6);
+        QCOMPARE(keys.size(), 332);
+        QCOMPARE(plurals, 13);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 93},   {"MainWindow", 103},     {"QMainWindow", 2},      {"dlgSettings", 2},
-            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
-            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
+            {"Dialog", 98},   {"MainWindow", 125},     {"QMainWindow", 2},       {"dlgSettings", 4},
+            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},      {"dlgAbout", 1},
+            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 2}, {"KeeperHealth", 33},
+            {"TrayIcon", 4}};
         QCOMPARE(perContext, expected);
     }
 
