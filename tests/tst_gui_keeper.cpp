@@ -24,10 +24,13 @@
 #include "probe/ProbeEngine.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
+#include "workers/ScheduleQueryThread.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -450,6 +453,37 @@ private slots:
                                               u"--scheduled"_s, u"--hosts=translate.googleapis.com"_s}));
         QVERIFY2(w.statusBar()->currentMessage().contains(u"127.0.0.2 通过"_s),
                  qPrintable(w.statusBar()->currentMessage()));
+    }
+
+    // A scheduler that does not answer (the Task Scheduler's service hanging, here a
+    // systemctl that waits) keeps neither the window nor the program from ending: the
+    // window waits a bounded time and lets the query go; the query ends by itself later.
+    void closingDoesNotWaitForTheScheduler()
+    {
+        const QString release = temp(u"release"_s);
+        const QString started = temp(u"started"_s);
+        const QString stuck = temp(u"systemctl"_s);
+        QVERIFY(writeAll(stuck, u"#!/bin/sh\n: > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\nexit 1\n"_s
+                                    .arg(started, release)
+                                    .toUtf8()));
+        QFile::setPermissions(stuck, QFile::ReadOwner | QFile::ExeOwner);
+        RepinSchedule::setSystemctlForTesting(stuck, temp(u"root"_s));
+
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+        QPointer<ScheduleQueryThread> query = w->findChild<ScheduleQueryThread*>();
+        QVERIFY(query && query->isRunning());
+        QElapsedTimer closing;
+        closing.start();
+        w.reset();
+        // The bound, with room for a slow machine; the stand-in would wait for ever.
+        QVERIFY2(closing.elapsed() < MainWindow::kScheduleQueryWaitMs + 5000,
+                 qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(query && query->isRunning() && !query->parent());
+
+        QVERIFY(writeAll(release, ""));
+        QTRY_VERIFY_WITH_TIMEOUT(query.isNull(), 10000);
     }
 
     // The schedule switch of the settings: turning it on asks the administrator once, with

@@ -13,6 +13,7 @@
 #include "settings/constants.h"
 #include "util/TextFill.h"
 #include "util/VisibleText.h"
+#include "workers/ScheduleQueryThread.h"
 #include "workers/SpeedtestThread.h"
 #include "workers/WorkerThread.h"
 
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHeaderView>
 #include <QLibraryInfo>
@@ -141,7 +143,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 MainWindow::~MainWindow()
 {
     // Workers hold no pointer into the window, but a running QThread must not be
-    // destroyed with its parent.
+    // destroyed with its parent. A schedule query may not come back at all: it is let go.
+    ScheduleQueryThread::releaseAll(this, QDeadlineTimer(kScheduleQueryWaitMs));
     WorkerThread::stopAndWaitAll(this);
     delete ui;
 }
@@ -168,6 +171,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
         return;
     }
+    ScheduleQueryThread::releaseAll(this, QDeadlineTimer(kScheduleQueryWaitMs));
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
     // While the tray shows, the last window's closing does not end the program by itself.

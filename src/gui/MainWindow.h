@@ -81,6 +81,9 @@ public:
     // the record changes; every kScheduleQueryTicks-th time the scheduler is asked too.
     static constexpr int kKeeperRefreshMs = 60000;
     static constexpr int kScheduleQueryTicks = 10;
+    // How long closing the window waits for a schedule query under way before it lets the
+    // query go unanswered.
+    static constexpr int kScheduleQueryWaitMs = 2000;
     // The schedule as the scheduler last answered (Unknown before its first answer).
     const RepinScheduleState& scheduleState() const { return m_schedule; }
 

@@ -6,3 +6,17 @@ void ScheduleQueryThread::run()
     if (!stopRequested())
         emit answered(state);
 }
+
+void ScheduleQueryThread::releaseAll(QObject* owner, QDeadlineTimer deadline)
+{
+    const auto queries = owner->findChildren<ScheduleQueryThread*>();
+    for (ScheduleQueryThread* query : queries) {
+        query->requestStop();
+        query->disconnect(owner);
+        query->setParent(nullptr);
+        // Deleted here if it ended; otherwise its own finished() deletes it, which the
+        // connection made by the owner at its start already asks for.
+        if (query->wait(deadline))
+            delete query;
+    }
+}
