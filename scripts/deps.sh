@@ -38,7 +38,7 @@ for arg in "$@"; do
   case $arg in
     --run) ;;
     --gui) pkgs+=("${gui_pkgs[@]}") ;;
-    --screenshot) pkgs+=("${gui_pkgs[@]}" xvfb xauth x11-utils imagemagick) ;;
+    --screenshot) pkgs+=("${gui_pkgs[@]}" xvfb xauth x11-utils imagemagick trayer) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

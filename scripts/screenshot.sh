@@ -3,7 +3,8 @@
 # docs/images/main-window.png and main-window-zh.png (the window as it opens: no test or
 # scan runs), then all-failed, pin-check, elevation-refused and hosts-history (each also
 # -zh), which the build's guidance_shots takes against a loopback TLS server and a scratch
-# hosts file.
+# hosts file; pin-health and tray-menu (each also -zh), which the build's tray_shots takes
+# beside a tray (trayer) from a scratch keeper record and a stand-in schedule.
 # Each run starts from empty settings in a scratch HOME.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,3 +56,24 @@ guidance() { # LANG LANGUAGE SUFFIX
 
 guidance en_US.UTF-8 en_US ""
 guidance zh_CN.UTF-8 zh_CN -zh
+
+tray() { # LANGUAGE SUFFIX
+  local home
+  home=$(mktemp -d)
+  # trayer is the desktop's tray: a panel 28 pixels high along the top edge, as tray_shots
+  # expects.
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_STATE_HOME=$home/.local/state \
+    XDG_DATA_HOME=$home/.local/share QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
+      trayer --edge top --align right --widthtype pixel --width 240 --height 28 \
+        --transparent false --tint 0x404040 & panel=$!
+      sleep 1.5
+      "$0" "$1" "$2" "$3"; status=$?
+      kill "$panel"; wait "$panel" 2>/dev/null || true
+      exit $status
+    ' "$build/tests/tray_shots" "$1" "$root/docs/images" "$2"
+  rm -rf "$home"
+}
+
+tray en_US ""
+tray zh_CN -zh

@@ -158,12 +158,17 @@ private slots:
              std::initializer_list<QAbstractSpinBox*>{w.fontSize, w.workers, w.timeout, w.repeat})
             QVERIFY(box->property("suffix").toString().isEmpty());
         // Only the pace, the early stop, the host sets and the check of the names, which need a
-        // word of explanation, have tooltips.
+        // word of explanation, have tooltips; the tray and keeper group may say why a choice is
+        // greyed out.
         const QStringList explained = {u"spinBox_rate"_s, u"spinBox_enough"_s, u"comboBox_hostSet"_s,
                                        u"chkBox_checkHosts"_s};
-        for (QWidget* child : dlg.findChildren<QWidget*>())
-            QVERIFY2(child->toolTip().isEmpty() == !explained.contains(child->objectName()),
-                     qPrintable(child->objectName()));
+        const QWidget* keeper = dlg.findChild<QWidget*>(u"groupBox_keeper"_s);
+        QVERIFY(keeper);
+        for (QWidget* child : dlg.findChildren<QWidget*>()) {
+            if (child != keeper && !keeper->isAncestorOf(child))
+                QVERIFY2(child->toolTip().isEmpty() == !explained.contains(child->objectName()),
+                         qPrintable(child->objectName()));
+        }
     }
 
     // The test's rate and its early stop live in the preferences, beside the ten keys: shown

@@ -350,12 +350,13 @@ private slots:
         const QString version = u"pinglark " PINGLARK_VERSION "\n"_s;
         QTest::newRow("--version") << QStringList{u"--version"_s} << u"en_US"_s << QStringList{version};
         QTest::newRow("-v") << QStringList{u"-v"_s} << u"zh_CN"_s << QStringList{version};
-        QTest::newRow("--help, English")
-            << QStringList{u"--help"_s} << u"en_US"_s
-            << QStringList{QFileInfo(appPath()).fileName() + u" [options]"_s, u"Finds Google front-end addresses"_s,
-                            u"--version"_s};
+        QTest::newRow("--help, English") << QStringList{u"--help"_s} << u"en_US"_s
+                                         << QStringList{QFileInfo(appPath()).fileName() + u" [options]"_s,
+                                                        u"Finds Google front-end addresses"_s, u"--version"_s,
+                                                        u"--tray"_s, u"Start hidden in the system tray"_s};
         QTest::newRow("-h, Chinese") << QStringList{u"-h"_s} << u"zh_CN"_s
-                                     << QStringList{u"找出仍能为谷歌网页翻译接口"_s, u"pinglark-cli"_s};
+                                     << QStringList{u"找出仍能为谷歌网页翻译接口"_s, u"pinglark-cli"_s,
+                                                    u"--tray"_s, u"启动时隐藏在系统托盘中"_s};
         QTest::newRow("--help-all lists Qt's options")
             << QStringList{u"--help-all"_s} << u"en_US"_s
             << QStringList{u"--platform"_s, u"--qwindowgeometry"_s};

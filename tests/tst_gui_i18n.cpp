@@ -230,8 +230,10 @@ private slots:
         // attempt; the history's rows as "before" a change, their tips and the question
         // before a restore; the pace of new connections: the scan's and the test's rate,
         // the test's early stop, and what slowed a run down; the host sets and the check of
-        // the names before a write, with its progress, question, refusal and outcome.
-        QCOMPARE(messages->size(), 295);
+        // the names before a write, with its progress, question, refusal and outcome; the tray
+        // icon with its menu, tooltip and notifications, the pin's health, the keeper's
+        // settings and the schedule switch with its answers.
+        QCOMPARE(messages->size(), 362);
 
         QHash<QByteArray, int> perContext;
         QSet<QPair<QByteArray, QByteArray>> keys;
@@ -249,12 +251,13 @@ private slots:
             QCOMPARE(m.translations.size(), 1);
             QCOMPARE(tr8(m.context.constData(), m.source.constData()), m.translations.first());
         }
-        QCOMPARE(keys.size(), 295);
-        QCOMPARE(plurals, 7);
+        QCOMPARE(keys.size(), 362);
+        QCOMPARE(plurals, 14);
         const QHash<QByteArray, int> expected = {
-            {"Dialog", 110},  {"MainWindow", 116},     {"QMainWindow", 2},      {"dlgSettings", 2},
-            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},     {"dlgAbout", 1},
-            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 1}};
+            {"Dialog", 115},  {"MainWindow", 138},     {"QMainWindow", 2},       {"dlgSettings", 4},
+            {"dlgScan", 3},   {"dlgImport", 2},        {"dlgEditRange", 4},      {"dlgAbout", 1},
+            {"dlgDebug", 21}, {"dlgHostsHistory", 33}, {"WindowCommandLine", 2}, {"KeeperHealth", 33},
+            {"TrayIcon", 4}};
         QCOMPARE(perContext, expected);
     }
 

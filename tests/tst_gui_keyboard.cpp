@@ -1,6 +1,8 @@
 #include "GuiTestEnv.h"
+#include "KeeperHealth.h"
 #include "MainWindow.h"
 #include "ModalHelper.h"
+#include "TrayIcon.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgEditRange.h"
@@ -68,8 +70,17 @@ private:
     {
         if (which == u"MainWindow")
             return new MainWindow;
-        if (which == u"dlgSettings")
-            return new dlgSettings(nullptr, m_store.get(), QApplication::font());
+        if (which == u"dlgSettings") {
+            // Every stop enabled: a tray, and a schedule the scheduler answered for.
+            TrayIcon::setAvailableForTesting(1);
+            auto* dlg = new dlgSettings(nullptr, m_store.get(), QApplication::font());
+            TrayIcon::setAvailableForTesting(-1);
+            KeeperHealth::Facts facts;
+            facts.schedule.status = RepinScheduleState::Status::On;
+            facts.schedule.everyHours = 24;
+            dlg->setKeeper(KeeperHealth(facts));
+            return dlg;
+        }
         if (which == u"dlgAbout")
             return new dlgAbout(nullptr);
         if (which == u"dlgDebug")
@@ -120,12 +131,30 @@ private slots:
                                            "btnResult_Save", "btnResult_Copy", "btnResult_WriteHosts",
                                            "resultTable"});
         QTest::newRow("settings") << u"dlgSettings"_s
-                                  << S({"comboBox_language", "comboBox_style", "fontComboBox",
-                                        "spinBox_fontSize", "hostEdit", "templateEdit", "spinBox_workers",
-                                        "doubleSpinBox_timeout", "spinBox_repeat", "spinBox_rate",
-                                        "spinBox_enough", "btnAddHost", "btnRemoveHost", "comboBox_hostSet",
-                                        "saveHostsList", "chkBox_checkHosts", "btnRestoreDefaults",
-                                        "buttonBox[0]", "buttonBox[1]"});
+                                  << S({"comboBox_language",
+                                        "comboBox_style",
+                                        "fontComboBox",
+                                        "spinBox_fontSize",
+                                        "hostEdit",
+                                        "templateEdit",
+                                        "spinBox_workers",
+                                        "doubleSpinBox_timeout",
+                                        "spinBox_repeat",
+                                        "spinBox_rate",
+                                        "spinBox_enough",
+                                        "btnAddHost",
+                                        "btnRemoveHost",
+                                        "comboBox_hostSet",
+                                        "saveHostsList",
+                                        "chkBox_checkHosts",
+                                        "chkBox_trayIcon",
+                                        "chkBox_closeToTray",
+                                        "chkBox_startWithSystem",
+                                        "chkBox_schedule",
+                                        "comboBox_scheduleHours",
+                                        "btnRestoreDefaults",
+                                        "buttonBox[0]",
+                                        "buttonBox[1]"});
         QTest::newRow("about") << u"dlgAbout"_s
                                << S({"githubLink", "ostrelLink", "licenseLink", "readmeLink", "btnUpdate"});
         QTest::newRow("IP checker") << u"dlgDebug"_s

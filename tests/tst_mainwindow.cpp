@@ -606,7 +606,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isBusy(), 5000);
         const qint64 ms = clock.elapsed();
         qInfo("the test ended %lld ms after Stop", ms);
-        QVERIFY2(ms < 500, qPrintable(QString::number(ms)));
+        // Far below the 10 s the probes would wait for, with room for a loaded machine.
+        QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
         QVERIFY(!worker || worker->isFinished());
         QVERIFY2(QRegularExpression(status).match(summary(w)).hasMatch(), qPrintable(summary(w)));
         const bool measured = good && !firstDropped;

@@ -15,6 +15,9 @@ int main(int argc, char* argv[])
         return 1;
     WindowCommandLine::answerAndExitIfAsked();
     MainWindow window;
-    window.show();
+    if (WindowCommandLine::startsInTray())
+        window.startInTray();
+    else
+        window.show();
     return app.exec();
 }

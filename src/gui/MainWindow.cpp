@@ -4,6 +4,7 @@
 #include "AppIcon.h"
 #include "ElidedLabel.h"
 #include "QTableWidgetTimeItem.h"
+#include "TrayIcon.h"
 #include "probe/FailureAdvice.h"
 #include "probe/RateText.h"
 #include "probe/TimeRepr.h"
@@ -13,6 +14,7 @@
 #include "settings/constants.h"
 #include "util/TextFill.h"
 #include "util/VisibleText.h"
+#include "workers/ScheduleQueryThread.h"
 #include "workers/SpeedtestThread.h"
 #include "workers/WorkerThread.h"
 
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHeaderView>
 #include <QLibraryInfo>
@@ -116,12 +119,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     _update_undo_action();
 
     m_settings = Settings::openStore(this);
+    m_prefs = Preferences::open(this);
     if (Settings::hasExactKeys(*m_settings)) {
         _update_ui();
     } else {
         _reset_settings();
         ui->statusbar->showMessage(tr("设置初始化完成"));
     }
+    _update_tray();
+    // The keeper's record is written by other processes: besides watching it, read it again
+    // now and then, and ask the scheduler less often.
+    auto* keeperTimer = new QTimer(this);
+    keeperTimer->setInterval(kKeeperRefreshMs);
+    connect(keeperTimer, &QTimer::timeout, this, [this] {
+        _refresh_keeper_health();
+        if (++m_keeperTicks % kScheduleQueryTicks == 0)
+            _query_schedule();
+    });
+    keeperTimer->start();
+    QTimer::singleShot(0, this, &MainWindow::_query_schedule);
     // Once the window is up, so the box has it to open over.
     QTimer::singleShot(0, this, &MainWindow::_check_settings_saved);
 }
@@ -129,7 +145,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 MainWindow::~MainWindow()
 {
     // Workers hold no pointer into the window, but a running QThread must not be
-    // destroyed with its parent.
+    // destroyed with its parent. A schedule query may not come back at all: it is let go.
+    ScheduleQueryThread::releaseAll(this, QDeadlineTimer(kScheduleQueryWaitMs));
     WorkerThread::stopAndWaitAll(this);
     delete ui;
 }
@@ -139,10 +156,29 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The administrator helper may already run as root; it is waited for, not killed.
     if (m_elevating) {
         event->ignore();
+        m_quitting = false;
         return;
     }
+    if (!m_quitting && _closes_to_tray()) {
+        event->ignore();
+        hide();
+        // Said once: where the program went, and how it ends.
+        if (!Preferences::readBool(*m_prefs, Preferences::kTrayHideExplained, false)) {
+            m_prefs->setValue(Preferences::kTrayHideExplained, true);
+            m_prefs->sync();
+            m_tray->notify(tr("Pinglark 仍在运行"),
+                           tr("窗口已隐藏到系统托盘。单击托盘图标可重新打开窗口；要结束程序，请在托盘图标的菜"
+                              "单中选择“退出”。"),
+                           false);
+        }
+        return;
+    }
+    ScheduleQueryThread::releaseAll(this, QDeadlineTimer(kScheduleQueryWaitMs));
     WorkerThread::stopAndWaitAll(this);
     QMainWindow::closeEvent(event);
+    // While the tray shows, the last window's closing does not end the program by itself.
+    if (m_tray)
+        QCoreApplication::quit();
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -218,6 +254,8 @@ void MainWindow::_retranslate_code_texts()
     m_actClear->setText(tr("清空"));
     m_actDebug->setText(tr("调试"));
     ui->runSummary->closeButton()->setToolTip(tr("关闭"));
+    if (m_tray)
+        m_tray->retranslate();
 }
 
 void MainWindow::_reset_settings()
@@ -279,6 +317,9 @@ void MainWindow::_update_ui()
         ui->btnWait_Scan->setText(tr("取消"));
     if (m_speedtest)
         _show_test_as_stop(true);
+    // In the language just applied.
+    if (m_prefs)
+        _refresh_keeper_health();
 }
 
 // ---- speed test and progress display
@@ -307,6 +348,8 @@ void MainWindow::_set_buttons_enabled(bool enabled)
     ui->btnWait_Scan->setEnabled(enabled);
     ui->btnWait_Test->setEnabled(enabled);
     m_busy = !enabled;
+    if (m_tray)
+        m_tray->setActionsEnabled(enabled);
 }
 
 void MainWindow::_init_progessBar(int prog_max)
@@ -368,7 +411,13 @@ void MainWindow::_speedtest_finished()
     _set_buttons_enabled(true);
     _show_test_as_stop(false);
     _remove_progessBar();
-    _show_run_summary(_with_pace_notes(_with_proxy_warning(_speedtest_summary(stopped))));
+    QString summary = _with_pace_notes(_with_proxy_warning(_speedtest_summary(stopped)));
+    // A test that ran to its end leaves its fastest addresses for the keeper to fall back on.
+    if (!stopped && m_tallied && m_passed > 0) {
+        if (const QString why = _save_standbys(); !why.isEmpty())
+            summary += u'\n' + fillPlaceholders(tr("未能保存备用 IP：%s"), {visible_text(why)});
+    }
+    _show_run_summary(summary);
 }
 
 void MainWindow::_speedtest_stopped_at_enough(int passed, int untested)
@@ -577,6 +626,7 @@ void MainWindow::_test_ips(bool after_scan)
     m_testPace = PaceReport();
     m_untested = -1;
     m_listed = int(ips.size());
+    m_testHost = Settings::host(*m_settings);
 
     const std::unique_ptr<QSettings> prefs(Preferences::open());
     auto* worker = new SpeedtestThread(this, ips, Settings::host(*m_settings),

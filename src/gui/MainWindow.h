@@ -2,6 +2,8 @@
 
 #include "hosts/ElevatedHostsWrite.h"
 #include "hosts/ResolverCache.h"
+#include "keeper/KeeperRun.h"
+#include "keeper/RepinSchedule.h"
 #include "probe/FailureTally.h"
 #include "probe/ProbeEngine.h"
 #include "workers/ProgressScale.h"
@@ -16,15 +18,18 @@
 
 class QAction;
 class QClipboard;
+class QFileSystemWatcher;
 class QMenu;
 class QProgressBar;
 class QSettings;
 class QTranslator;
 class ElidedLabel;
 class PinCheckThread;
+class KeeperHealth;
 class ScanThread;
 struct PinCheck;
 class SpeedtestThread;
+class TrayIcon;
 
 namespace Ui {
 class MainWindow;
@@ -57,11 +62,35 @@ public:
     ~MainWindow() override;
 
     QSettings* settings() const { return m_settings; }
+    // The store of the settings beyond the ten keys (Preferences.h).
+    QSettings* preferences() const { return m_prefs; }
     bool isBusy() const { return m_busy; }
     bool isScanning() const { return m_scanning; }
     bool isTesting() const { return !m_speedtest.isNull(); }
     // Update hosts is checking the names on the chosen address before it writes them.
     bool isCheckingNames() const { return !m_pinCheck.isNull(); }
+
+    // How long a start in the tray waits for a tray that is not there yet (a desktop whose
+    // panel starts after the programs of the session); tests shorten it.
+    static constexpr int kTrayWaitMs = 15000;
+    static void setTrayWaitForTesting(int ms);
+    // The tray icon, while it shows; null where the desktop has no tray or the user turned
+    // it off.
+    TrayIcon* trayIcon() const { return m_tray; }
+    // Starts hidden in the tray, as the entry that starts with the system asks. Where no
+    // tray is there, nor comes within kTrayWaitMs, or the user turned the icon off, the
+    // window shows as usual: it never starts out of reach.
+    void startInTray();
+
+    // How often the keeper's record and the hosts file's pin are read again, besides when
+    // the record changes; every kScheduleQueryTicks-th time the scheduler is asked too.
+    static constexpr int kKeeperRefreshMs = 60000;
+    static constexpr int kScheduleQueryTicks = 10;
+    // How long closing the window waits for a schedule query under way before it lets the
+    // query go unanswered.
+    static constexpr int kScheduleQueryWaitMs = 2000;
+    // The schedule as the scheduler last answered (Unknown before its first answer).
+    const RepinScheduleState& scheduleState() const { return m_schedule; }
 
 public slots:
     void _reset_settings();
@@ -105,6 +134,13 @@ public slots:
     // Enables "undo last hosts update" when an undo would restore something now.
     void _update_undo_action();
 
+    // The keeper: reads its record and the hosts file's pin again and shows the pin's health
+    // in the window and the tray, telling in the tray of runs not told of before (true when
+    // it told of one).
+    bool _refresh_keeper_health();
+    // Asks the scheduler again, on a worker; the health follows its answer.
+    void _query_schedule();
+
 private slots:
     void on_btnWait_Scan_clicked();
     void on_btnWait_Import_clicked();
@@ -118,6 +154,12 @@ private slots:
     void on_actProjectHomepage_triggered();
     void on_actCheckUpdates_triggered();
     void on_actAbout_triggered();
+
+    // The tray icon's menu.
+    void _tray_open();
+    void _tray_test();
+    void _tray_repin();
+    void _tray_quit();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -187,6 +229,30 @@ private:
     void _show_hosts_history();
     // Tells the user, once a run, when the settings cannot be saved where they live.
     void _check_settings_saved();
+    // Shows the tray icon when the user keeps it and the desktop has a tray, else removes it.
+    void _update_tray();
+    // Closing the window hides it in the tray instead of ending the program.
+    bool _closes_to_tray() const;
+    // Puts the hidden window back on the screen, in front.
+    void _bring_to_front();
+    // Applies the choices of the settings dialog that are not kept in a store: starting
+    // with the system, and the keeper's schedule (as administrator).
+    void _apply_autostart(bool wanted);
+    // True when it changed the schedule, or tried and said why not.
+    bool _apply_schedule(bool on, int everyHours);
+    // The end of a run of the keeper that the tray started: says what it did, and where
+    // the window is hidden, tells it in the tray.
+    // `toldFromRecord`: the run is one that the record's notices tell of.
+    void _repin_done(const QString& text, bool toldFromRecord);
+    // The health as it stands now.
+    KeeperHealth _keeper_health() const;
+    // Watches the record files (and their folders, where the files are not there yet).
+    void _watch_keeper_records();
+    // Tells in the tray of the runs newer than the last one told of.
+    bool _notify_new_runs(const QList<KeeperRun>& newestFirst);
+    // After a speed test that ran to its end: its fastest passing addresses become the
+    // standby list. Empty when kept, else why not.
+    QString _save_standbys();
     // Shrinks the window, frame included, to the screen's free area and centres it there:
     // the form's size at a high display scale can be larger than a small screen.
     void _fit_to_screen();
@@ -201,6 +267,13 @@ public:
 
 private:
     QSettings* m_settings = nullptr;
+    QSettings* m_prefs = nullptr;
+    TrayIcon* m_tray = nullptr;
+    bool m_quitting = false; // Quit of the tray menu: closing ends the program
+    QFileSystemWatcher* m_keeperWatch = nullptr;
+    RepinScheduleState m_schedule;
+    int m_keeperTicks = 0;
+    QString m_testHost; // the host name the running speed test probes for
     bool m_settingsUnsavedShown = false;
     bool m_fitted = false; // the first show has fitted the window to its screen
     QMenu* m_ipMenu = nullptr;

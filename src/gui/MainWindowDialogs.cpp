@@ -2,11 +2,12 @@
 #include "ui_MainWindow.h"
 
 #include "BuildConfig.h"
+#include "KeeperHealth.h"
 #include "OpenUrl.h"
-#include "settings/Settings.h"
 #include "dlgAbout.h"
 #include "dlgDebug.h"
 #include "dlgSettings.h"
+#include "settings/Settings.h"
 
 #include <QStatusBar>
 
@@ -15,10 +16,18 @@
 void MainWindow::on_actSettings_triggered()
 {
     dlgSettings dlg(this, m_settings, default_font);
+    dlg.setKeeper(_keeper_health());
     if (dlg.exec() != QDialog::Accepted)
         return;
     dlg.apply(m_settings);
     _update_ui();
+    _update_tray();
+    _apply_autostart(dlg.startWithSystem());
+    if (const dlgSettings::ScheduleChoice schedule = dlg.schedule(); schedule.changeable) {
+        // Said by the change itself, which asks for the administrator.
+        if (_apply_schedule(schedule.on, schedule.everyHours))
+            return;
+    }
     // Looked up after _update_ui, so it is in the language just applied.
     ui->statusbar->showMessage(tr("设置已更新。"));
     _check_settings_saved();

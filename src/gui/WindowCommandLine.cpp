@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "MainWindow.h"
+#include "autostart/Autostart.h"
 #include "settings/Settings.h"
 
 #include <QCommandLineParser>
@@ -43,6 +44,13 @@ bool writesUtf8Text()
 #endif
 }
 
+QCommandLineOption trayOption()
+{
+    return QCommandLineOption(Autostart::kTrayArgument.mid(2),
+                              WindowCommandLine::tr("启动时隐藏在系统托盘中（随系统启动时即如此）；"
+                                                    "桌面没有托盘时照常打开窗口。"));
+}
+
 } // namespace
 
 void WindowCommandLine::answerAndExitIfAsked()
@@ -65,6 +73,8 @@ void WindowCommandLine::answerAndExitIfAsked()
     parser.setApplicationDescription(
         tr("找出仍能为谷歌网页翻译接口提供 HTTPS 服务的谷歌前端 IP，测量它们的响应速度，"
            "并把最快的 IP 写入 Hosts 文件。\n不带选项启动时打开主窗口；命令行版本是 pinglark-cli。"));
+    // Described in the language just chosen.
+    parser.addOption(trayOption());
     if (writesUtf8Text() && parser.unknownOptionNames().isEmpty() && parser.positionalArguments().isEmpty() &&
         !parser.isSet(QStringLiteral("help-all"))) {
         const QString text = parser.isSet(version) ? QCoreApplication::applicationName() + u' ' +
@@ -79,4 +89,13 @@ void WindowCommandLine::answerAndExitIfAsked()
     // option beside them it says so instead.
     parser.process(QCoreApplication::arguments());
     std::exit(0);
+}
+
+bool WindowCommandLine::startsInTray()
+{
+    QCommandLineParser parser;
+    const QCommandLineOption tray = trayOption();
+    parser.addOption(tray);
+    parser.parse(QCoreApplication::arguments());
+    return parser.isSet(tray);
 }

@@ -1,6 +1,9 @@
 #include "dlgSettings.h"
 #include "dlgSettingsForm.h"
 
+#include "KeeperHealth.h"
+#include "TrayIcon.h"
+#include "autostart/Autostart.h"
 #include "hosts/HostsEdit.h"
 #include "settings/HostSet.h"
 #include "settings/Preferences.h"
@@ -86,6 +89,72 @@ dlgSettings::dlgSettings(QWidget* parent, QSettings* settings, const QFont& defa
     // Beyond the ten keys: from the preferences store beside the main one.
     const std::unique_ptr<QSettings> preferences(Preferences::open());
     ui->chkBox_checkHosts->setChecked(Preferences::checkHostNames(*preferences));
+    _load_keeper();
+}
+
+void dlgSettings::_load_keeper()
+{
+    const std::unique_ptr<QSettings> prefs(Preferences::open());
+    const bool tray = TrayIcon::available();
+    ui->chkBox_trayIcon->setChecked(tray && Preferences::readBool(*prefs, Preferences::kTrayIcon, tray));
+    ui->chkBox_closeToTray->setChecked(
+        Preferences::readBool(*prefs, Preferences::kCloseToTray, Preferences::kCloseToTrayDefault));
+    // Where the desktop has no tray the window behaves as it always did: both choices wait
+    // for a tray.
+    ui->chkBox_trayIcon->setEnabled(tray);
+    if (!tray)
+        ui->chkBox_trayIcon->setToolTip(tr("此桌面没有系统托盘。"));
+    on_chkBox_trayIcon_toggled(ui->chkBox_trayIcon->isChecked());
+    ui->chkBox_startWithSystem->setChecked(Autostart::isEnabled(QCoreApplication::applicationFilePath()));
+
+    for (const int hours : RepinSchedule::kHours)
+        ui->comboBox_scheduleHours->addItem(tr("每 %n 小时", nullptr, hours), hours);
+    ui->comboBox_scheduleHours->setCurrentIndex(
+        ui->comboBox_scheduleHours->findData(RepinSchedule::kDefaultHours));
+    ui->chkBox_schedule->setEnabled(false);
+    ui->comboBox_scheduleHours->setEnabled(false);
+    ui->labKeeperHealth->hide();
+}
+
+void dlgSettings::setKeeper(const KeeperHealth& health)
+{
+    const QString text = health.text();
+    ui->labKeeperHealth->setText(text);
+    ui->labKeeperHealth->setVisible(!text.isEmpty());
+    const RepinScheduleState& state = health.facts().schedule;
+    const bool known =
+        state.status == RepinScheduleState::Status::On || state.status == RepinScheduleState::Status::Off;
+    ui->chkBox_schedule->setEnabled(known);
+    ui->chkBox_schedule->setToolTip(known ? QString() : health.scheduleText());
+    ui->chkBox_schedule->setChecked(state.on());
+    if (state.on()) {
+        const int index = ui->comboBox_scheduleHours->findData(state.everyHours);
+        if (index >= 0)
+            ui->comboBox_scheduleHours->setCurrentIndex(index);
+    }
+    on_chkBox_schedule_toggled(ui->chkBox_schedule->isChecked());
+}
+
+void dlgSettings::on_chkBox_schedule_toggled(bool checked)
+{
+    ui->comboBox_scheduleHours->setEnabled(checked && ui->chkBox_schedule->isEnabled());
+}
+
+dlgSettings::ScheduleChoice dlgSettings::schedule() const
+{
+    if (!ui->chkBox_schedule->isEnabled())
+        return {};
+    return {true, ui->chkBox_schedule->isChecked(), ui->comboBox_scheduleHours->currentData().toInt()};
+}
+
+void dlgSettings::on_chkBox_trayIcon_toggled(bool checked)
+{
+    ui->chkBox_closeToTray->setEnabled(checked && ui->chkBox_trayIcon->isEnabled());
+}
+
+bool dlgSettings::startWithSystem() const
+{
+    return ui->chkBox_startWithSystem->isChecked();
 }
 
 dlgSettings::~dlgSettings()
@@ -121,10 +190,15 @@ void dlgSettings::apply(QSettings* settings)
     s.setValue(Settings::kRepeat, ui->spinBox_repeat->value());
     Settings::setSaveHosts(s, _get_save_hosts());
     s.sync();
+    // A box that cannot be ticked here (no tray) keeps what was chosen where there was one.
     const std::unique_ptr<QSettings> prefs(Preferences::open());
     prefs->setValue(Preferences::kTestRate, ui->spinBox_rate->value());
     prefs->setValue(Preferences::kTestEnough, ui->spinBox_enough->value());
     prefs->setValue(Preferences::kCheckHostNames, ui->chkBox_checkHosts->isChecked());
+    if (ui->chkBox_trayIcon->isEnabled())
+        prefs->setValue(Preferences::kTrayIcon, ui->chkBox_trayIcon->isChecked());
+    if (ui->chkBox_closeToTray->isEnabled())
+        prefs->setValue(Preferences::kCloseToTray, ui->chkBox_closeToTray->isChecked());
     prefs->sync();
 }
 
@@ -165,6 +239,9 @@ void dlgSettings::on_btnRestoreDefaults_clicked()
     ui->spinBox_enough->setValue(Preferences::kDefaultEnough);
     _set_save_hosts(d.save_hosts);
     ui->chkBox_checkHosts->setChecked(Preferences::kDefaultCheckHostNames);
+    ui->chkBox_trayIcon->setChecked(ui->chkBox_trayIcon->isEnabled());
+    ui->chkBox_closeToTray->setChecked(Preferences::kCloseToTrayDefault);
+    ui->chkBox_startWithSystem->setChecked(false);
 }
 
 void dlgSettings::on_btnAddHost_clicked()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "autostart/Autostart.h"
 #include "hosts/HostsHistory.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -34,4 +36,11 @@ inline void isolateSettings()
     const QString history = dir.filePath(QStringLiteral("hosts-history"));
     HostsHistory::setFolderForTesting(history);
     qputenv("PINGLARK_HOSTS_HISTORY", QFile::encodeName(history));
+    // Nor is the program ever made to start with the user's session.
+#ifdef Q_OS_WIN
+    Autostart::setLocationForTesting(
+        QStringLiteral("Software\\Thornwick\\PinglarkTests\\Run-%1").arg(QCoreApplication::applicationPid()));
+#else
+    Autostart::setLocationForTesting(dir.filePath(QStringLiteral("autostart")));
+#endif
 }

@@ -76,6 +76,20 @@ QStringList ElevatedHostsWrite::helperRestoreArguments(qint64 id, bool force)
     return args;
 }
 
+QStringList ElevatedHostsWrite::helperScheduleArguments(bool on, int everyHours, const QStringList& hosts)
+{
+    if (!on)
+        return {QStringLiteral("schedule"), QStringLiteral("off")};
+    return {QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("--every=%1h").arg(everyHours),
+            QStringLiteral("--hosts=") + hosts.join(u',')};
+}
+
+QStringList ElevatedHostsWrite::helperRepinArguments(const QStringList& hosts)
+{
+    return {QStringLiteral("repin"), QStringLiteral("--scheduled"),
+            QStringLiteral("--hosts=") + hosts.join(u',')};
+}
+
 void ElevatedHostsWrite::setElevationProgramForTesting(const QString& path)
 {
     programSlot() = path;
@@ -108,6 +122,18 @@ void ElevatedHostsWrite::startHistory()
 void ElevatedHostsWrite::startRestore(qint64 id, bool force)
 {
     run(restoreArguments(id, force));
+}
+
+void ElevatedHostsWrite::startSchedule(bool on, int everyHours, const QStringList& hosts)
+{
+    m_schedule = true;
+    run(scheduleArguments(on, everyHours, hosts));
+}
+
+void ElevatedHostsWrite::startRepin(const QStringList& hosts)
+{
+    m_repin = true;
+    run(repinArguments(hosts));
 }
 
 bool ElevatedHostsWrite::isRunning() const

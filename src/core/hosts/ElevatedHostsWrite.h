@@ -7,9 +7,10 @@
 #include <QStringList>
 
 // Pins an address in the system's hosts file as administrator, undoes such a change, lists
-// the versions the administrator keeps of the file or puts one of them back: runs the
-// installed pinglark-cli ("hosts write", "hosts undo", "hosts history --json", "hosts
-// restore") elevated, so the window itself never holds administrator rights.
+// the versions the administrator keeps of the file or puts one of them back, or turns the
+// keeper's schedule on or off: runs the installed pinglark-cli ("hosts write", "hosts
+// undo", "hosts history --json", "hosts restore", "schedule on", "schedule off", "repin
+// --scheduled") elevated, so the window itself never holds administrator rights.
 // Linux (ElevatedHostsWrite_posix.cpp): through pkexec; the polkit action
 // (org.thornwick.pinglark.write-hosts) names that installed program.
 // Windows (ElevatedHostsWrite_win.cpp): through the UAC prompt (ShellExecuteExW, "runas");
@@ -56,12 +57,18 @@ public:
     static QStringList historyArguments();
     // Putting back version `id` of root's history; `force` also over an outside edit.
     static QStringList restoreArguments(qint64 id, bool force);
+    // Turning the keeper's schedule on, every `everyHours` hours for `hosts` (which must
+    // pass the same checks as a write's), or off.
+    static QStringList scheduleArguments(bool on, int everyHours, const QStringList& hosts);
+    // One run of the keeper now, as the schedule runs it, for `hosts` (checked as a write's).
+    static QStringList repinArguments(const QStringList& hosts);
     // How a finished run reads.
     static Outcome outcomeOf(QProcess::ExitStatus exitStatus, int exitCode, const QByteArray& stderrBytes);
 #ifdef Q_OS_WIN
     // How an elevated run reads: `launchError` is ShellExecuteExW's failure (0 when the
-    // helper ran), `exitCode` the helper's.
-    static Outcome outcomeOfElevated(unsigned long launchError, unsigned long exitCode);
+    // helper ran), `exitCode` the helper's; `schedule` for a change of the schedule.
+    static Outcome outcomeOfElevated(unsigned long launchError, unsigned long exitCode,
+                                     bool schedule = false);
     // The arguments as one command line that the C runtime and CommandLineToArgvW split
     // back into the same words.
     static QString windowsCommandLine(const QStringList& arguments);
@@ -73,6 +80,8 @@ public:
     static int helperWaitMs();
     // Test seam: a negative value restores kHelperWaitMs.
     static void setHelperWaitForTesting(int ms);
+    // A run of the keeper probes, and may test every candidate: it is waited for longer.
+    static constexpr int kRepinWaitMs = 15 * 60000;
 #endif
 
     // Test seams: a stand-in for pkexec and the command line's path. Empty restores the
@@ -88,6 +97,8 @@ public:
     void startUndo();
     void startHistory();
     void startRestore(qint64 id, bool force);
+    void startSchedule(bool on, int everyHours, const QStringList& hosts);
+    void startRepin(const QStringList& hosts);
     bool isRunning() const;
 
 signals:
@@ -99,6 +110,8 @@ private:
     static QStringList helperUndoArguments();
     static QStringList helperHistoryArguments();
     static QStringList helperRestoreArguments(qint64 id, bool force);
+    static QStringList helperScheduleArguments(bool on, int everyHours, const QStringList& hosts);
+    static QStringList helperRepinArguments(const QStringList& hosts);
     static QString programOverride();
     static QString cliOverride();
 
@@ -108,4 +121,6 @@ private:
     QProcess* m_process = nullptr;
     bool m_started = false;
     bool m_done = false;
+    bool m_schedule = false; // the run changes the schedule, not the hosts file
+    bool m_repin = false;    // the run is the keeper's
 };

@@ -58,6 +58,17 @@ QStringList ElevatedHostsWrite::restoreArguments(qint64 id, bool force)
            helperRestoreArguments(id, force);
 }
 
+QStringList ElevatedHostsWrite::scheduleArguments(bool on, int everyHours, const QStringList& hosts)
+{
+    return QStringList{QStringLiteral("--disable-internal-agent"), cliPath()} +
+           helperScheduleArguments(on, everyHours, hosts);
+}
+
+QStringList ElevatedHostsWrite::repinArguments(const QStringList& hosts)
+{
+    return QStringList{QStringLiteral("--disable-internal-agent"), cliPath()} + helperRepinArguments(hosts);
+}
+
 ElevatedHostsWrite::Outcome ElevatedHostsWrite::outcomeOf(QProcess::ExitStatus exitStatus, int exitCode,
                                                           const QByteArray& stderrBytes)
 {

@@ -14,6 +14,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -130,6 +131,16 @@ QStringList ElevatedHostsWrite::restoreArguments(qint64 id, bool force)
     return helperRestoreArguments(id, force);
 }
 
+QStringList ElevatedHostsWrite::scheduleArguments(bool on, int everyHours, const QStringList& hosts)
+{
+    return helperScheduleArguments(on, everyHours, hosts);
+}
+
+QStringList ElevatedHostsWrite::repinArguments(const QStringList& hosts)
+{
+    return helperRepinArguments(hosts);
+}
+
 QString ElevatedHostsWrite::windowsCommandLine(const QStringList& arguments)
 {
     // The quoting that CommandLineToArgvW and the C runtime undo: a word with a blank or a
@@ -163,7 +174,7 @@ QString ElevatedHostsWrite::windowsCommandLine(const QStringList& arguments)
 }
 
 ElevatedHostsWrite::Outcome ElevatedHostsWrite::outcomeOfElevated(unsigned long launchError,
-                                                                  unsigned long exitCode)
+                                                                  unsigned long exitCode, bool schedule)
 {
     if (launchError == ERROR_CANCELLED)
         return {Outcome::Status::NotAuthorized, QStringLiteral("the administrator prompt was cancelled")};
@@ -177,6 +188,10 @@ ElevatedHostsWrite::Outcome ElevatedHostsWrite::outcomeOfElevated(unsigned long 
                                                         "(status 2); run the same command in a console "
                                                         "opened as administrator to see why")};
     case kHostsNotWritten:
+        if (schedule)
+            return {Outcome::Status::Failed, QStringLiteral("the administrator helper could not change the "
+                                                            "schedule (status 3); run the same command in a "
+                                                            "console opened as administrator to see why")};
         return {Outcome::Status::Failed, QStringLiteral("the administrator helper could not change the hosts "
                                                         "file (status 3); run the same command in a console "
                                                         "opened as administrator to see why")};
@@ -245,7 +260,7 @@ void ElevatedHostsWrite::run(const QStringList& arguments, bool keepOutput)
     const std::wstring file = QDir::toNativeSeparators(program()).toStdWString();
     const std::wstring parameters = windowsCommandLine(arguments).toStdWString();
     auto launch = std::make_shared<Launch>();
-    const DWORD waitMs = DWORD(helperWaitMs());
+    const DWORD waitMs = DWORD(m_repin ? std::max(kRepinWaitMs, helperWaitMs()) : helperWaitMs());
     QThread* thread = QThread::create(
         [file, parameters, launch, waitMs] { *launch = launchElevated(file, parameters, waitMs); });
     // The thread outlives this object when the window closes during the prompt: it deletes
@@ -260,7 +275,7 @@ void ElevatedHostsWrite::run(const QStringList& arguments, bool keepOutput)
                                 "before trying again")
                      .arg(helperWaitMs() / 1000)});
         else
-            finish(outcomeOfElevated(launch->error, launch->exitCode));
+            finish(outcomeOfElevated(launch->error, launch->exitCode, m_schedule));
     });
     thread->start();
 }

@@ -43,5 +43,16 @@ int testEnough(const QSettings& store);
 inline const QString kCheckHostNames = QStringLiteral("hosts/check_names");
 inline constexpr bool kDefaultCheckHostNames = true;
 bool checkHostNames(const QSettings& store);
+// The tray icon (flag). Its default is whether the desktop has a tray when the window starts,
+// so that it is on only where it can be seen.
+inline const QString kTrayIcon = QStringLiteral("tray/icon");
+// Closing the window hides it while the tray icon shows (flag).
+inline const QString kCloseToTray = QStringLiteral("tray/closeToTray");
+inline constexpr bool kCloseToTrayDefault = true;
+// The first hide has said where the program went (flag, default false).
+inline const QString kTrayHideExplained = QStringLiteral("tray/hideExplained");
+// The keeper's last run that the tray has told of (its time as ISO 8601 UTC text), so that
+// each run is told of once, across restarts of the window.
+inline const QString kKeeperLastNotified = QStringLiteral("tray/lastNotifiedRun");
 
 } // namespace Preferences
