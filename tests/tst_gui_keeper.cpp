@@ -384,12 +384,6 @@ private slots:
     }
     void repinNow()
     {
-#ifdef Q_OS_WIN
-        // Under Wine the test process never ends after this run (its last thread waits in
-        // NtWaitForMultipleObjects at exit), whatever the schedule or the check of the names
-        // do; until that is found, the re-pin from the tray is shown on Linux only.
-        QSKIP("under Wine the process does not end after a re-pin from the tray");
-#endif
         QFETCH(bool, standbysFail);
         QVERIFY(writeAll(hostsPath(), "127.0.0.1 localhost\n127.0.0.2 translate.googleapis.com\n"));
         QStringList dropped{u"127.0.0.2"_s};
