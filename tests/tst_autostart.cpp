@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 #ifndef Q_OS_WIN
-// The desktop entry specification's reading of an Exec value, written from its text: the
+// How a desktop reads an Exec value, written here independently of the program: the
 // string escapes first, then the quoting of each argument.
 QStringList readExec(const QString& value)
 {

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-// An autostart entry of the XDG specification: a desktop entry in the autostart folder
+// An XDG autostart entry: a desktop entry in the autostart folder
 // of the user's configuration, which the desktop starts at login.
 
 namespace Autostart {

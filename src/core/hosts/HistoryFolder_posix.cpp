@@ -3,6 +3,7 @@
 #include "hosts/HostsLock.h"
 #include "util/FileLock.h"
 #include "util/UniqueFd.h"
+#include "util/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,23 +24,6 @@ QString errnoText(int code, const QString& path)
 QString rootFolder()
 {
     return QStringLiteral("/var/lib/pinglark/hosts-history");
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -155,7 +139,7 @@ QString store(const QString& dir, const QByteArray& content, const QString& name
     // the new name is committed before the hosts file's rename that follows, and where
     // it is not, a crash can only lose the version (undo then refuses), never hand undo a
     // wrong one. One flush less halves what keeping a version adds to a write.
-    if (!writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 ||
+    if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 ||
         ::rename(temp.constData(), target.constData()) != 0) {
         const int code = errno;
         ::unlink(temp.constData());

@@ -1,6 +1,7 @@
 #include "keeper/KeeperFolder.h"
 
 #include "util/UniqueFd.h"
+#include "util/WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,23 +24,6 @@ QString errnoText(int code, const QString& path)
 QByteArray encoded(const QString& path)
 {
     return QFile::encodeName(QDir::cleanPath(path));
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 // Root's folder is for every user to read: the window shows the scheduled keeper's record
@@ -179,7 +163,7 @@ QString store(const QString& dir, const QString& name, const QByteArray& content
     const QByteArray target = encoded(dir + u'/' + name);
     // Whole before it has its name, with its readers' mode before anyone can open it.
     const mode_t mode = ::geteuid() == 0 ? 0644 : 0600;
-    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), content) || ::fsync(fd.get()) != 0 ||
+    if (::fchmod(fd.get(), mode) != 0 || !write_all(fd.get(), content) || ::fsync(fd.get()) != 0 ||
         ::rename(temp.constData(), target.constData()) != 0) {
         const int code = errno;
         ::unlink(temp.constData());
